@@ -1,0 +1,1131 @@
+#include "crypto.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr uint64_t kMaxBlock = UINT32_MAX;
+
+constexpr int32_t kOk = 0;
+constexpr int32_t kErrTooShort = -4;
+constexpr int32_t kErrNoKeyFile = -5;
+constexpr int32_t kErrKeyVersion = -6;
+constexpr int32_t kErrMemory = -7;
+constexpr int32_t kErrKeyRange = -8;
+
+constexpr char kDestBegin[] = "#DESTBEGIN#";
+constexpr char kDestEnd[] = "#DESTEND#";
+
+}  // namespace
+
+// ===========================================================================
+// TypFileRef: the base handle does nothing.
+
+int32_t TypFileRef::InitCreate(TypUtils *utils)
+{
+    fUtils = utils;
+    return 0;
+}
+int32_t TypFileRef::Kill() { return 0; }
+int32_t TypFileRef::OpenDF(int32_t) { return 0; }
+int32_t TypFileRef::GetLength(int64_t *length)
+{
+    if (length)
+        *length = 0;
+    return 0;
+}
+int32_t TypFileRef::SetFilePos(uint64_t) { return 0; }
+int32_t TypFileRef::SetEOF(uint64_t) { return 0; }
+int32_t TypFileRef::Read(void *, uint64_t) { return 0; }
+int32_t TypFileRef::Write(const void *, uint64_t) { return 0; }
+int32_t TypFileRef::CloseDF() { return 0; }
+int32_t TypFileRef::Exists() { return 0; }
+int32_t TypFileRef::Delete() { return 0; }
+int32_t TypFileRef::IsOpend() { return 0; }
+int32_t TypFileRef::LockExclusive() { return 0; }
+int32_t TypFileRef::Sync() { return 0; }
+TypFileRef::~TypFileRef() = default;
+
+// ===========================================================================
+// TypUtils: platform operations are empty in the base.
+
+int32_t TypUtils::InitCreate(const char *) { return 0; }
+char *TypUtils::MyNewPtr(uint32_t) { return nullptr; }
+void TypUtils::MyDisposeptr(char **block, uint32_t)
+{
+    if (block)
+        *block = nullptr;
+}
+void TypUtils::MyBlockMove(const void *, void *, uint64_t) {}
+void TypUtils::MyNumToString(int32_t number, char *text)
+{
+    std::snprintf(text, 12, "%d", number);
+}
+TypFileRef *TypUtils::GetFileRefForKeyName(const char *) { return nullptr; }
+
+uint64_t TypUtils::MyExtractFromPtr(const char *data, uint64_t dataLength, char *destination, uint64_t count,
+                                    uint64_t *position)
+{
+    if (count > dataLength || *position > dataLength - count)
+        return *position;
+    if (destination)
+        MyBlockMove(data + *position, destination, count);
+    *position += count;
+    return *position;
+}
+
+void TypUtils::MyAppendToPtr(const void *source, uint64_t count, char *buffer, uint64_t *position, int32_t mode)
+{
+    if (mode == 1)
+        MyBlockMove(source, buffer + *position, count);
+    *position += count;
+}
+
+TypFileRef *TypUtils::GetKeyFileRef(TypKeyHeader *header)
+{
+    if (!header || header->KeyVersion != 1)
+        return nullptr;
+    if (header->lenid > static_cast<int32_t>(kKeyIdSize))
+        header->lenid = kKeyIdSize;
+    if (header->lenid < 0)
+        header->lenid = 0;
+    if (header->lenname > kKeyNameReadLimit || header->lenname < 0)
+        header->lenname = 0;
+
+    // Readers take up to 63 bytes from Name on, running into the fields after it.
+    const char *raw = reinterpret_cast<const char *>(header) + offsetof(TypKeyHeader, Name);
+    std::string_view name(raw, static_cast<size_t>(header->lenname));
+    // The name is received data: cut at its first NUL, keep the plain file name.
+    name = name.substr(0, name.find('\0'));
+    if (size_t slash = name.rfind('/'); slash != std::string_view::npos)
+        name = name.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..")
+        return nullptr;
+
+    std::string fileName(name);
+    fileName += '.';
+    fileName += std::to_string(static_cast<int64_t>(header->Year) - 1900);
+    return GetFileRefForKeyName(fileName.c_str());
+}
+
+void TypUtils::PushqorlongHexaAtAddress(uint32_t value, char **writePointer)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    char *p = *writePointer;
+    for (int shift = 28; shift >= 0; shift -= 4)
+        *p++ = kHex[(value >> shift) & 15];
+    *writePointer = p;
+}
+
+uint32_t TypUtils::PopHexaFromAddress(const char **readPointer)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(*readPointer);
+    uint32_t value = 0;
+    for (int i = 0; i < 8; ++i) {
+        uint32_t code = p[i];
+        value = value * 16 + (code > 64 ? code - 55 : code - 48);
+    }
+    *readPointer += 8;
+    return value;
+}
+
+int64_t TypUtils::FindSubString(const char *data, uint64_t length, const char *part)
+{
+    size_t partLength = std::strlen(part);
+    if (partLength == 0)
+        return 0;
+    if (partLength > length)
+        return -1;
+    const void *hit = memmem(data, length, part, partLength);
+    return hit ? static_cast<const char *>(hit) - data : -1;
+}
+
+int64_t TypUtils::FindSubStringFromEnd(const char *data, uint64_t length, const char *part)
+{
+    size_t partLength = std::strlen(part);
+    if (partLength == 0)
+        return static_cast<int64_t>(length);
+    if (partLength > length)
+        return -1;
+    for (uint64_t i = length - partLength + 1; i-- > 0;) {
+        if (data[i] == part[0] && std::memcmp(data + i, part, partLength) == 0)
+            return static_cast<int64_t>(i);
+    }
+    return -1;
+}
+
+void TypUtils::swapqorlong(int32_t *value)
+{
+    if (ShouldSwapBytes())
+        *value = static_cast<int32_t>(__builtin_bswap32(static_cast<uint32_t>(*value)));
+}
+
+void TypUtils::swapUnsignedqorlong(uint32_t *value)
+{
+    if (ShouldSwapBytes())
+        *value = __builtin_bswap32(*value);
+}
+
+void TypUtils::swapshort(int16_t *value)
+{
+    if (ShouldSwapBytes())
+        *value = static_cast<int16_t>(__builtin_bswap16(static_cast<uint16_t>(*value)));
+}
+
+// ---------------------------------------------------------------------------
+// Charset filters between Windows-1252 and Mac OS Roman (Unicode mappings,
+// Mac OS Roman with the euro sign at 0xDB).
+
+namespace {
+
+// Unicode of the bytes 0x80-0xFF; 0 where Windows-1252 leaves a byte unassigned.
+constexpr std::array<uint16_t, 128> kWindows1252High = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,
+    0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A,
+    0x0153, 0,      0x017E, 0x0178, 0x00A0, 0x00A1, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6, 0x00A7, 0x00A8, 0x00A9,
+    0x00AA, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF, 0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7,
+    0x00B8, 0x00B9, 0x00BA, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00BF, 0x00C0, 0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5,
+    0x00C6, 0x00C7, 0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF, 0x00D0, 0x00D1, 0x00D2, 0x00D3,
+    0x00D4, 0x00D5, 0x00D6, 0x00D7, 0x00D8, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x00DD, 0x00DE, 0x00DF, 0x00E0, 0x00E1,
+    0x00E2, 0x00E3, 0x00E4, 0x00E5, 0x00E6, 0x00E7, 0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF,
+    0x00F0, 0x00F1, 0x00F2, 0x00F3, 0x00F4, 0x00F5, 0x00F6, 0x00F7, 0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD,
+    0x00FE, 0x00FF,
+};
+
+constexpr std::array<uint16_t, 128> kMacRomanHigh = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5, 0x00E7,
+    0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4, 0x00F6, 0x00F5,
+    0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x00DF, 0x00AE, 0x00A9,
+    0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8, 0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211,
+    0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248,
+    0x2206, 0x00AB, 0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D,
+    0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02, 0x2021, 0x00B7,
+    0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1, 0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4,
+    0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD,
+    0x02DB, 0x02C7,
+};
+
+// Bytes the filters leave as they are although the standard tables map them
+// (peers convert the same way).
+constexpr std::array<uint8_t, 11> kWindowsKept = {0x82, 0x84, 0x95, 0x98, 0xA0, 0xAA,
+                                                  0xAF, 0xB4, 0xB7, 0xB8, 0xBA};
+constexpr std::array<uint8_t, 11> kMacKept = {0xA5, 0xAB, 0xBB, 0xBC, 0xCA, 0xE1,
+                                              0xE2, 0xE3, 0xF7, 0xF8, 0xFC};
+
+struct FilterTables {
+    uint8_t toMac[256];
+    uint8_t toWindows[256];
+};
+
+uint8_t FindHigh(const std::array<uint16_t, 128> &table, uint16_t unicode, uint8_t fallback)
+{
+    if (unicode == 0)
+        return fallback;
+    for (size_t i = 0; i < table.size(); ++i)
+        if (table[i] == unicode)
+            return static_cast<uint8_t>(0x80 + i);
+    return fallback;
+}
+
+FilterTables BuildFilterTables()
+{
+    FilterTables t{};
+    for (int b = 0; b < 256; ++b) {
+        t.toMac[b] = static_cast<uint8_t>(b);
+        t.toWindows[b] = static_cast<uint8_t>(b);
+    }
+    for (int b = 0x80; b < 0x100; ++b) {
+        t.toMac[b] = FindHigh(kMacRomanHigh, kWindows1252High[b - 0x80], static_cast<uint8_t>(b));
+        t.toWindows[b] = FindHigh(kWindows1252High, kMacRomanHigh[b - 0x80], static_cast<uint8_t>(b));
+    }
+    for (uint8_t b : kWindowsKept)
+        t.toMac[b] = b;
+    for (uint8_t b : kMacKept)
+        t.toWindows[b] = b;
+    t.toMac[0x91] = t.toMac[0x92] = 0x27;
+    t.toWindows[0xD4] = t.toWindows[0xD5] = 0x27;
+    t.toMac[0x0A] = 0x0D;
+    t.toWindows[0x0D] = 0x0A;
+    return t;
+}
+
+const FilterTables &Filters()
+{
+    static const FilterTables tables = BuildFilterTables();
+    return tables;
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// Eight bytes that a filter leaves as they are: all below 0x80, and none the
+// line end byte it turns.
+inline bool PlainWord(uint64_t word, uint8_t lineEnd)
+{
+    uint64_t x = word ^ (kOnes * lineEnd);
+    bool hasLineEnd = ((x - kOnes) & ~x & kHighBits) != 0;
+    return (word & kHighBits) == 0 && !hasLineEnd;
+}
+
+// out[i] = map[in[i]]; in and out may be the same buffer.
+void MapBytes(const uint8_t *map, uint8_t lineEnd, const unsigned char *in, unsigned char *out, uint64_t length)
+{
+    uint64_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, in + i, 8);
+        if (PlainWord(word, lineEnd)) {
+            if (in != out)
+                std::memcpy(out + i, &word, 8);
+            continue;
+        }
+        for (int k = 0; k < 8; ++k)
+            out[i + k] = map[in[i + k]];
+    }
+    for (; i < length; ++i)
+        out[i] = map[in[i]];
+}
+
+}  // namespace
+
+int32_t TypUtils::FiltrerTexte(char *buffer, uint32_t length)
+{
+    unsigned char *p = reinterpret_cast<unsigned char *>(buffer);
+    MapBytes(Filters().toMac, 0x0A, p, p, length);
+    return 0;
+}
+
+int32_t TypUtils::FiltrerTexteInverse(char **buffer, uint32_t *length)
+{
+    char *out = MyNewPtrUnfilled(*length);
+    if (!out)
+        return kErrMemory;
+    MapBytes(Filters().toWindows, 0x0D, reinterpret_cast<const unsigned char *>(*buffer),
+             reinterpret_cast<unsigned char *>(out), *length);
+    MyDisposeptr(buffer, *length);
+    *buffer = out;
+    return 0;
+}
+
+const char *TypUtils::GetEOLCar()
+{
+    fEOL[0] = '\n';
+    fEOL[1] = 0;
+    return fEOL;
+}
+
+int32_t TypUtils::ShouldSwapBytes()
+{
+    return std::endian::native == std::endian::little ? 1 : 0;
+}
+
+char *TypUtils::MyNewPtrRef(uint32_t size) { return MyNewPtr(size); }
+char *TypUtils::RetrievePtr(char *block) { return block; }
+void TypUtils::DeletePtrRef(char **block) { MyDisposeptr(block, 0); }
+char *TypUtils::MyNewPtrUnfilled(uint32_t) { return nullptr; }
+TypUtils::~TypUtils() = default;
+
+int32_t TypUtils::Kill() { return 0; }
+
+void TypUtils::GetKeyNameFromKeyHeader(const TypKeyHeader *header, char *out)
+{
+    out[0] = 0;
+    if (header->KeyVersion != 1)
+        return;
+    int32_t n = std::clamp(header->lenname, 0, kKeyNameReadLimit);
+    std::memcpy(out, reinterpret_cast<const char *>(header) + offsetof(TypKeyHeader, Name), n);
+    out[n] = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Key header and CRC-32 (reflected, polynomial 0x04C11DB7).
+
+uint32_t TypUtils::Reflect(uint32_t value, int32_t count)
+{
+    uint32_t result = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (value & 1u)
+            result |= 1u << (count - 1 - i);
+        value >>= 1;
+    }
+    return result;
+}
+
+void TypUtils::Init_CRC32_Table()
+{
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t r = Reflect(i, 8) << 24;
+        for (int k = 0; k < 8; ++k)
+            r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : (r << 1);
+        fCRCTable[i] = Reflect(r, 32);
+    }
+}
+
+uint32_t TypUtils::Get_CRC(const void *data, uint64_t length)
+{
+    if (fCRCTable[1] == 0)
+        Init_CRC32_Table();
+    const unsigned char *p = static_cast<const unsigned char *>(data);
+    uint32_t c = 0xFFFFFFFFu;
+    for (uint64_t i = 0; i < length; ++i)
+        c = (c >> 8) ^ fCRCTable[(c ^ p[i]) & 255];
+    return ~c;
+}
+
+void TypUtils::ConvertHeaderForLocalOS(TypKeyHeader *header)
+{
+    swapqorlong(&header->KeyVersion);
+    swapqorlong(&header->Year);
+    swapqorlong(&header->lenid);
+    swapqorlong(&header->lenname);
+    swapqorlong(&header->lenkey);
+    swapqorlong(&header->offset);
+    swapqorlong(&header->nummessage);
+    swapUnsignedqorlong(&header->crc);
+}
+
+namespace {
+
+// Reads a whole key file that is already open into a new block.
+int32_t ReadWholeKeyFile(TypUtils &utils, TypFileRef *file, char **block, uint64_t *length, int32_t lengthError,
+                         int32_t shortError)
+{
+    int64_t fileLength = 0;
+    if (file->GetLength(&fileLength) != 0)
+        return lengthError;
+    if (fileLength < static_cast<int64_t>(kKeyHeaderSize))
+        return shortError;
+    if (static_cast<uint64_t>(fileLength) > kMaxBlock)
+        return kErrMemory;
+    *block = utils.MyNewPtrUnfilled(static_cast<uint32_t>(fileLength));
+    if (!*block)
+        return kErrMemory;
+    *length = static_cast<uint64_t>(fileLength);
+    int32_t status = file->SetFilePos(0);
+    if (status == 0)
+        status = file->Read(*block, *length);
+    return status;
+}
+
+}  // namespace
+
+int32_t TypUtils::VerifyCRC(TypFileRef *file, uint32_t *stored, uint32_t *computed)
+{
+    *stored = 0;
+    *computed = 0;
+    int32_t status = file->OpenDF(kOpenReadOnly);
+    if (status != 0)
+        return status;
+    char *block = nullptr;
+    uint64_t length = 0;
+    status = ReadWholeKeyFile(*this, file, &block, &length, kErrMemory, kErrMemory);
+    if (status == 0) {
+        TypKeyHeader header;
+        std::memcpy(&header, block, kKeyHeaderSize);
+        ConvertHeaderForLocalOS(&header);
+        if (header.Year < kFirstKeyYear) {
+            status = -2009;
+        } else if (header.lenkey < 0 || length != kKeyHeaderSize + static_cast<uint64_t>(header.lenkey)) {
+            status = -2000;
+        } else {
+            *stored = header.crc;
+            Init_CRC32_Table();
+            *computed = Get_CRC(block + kKeyHeaderSize, static_cast<uint64_t>(header.lenkey));
+        }
+    }
+    MyDisposeptr(&block, 0);
+    file->CloseDF();
+    return status;
+}
+
+int32_t TypUtils::SetCRC(TypFileRef *file, uint32_t value)
+{
+    int32_t status = file->OpenDF(kOpenReadWrite);
+    if (status != 0)
+        return status;
+    char *block = nullptr;
+    uint64_t length = 0;
+    status = ReadWholeKeyFile(*this, file, &block, &length, -1, -6);
+    if (status == 0) {
+        TypKeyHeader header;
+        std::memcpy(&header, block, kKeyHeaderSize);
+        ConvertHeaderForLocalOS(&header);
+        header.crc = value;
+        ConvertHeaderForLocalOS(&header);
+        status = file->SetFilePos(0);
+        if (status == 0)
+            status = file->Write(&header, kKeyHeaderSize);
+        if (status == 0)
+            status = file->Sync();
+    }
+    MyDisposeptr(&block, 0);
+    // A header that may not have reached the file is a failure.
+    if (file->CloseDF() != 0 && status == 0)
+        status = -1;
+    return status;
+}
+
+// ---------------------------------------------------------------------------
+// Plain message operations.
+
+void TypUtils::GetParam(const char *data, uint32_t length, const char *name, char *value)
+{
+    value[0] = 0;
+    std::string begin = std::string(name) + "BEGIN#";
+    std::string end = std::string(name) + "END#";
+    int64_t b = FindSubString(data, length, begin.c_str());
+    int64_t e = FindSubString(data, length, end.c_str());
+    if (b < 0 || e < 0)
+        return;
+    int64_t start = b + static_cast<int64_t>(begin.size());
+    if (e < start || e - start > static_cast<int64_t>(kParamValueMax))
+        return;
+    std::memcpy(value, data + start, static_cast<size_t>(e - start));
+    value[e - start] = 0;
+}
+
+int32_t TypUtils::ExistParam(const char *data, uint32_t length, const char *name)
+{
+    std::string begin = std::string(name) + "BEGIN#";
+    std::string end = std::string(name) + "END#";
+    return FindSubString(data, length, begin.c_str()) >= 0 && FindSubString(data, length, end.c_str()) >= 0 ? 1
+                                                                                                            : 0;
+}
+
+namespace {
+
+int32_t CopyRange(TypUtils &utils, const char *data, uint64_t from, uint64_t to, char **result,
+                  uint32_t *resultLength)
+{
+    *result = nullptr;
+    *resultLength = 0;
+    uint64_t n = to - from;
+    char *block = utils.MyNewPtrUnfilled(static_cast<uint32_t>(n));
+    if (!block)
+        return kErrMemory;
+    utils.MyBlockMove(data + from, block, n);
+    *result = block;
+    *resultLength = static_cast<uint32_t>(n);
+    return kOk;
+}
+
+}  // namespace
+
+int32_t TypUtils::RemoveParamFromMessage(const char *data, uint32_t length, char **result, uint32_t *resultLength)
+{
+    int64_t at = FindSubString(data, length, kDestBegin);
+    return CopyRange(*this, data, 0, at < 0 ? length : static_cast<uint64_t>(at), result, resultLength);
+}
+
+int32_t TypUtils::GetAllParamFromMessage(const char *data, uint32_t length, char **result, uint32_t *resultLength)
+{
+    int64_t at = FindSubString(data, length, kDestBegin);
+    return CopyRange(*this, data, at < 0 ? length : static_cast<uint64_t>(at), length, result, resultLength);
+}
+
+namespace {
+
+// Concatenates pieces into a new block; -7 when it would not fit 32 bits.
+int32_t Concatenate(TypUtils &utils, std::initializer_list<std::string_view> pieces, char **result,
+                    uint32_t *resultLength)
+{
+    *result = nullptr;
+    *resultLength = 0;
+    uint64_t total = 0;
+    for (std::string_view piece : pieces)
+        total += piece.size();
+    if (total > kMaxBlock)
+        return kErrMemory;
+    char *block = utils.MyNewPtrUnfilled(static_cast<uint32_t>(total));
+    if (!block)
+        return kErrMemory;
+    uint64_t position = 0;
+    for (std::string_view piece : pieces)
+        utils.MyAppendToPtr(piece.data(), piece.size(), block, &position, 1);
+    *result = block;
+    *resultLength = static_cast<uint32_t>(total);
+    return kOk;
+}
+
+std::string_view Text(const char *text) { return text ? std::string_view(text) : std::string_view(); }
+
+}  // namespace
+
+int32_t TypUtils::AddDestToMessage(const char *data, uint32_t length, char **result, uint32_t *resultLength,
+                                   const char *to, const char *cc, const char *bcc)
+{
+    return Concatenate(*this,
+                       {std::string_view(data, length), kDestBegin, Text(to), ",", Text(cc), ",", Text(bcc), kDestEnd},
+                       result, resultLength);
+}
+
+int32_t TypUtils::AddParamToMessage(const char *data, uint32_t length, char **result, uint32_t *resultLength,
+                                    const char *text)
+{
+    return Concatenate(*this, {std::string_view(data, length), Text(text)}, result, resultLength);
+}
+
+// ===========================================================================
+// Key stream.
+
+void QorXorKeyStream(const char *in, char *out, uint64_t count, const char *key, uint32_t keyLength, uint32_t start)
+{
+    auto xorRun = [](const unsigned char *a, const unsigned char *b, unsigned char *o, uint64_t n) {
+        uint64_t i = 0;
+        for (; i + 32 <= n; i += 32) {
+            uint64_t x[4], y[4];
+            std::memcpy(x, a + i, 32);
+            std::memcpy(y, b + i, 32);
+            x[0] ^= y[0];
+            x[1] ^= y[1];
+            x[2] ^= y[2];
+            x[3] ^= y[3];
+            std::memcpy(o + i, x, 32);
+        }
+        for (; i < n; ++i)
+            o[i] = a[i] ^ b[i];
+    };
+    const unsigned char *src = reinterpret_cast<const unsigned char *>(in);
+    unsigned char *dst = reinterpret_cast<unsigned char *>(out);
+    const unsigned char *k = reinterpret_cast<const unsigned char *>(key);
+    uint64_t done = 0;
+    uint32_t position = start;
+    while (done < count) {
+        uint64_t run = std::min<uint64_t>(keyLength - position, count - done);
+        xorRun(src + done, k + position, dst + done, run);
+        done += run;
+        position = 0;
+    }
+}
+
+// What a walk over a key file found: its header and the key bytes needed.
+struct TypCrypto::KeyWalk {
+    explicit KeyWalk(TypUtils *u) : utils(u) {}
+    ~KeyWalk() { utils->MyDisposeptr(&key, keyLength); }
+    KeyWalk(const KeyWalk &) = delete;
+    KeyWalk &operator=(const KeyWalk &) = delete;
+
+    TypUtils *utils;
+    TypKeyHeader header{};    // host order, stored offset; new message count when encrypting
+    bool headerRead = false;
+    char *key = nullptr;      // key stream byte i is key[(keyStart + i) % keyLength]
+    uint32_t keyLength = 0;
+    uint32_t keyStart = 0;
+};
+
+int32_t TypCrypto::InitCreate(TypUtils *utils)
+{
+    fUtils = utils;
+    return 0;
+}
+
+int32_t TypCrypto::Kill() { return 0; }
+
+int32_t TypCrypto::DecrypterPJ(const char *, uint32_t, char **result, uint32_t *resultLength, char *text)
+{
+    std::strcpy(text, "BRONIX");
+    char *block = fUtils->MyNewPtr(20);
+    if (!block)
+        return kErrMemory;
+    std::memcpy(block, "BRONIX", 6);
+    *result = block;
+    *resultLength = 10;
+    return 0;
+}
+
+// The key walk: reads the key header and the key bytes from the start
+// offset on, wrapping at the end of the key. Encrypting, the file is opened
+// for writing and locked from reading the offset to writing the advanced
+// header, which is synced before success is returned: a header that did not
+// advance would make the next message reuse key bytes.
+int32_t TypCrypto::WalkKey(TypFileRef *keyFile, bool encrypting, int32_t startOffset, uint64_t count,
+                           KeyWalk &walk)
+{
+    int32_t status = keyFile->OpenDF(encrypting ? kOpenReadWrite : kOpenReadOnly);
+    if (status != 0)
+        return status;
+    if (encrypting && (status = keyFile->LockExclusive()) != 0) {
+        keyFile->CloseDF();
+        return status;
+    }
+    status = keyFile->SetFilePos(0);
+    if (status == 0)
+        status = keyFile->Read(&walk.header, kKeyHeaderSize);
+    if (status != 0) {
+        keyFile->CloseDF();
+        return status;
+    }
+    ConvertHeaderForLocalOS(&walk.header);
+    walk.headerRead = true;
+
+    const int32_t lenkey = walk.header.lenkey;
+    const int32_t start = encrypting ? walk.header.offset : startOffset;
+    if (lenkey <= 0 || static_cast<uint32_t>(start) > static_cast<uint32_t>(lenkey)) {
+        keyFile->CloseDF();
+        return kErrKeyRange;
+    }
+    const uint32_t keyLength = static_cast<uint32_t>(lenkey);
+    const uint32_t first = static_cast<uint32_t>(start) == keyLength ? 0 : static_cast<uint32_t>(start);
+    uint32_t finalPosition = static_cast<uint32_t>(start);
+
+    if (count > 0) {
+        // Only the key bytes the walk reaches are read: the whole key when the
+        // data is at least as long, else the run from the start offset on.
+        if (count >= keyLength) {
+            walk.key = fUtils->MyNewPtrUnfilled(keyLength);
+            walk.keyLength = keyLength;
+            walk.keyStart = first;
+            status = walk.key ? keyFile->SetFilePos(kKeyHeaderSize) : kErrMemory;
+            if (status == 0)
+                status = keyFile->Read(walk.key, keyLength);
+        } else {
+            walk.key = fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(count));
+            walk.keyLength = static_cast<uint32_t>(count);
+            walk.keyStart = 0;
+            uint64_t head = std::min<uint64_t>(keyLength - first, count);
+            status = walk.key ? keyFile->SetFilePos(kKeyHeaderSize + static_cast<uint64_t>(first)) : kErrMemory;
+            if (status == 0)
+                status = keyFile->Read(walk.key, head);
+            if (status == 0 && head < count) {
+                status = keyFile->SetFilePos(kKeyHeaderSize);
+                if (status == 0)
+                    status = keyFile->Read(walk.key + head, count - head);
+            }
+        }
+        finalPosition = static_cast<uint32_t>((first + count) % keyLength);
+    }
+    if (status != 0) {
+        keyFile->CloseDF();
+        return status;
+    }
+
+    if (!encrypting) {
+        keyFile->CloseDF();
+        return 0;
+    }
+
+    int64_t nextCount = static_cast<int64_t>(walk.header.nummessage) + 1;
+    int32_t newCount = (nextCount > INT32_MAX || nextCount < 0) ? 0 : static_cast<int32_t>(nextCount);
+    TypKeyHeader advanced = walk.header;
+    advanced.offset = static_cast<int32_t>(finalPosition);
+    advanced.nummessage = newCount;
+    ConvertHeaderToStandard(&advanced);
+    status = keyFile->SetFilePos(0);
+    if (status == 0)
+        status = keyFile->Write(&advanced, kKeyHeaderSize);
+    if (status == 0)
+        status = keyFile->Sync();
+    if (keyFile->CloseDF() != 0 && status == 0)
+        status = -1;
+    walk.header.nummessage = newCount;
+    return status;
+}
+
+int32_t TypCrypto::GetLinearKey(char *buffer, uint32_t count, TypFileRef *keyFile, int32_t startOffset,
+                                long encrypting)
+{
+    KeyWalk walk(fUtils);
+    int32_t status = WalkKey(keyFile, encrypting != 0, startOffset, count, walk);
+    if (walk.headerRead) {
+        TypKeyHeader header = walk.header;
+        ConvertHeaderToStandard(&header);
+        std::memcpy(buffer, &header, kKeyHeaderSize);
+    }
+    if (status == 0 && count > 0) {
+        std::memset(buffer + kKeyHeaderSize, 0, count);
+        QorXorKeyStream(buffer + kKeyHeaderSize, buffer + kKeyHeaderSize, count, walk.key, walk.keyLength,
+                        walk.keyStart);
+    }
+    return status;
+}
+
+int32_t TypCrypto::Crypt(const char *data, uint32_t length, char **result, uint32_t *resultLength,
+                         TypFileRef *keyFile)
+{
+    *result = nullptr;
+    *resultLength = 0;
+    uint64_t total = static_cast<uint64_t>(length) + kKeyHeaderSize;
+    if (total > kMaxBlock)
+        return kErrMemory;
+    // Every byte is written below; a failed layer is filled with spaces instead.
+    char *block = fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(total));
+    if (!block)
+        return kErrMemory;
+    *result = block;
+    *resultLength = static_cast<uint32_t>(total);
+
+    KeyWalk walk(fUtils);
+    int32_t status = WalkKey(keyFile, true, 0, length, walk);
+    std::memset(block, ' ', kKeyHeaderSize);
+    if (walk.headerRead) {
+        TypKeyHeader header = walk.header;
+        ConvertHeaderToStandard(&header);
+        std::memcpy(block, &header, kKeyHeaderSize);
+    }
+    if (status == 0 && length > 0)
+        QorXorKeyStream(data, block + kKeyHeaderSize, length, walk.key, walk.keyLength, walk.keyStart);
+    else if (length > 0)
+        std::memset(block + kKeyHeaderSize, ' ', length);
+    return status;
+}
+
+int32_t TypCrypto::UnCrypt(char *layer, uint32_t length, char **result, uint32_t *resultLength)
+{
+    *result = nullptr;
+    *resultLength = 0;
+    if (length < kKeyHeaderSize)
+        return kErrTooShort;
+    TypKeyHeader header;
+    std::memcpy(&header, layer, kKeyHeaderSize);
+    ConvertHeaderForLocalOS(&header);
+    if (header.KeyVersion != 1) {
+        std::memcpy(layer, &header, kKeyHeaderSize);
+        return kErrKeyVersion;
+    }
+    TypFileRef *keyFile = fUtils->GetKeyFileRef(&header);
+    std::memcpy(layer, &header, kKeyHeaderSize);
+
+    const uint32_t dataLength = length - kKeyHeaderSize;
+    char *block = fUtils->MyNewPtrUnfilled(dataLength);
+    if (!block) {
+        delete keyFile;
+        return kErrMemory;
+    }
+    *result = block;
+    *resultLength = dataLength;
+
+    int32_t status;
+    if (!keyFile || keyFile->Exists() != 0) {
+        status = kErrNoKeyFile;
+    } else {
+        KeyWalk walk(fUtils);
+        status = WalkKey(keyFile, false, header.offset, dataLength, walk);
+        if (status == 0 && dataLength > 0)
+            QorXorKeyStream(layer + kKeyHeaderSize, block, dataLength, walk.key, walk.keyLength, walk.keyStart);
+    }
+    if (status != 0 && dataLength > 0)
+        std::memset(block, ' ', dataLength);
+    if (keyFile) {
+        keyFile->Kill();
+        delete keyFile;
+    }
+    return status;
+}
+
+int32_t TypCrypto::GetKeyKeyHeader(TypKeyHeader *header, TypFileRef *keyFile)
+{
+    int32_t status = keyFile->OpenDF(kOpenReadOnly);
+    if (status != 0)
+        return status;
+    status = keyFile->SetFilePos(0);
+    if (status == 0)
+        status = keyFile->Read(header, kKeyHeaderSize);
+    if (status == 0)
+        ConvertHeaderForLocalOS(header);
+    keyFile->CloseDF();
+    return status;
+}
+
+void TypCrypto::ConvertHeaderForLocalOS(TypKeyHeader *header) { fUtils->ConvertHeaderForLocalOS(header); }
+
+void TypCrypto::ConvertHeaderToStandard(TypKeyHeader *header) { fUtils->ConvertHeaderForLocalOS(header); }
+
+int32_t TypCrypto::GetKeyComment(char *line, TypFileRef *keyFile)
+{
+    const char *eol = fUtils->GetEOLCar();
+    std::snprintf(line, kKeyCommentSize, "Erreur Clef%s", eol);
+    TypKeyHeader header;
+    int32_t status = GetKeyKeyHeader(&header, keyFile);
+    if (status != 0 || header.lenname <= 0)
+        return status;
+    int32_t n = std::min<int32_t>(header.lenname, kKeyNameSize);
+    char name[kKeyNameSize + 1];
+    std::memcpy(name, header.Name, n);
+    name[n] = 0;
+    std::snprintf(line, kKeyCommentSize, "$QUORVANE initial, clef v%d %s.%lld MID %d%s", header.KeyVersion, name,
+                  static_cast<long long>(header.Year) - 1900, header.nummessage, eol);
+    return 0;
+}
+
+int32_t TypCrypto::GetCryptedFor(char *layer, uint32_t length, char *name)
+{
+    name[0] = 0;
+    if (length < kKeyHeaderSize)
+        return kErrTooShort;
+    TypKeyHeader header;
+    std::memcpy(&header, layer, kKeyHeaderSize);
+    ConvertHeaderForLocalOS(&header);
+    std::memcpy(layer, &header, kKeyHeaderSize);
+    int32_t n = std::clamp<int32_t>(header.lenname, 0, kKeyNameSize);
+    std::memcpy(name, header.Name, n);
+    name[n] = 0;
+    return 0;
+}
+
+TypCrypto::~TypCrypto() = default;
+
+// ===========================================================================
+// Text armour.
+
+namespace {
+
+constexpr char kArmourBegin[] = "#BINASCII1#";
+constexpr char kArmourEnd[] = "#ENDBINASCII1#";
+constexpr uint64_t kFirstLineSymbols = 60;
+constexpr uint64_t kLineSymbols = 61;
+constexpr char kArmourLineEnd = '\n';   // the engine's line end
+
+struct SymbolTables {
+    int8_t value[256];       // a symbol's value, -1 for any other byte
+    uint16_t pair[4096];     // the two symbols of a 12-bit value, low 6 bits first
+};
+
+SymbolTables BuildSymbolTables()
+{
+    SymbolTables t{};
+    std::memset(t.value, -1, sizeof t.value);
+    for (int i = 0; i < 64; ++i)
+        t.value[static_cast<unsigned char>(kSafe[i])] = static_cast<int8_t>(i);
+    for (int v = 0; v < 4096; ++v) {
+        unsigned char two[2] = {static_cast<unsigned char>(kSafe[v & 63]), static_cast<unsigned char>(kSafe[v >> 6])};
+        std::memcpy(&t.pair[v], two, 2);
+    }
+    return t;
+}
+
+const SymbolTables &Symbols()
+{
+    static const SymbolTables tables = BuildSymbolTables();
+    return tables;
+}
+
+// 0xFFFFFFFF XOR-ed with every byte of the data.
+uint32_t ArmourChecksum(const char *data, uint64_t length)
+{
+    uint64_t folded = 0;
+    uint64_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        folded ^= word;
+    }
+    uint8_t byte = 0;
+    for (int k = 0; k < 8; ++k)
+        byte ^= static_cast<uint8_t>(folded >> (8 * k));
+    for (; i < length; ++i)
+        byte ^= static_cast<uint8_t>(data[i]);
+    return 0xFFFFFFFFu ^ byte;
+}
+
+uint64_t SymbolCount(uint64_t length) { return 16 + 4 * ((length + 2) / 3); }
+
+uint64_t LineEndCount(uint64_t symbols)
+{
+    return symbols <= kFirstLineSymbols ? 0 : (symbols - kFirstLineSymbols + kLineSymbols - 1) / kLineSymbols;
+}
+
+}  // namespace
+
+uint64_t QorArmourTextLength(uint64_t length)
+{
+    uint64_t symbols = SymbolCount(length);
+    return 28 + symbols + LineEndCount(symbols);
+}
+
+void QorWriteArmour(TypUtils &utils, const char *data, uint32_t length, char *out)
+{
+    const uint16_t *pair = Symbols().pair;
+    char *o = out;
+    std::memcpy(o, kArmourBegin, sizeof kArmourBegin - 1);
+    o += sizeof kArmourBegin - 1;
+    *o++ = kArmourLineEnd;
+
+    // Symbols go on lines of 60, then 61: a line end stands before a symbol
+    // that finds no room left on its line.
+    uint64_t room = kFirstLineSymbols;
+    auto putEach = [&](const char *symbols, int count) {
+        for (int i = 0; i < count; ++i) {
+            if (room == 0) {
+                *o++ = kArmourLineEnd;
+                room = kLineSymbols;
+            }
+            *o++ = symbols[i];
+            --room;
+        }
+    };
+    auto encode = [&](uint32_t v, char *four) {
+        std::memcpy(four, &pair[v & 4095], 2);
+        std::memcpy(four + 2, &pair[v >> 12], 2);
+    };
+    char field[8];
+    char *w = field;
+    utils.PushqorlongHexaAtAddress(length, &w);
+    putEach(field, 8);
+
+    const unsigned char *in = reinterpret_cast<const unsigned char *>(data);
+    const uint64_t full = length / 3;
+    uint64_t g = 0;
+    while (g < full) {
+        if (room == 0) {
+            *o++ = kArmourLineEnd;
+            room = kLineSymbols;
+        }
+        // The groups that fit whole on this line, then one across the line end.
+        uint64_t fit = std::min<uint64_t>(room / 4, full - g);
+        for (uint64_t j = 0; j < fit; ++j, in += 3, o += 4)
+            encode((uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | in[2], o);
+        g += fit;
+        room -= 4 * fit;
+        if (g < full && room < 4) {
+            char four[4];
+            encode((uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | in[2], four);
+            putEach(four, 4);
+            in += 3;
+            ++g;
+        }
+    }
+    if (uint32_t rest = length % 3) {
+        char four[4];
+        encode((uint32_t(in[0]) << 16) | (rest == 2 ? uint32_t(in[1]) << 8 : 0), four);
+        putEach(four, 4);
+    }
+    w = field;
+    utils.PushqorlongHexaAtAddress(ArmourChecksum(data, length), &w);
+    putEach(field, 8);
+
+    *o++ = kArmourLineEnd;
+    std::memcpy(o, kArmourEnd, sizeof kArmourEnd - 1);
+    o += sizeof kArmourEnd - 1;
+    *o++ = kArmourLineEnd;
+}
+
+int32_t TypBinASCII::InitCreate(TypUtils *utils)
+{
+    fUtils = utils;
+    return 0;
+}
+
+int32_t TypBinASCII::Kill() { return 0; }
+
+TypBinASCII::~TypBinASCII() = default;
+
+int32_t TypBinASCII::BinToASCII(const char *data, uint32_t length, char **text, uint32_t *textLength)
+{
+    *text = nullptr;
+    *textLength = 0;
+    const uint64_t total = QorArmourTextLength(length);
+    if (total > kMaxBlock)
+        return kErrMemory;
+    char *out = fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(total));
+    if (!out)
+        return kErrMemory;
+    QorWriteArmour(*fUtils, data, length, out);
+    *text = out;
+    *textLength = static_cast<uint32_t>(total);
+    return 0;
+}
+
+int32_t TypBinASCII::ASCIIToBin(const char *text, uint32_t textLength, char **data, uint32_t *dataLength)
+{
+    *data = nullptr;
+    *dataLength = 0;
+    int64_t begin = fUtils->FindSubString(text, textLength, kArmourBegin);
+    int64_t end = fUtils->FindSubString(text, textLength, kArmourEnd);
+    if (begin < 0 || end < 0 || end <= begin)
+        return kErrTooShort;
+
+    // Collect the alphabet's characters between the markers; skip the rest.
+    const uint64_t from = static_cast<uint64_t>(begin) + sizeof kArmourBegin - 1;
+    const uint64_t to = static_cast<uint64_t>(end);
+    const uint64_t span = to > from ? to - from : 0;
+    char *symbols = fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(span));
+    if (!symbols)
+        return kErrMemory;
+    const int8_t *value = Symbols().value;
+    const unsigned char *src = reinterpret_cast<const unsigned char *>(text);
+    char *dst = symbols;
+    uint64_t count = 0, i = from;
+    // Runs of eight symbols (most of an armour) are copied whole.
+    for (; i + 8 <= to; i += 8) {
+        int8_t all = value[src[i]] | value[src[i + 1]] | value[src[i + 2]] | value[src[i + 3]] | value[src[i + 4]] |
+                     value[src[i + 5]] | value[src[i + 6]] | value[src[i + 7]];
+        if (all >= 0) {
+            std::memcpy(dst + count, src + i, 8);
+            count += 8;
+            continue;
+        }
+        for (int k = 0; k < 8; ++k) {
+            dst[count] = static_cast<char>(src[i + k]);
+            count += value[src[i + k]] >= 0;
+        }
+    }
+    for (; i < to; ++i) {
+        dst[count] = static_cast<char>(src[i]);
+        count += value[src[i]] >= 0;
+    }
+
+    int32_t status = kOk;
+    if (count < 16) {
+        status = kErrTooShort;
+    } else {
+        const char *p = symbols;
+        uint32_t n = fUtils->PopHexaFromAddress(&p);
+        if (n > count - 16) {
+            status = kErrTooShort;
+        } else {
+            char *out = fUtils->MyNewPtrUnfilled(n);
+            if (!out) {
+                status = kErrMemory;
+            } else {
+                const unsigned char *s = reinterpret_cast<const unsigned char *>(symbols) + 8;
+                const uint64_t groups = (count - 16) / 4;
+                unsigned char *o = reinterpret_cast<unsigned char *>(out);
+                uint64_t kept = 0, g = 0;
+                // Whole groups while a 4-byte store stays inside the output (its
+                // fourth byte is overwritten by the next group).
+                for (; g < groups && kept + 4 <= n; ++g, s += 4, kept += 3) {
+                    uint32_t v = uint32_t(value[s[0]]) | (uint32_t(value[s[1]]) << 6) |
+                                 (uint32_t(value[s[2]]) << 12) | (uint32_t(value[s[3]]) << 18);
+                    uint32_t bytes = __builtin_bswap32(v << 8);
+                    std::memcpy(o + kept, &bytes, 4);
+                }
+                for (; g < groups && kept + 3 <= n; ++g, s += 4, kept += 3) {
+                    uint32_t v = uint32_t(value[s[0]]) | (uint32_t(value[s[1]]) << 6) |
+                                 (uint32_t(value[s[2]]) << 12) | (uint32_t(value[s[3]]) << 18);
+                    o[kept] = static_cast<unsigned char>(v >> 16);
+                    o[kept + 1] = static_cast<unsigned char>(v >> 8);
+                    o[kept + 2] = static_cast<unsigned char>(v);
+                }
+                if (g < groups && kept < n) {
+                    uint32_t v = uint32_t(value[s[0]]) | (uint32_t(value[s[1]]) << 6) |
+                                 (uint32_t(value[s[2]]) << 12) | (uint32_t(value[s[3]]) << 18);
+                    unsigned char last[3] = {static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 8),
+                                             static_cast<unsigned char>(v)};
+                    std::memcpy(o + kept, last, n - kept);
+                }
+                // Bytes the groups do not give are spaces.
+                if (uint64_t given = std::min<uint64_t>(n, 3 * groups); given < n)
+                    std::memset(o + given, ' ', n - given);
+                const char *q = symbols + count - 8;
+                uint32_t stored = fUtils->PopHexaFromAddress(&q);
+                *data = out;
+                *dataLength = n;
+                status = ArmourChecksum(out, n) == stored ? kOk : -3;
+            }
+        }
+    }
+    fUtils->MyDisposeptr(&symbols, 0);
+    return status;
+}

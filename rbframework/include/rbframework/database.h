@@ -1,0 +1,99 @@
+// A small SQL database on one SQLite file.
+//
+// Every value goes into a statement as a bound parameter ("?" in the text,
+// values in order); a statement text holds exactly one statement. Statements
+// run in SQLite's autocommit mode, so each one is stored when it returns;
+// Commit ends a transaction that a caller began with "BEGIN" and is harmless
+// otherwise; Close rolls back such a transaction when it was not committed.
+//
+// LIKE ignores letter case for every letter, accented ones included ("é"
+// matches "É"): both sides are compared after Unicode case folding. "%" and
+// "_" keep their meaning, and LIKE ... ESCAPE works as usual.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <optional>
+#include <utility>
+
+struct sqlite3;
+
+namespace rbf {
+
+// One row of a record set: its fields by column name.
+class Record {
+public:
+    Record() = default;
+    Record(QStringList names, QVariantList values) : names_(std::move(names)), values_(std::move(values)) {}
+    // The value of the field of that name (letter case ignored); an invalid
+    // QVariant when there is no such column or the value is NULL.
+    QVariant Field(const QString &name) const;
+    // The field as a text ("" when NULL or absent).
+    QString Text(const QString &name) const { return Field(name).toString(); }
+    QVariant Field(qsizetype column) const { return column >= 0 && column < values_.size() ? values_[column] : QVariant(); }
+    qsizetype FieldCount() const { return values_.size(); }
+    const QStringList &Names() const { return names_; }
+
+private:
+    QStringList names_;
+    QVariantList values_;
+};
+
+// The rows a select gave, in the order the database gave them.
+class RecordSet {
+public:
+    qsizetype RecordCount() const { return rows_.size(); }
+    bool IsEmpty() const { return rows_.isEmpty(); }
+    const Record &at(qsizetype row) const { return rows_.at(row); }
+    const QStringList &Columns() const { return columns_; }
+    QList<Record>::const_iterator begin() const { return rows_.cbegin(); }
+    QList<Record>::const_iterator end() const { return rows_.cend(); }
+
+private:
+    friend class SQLiteDatabase;
+    QStringList columns_;
+    QList<Record> rows_;
+};
+
+class SQLiteDatabase {
+public:
+    SQLiteDatabase() = default;
+    explicit SQLiteDatabase(const QString &file) : file_(file) {}
+    ~SQLiteDatabase();
+    SQLiteDatabase(const SQLiteDatabase &) = delete;
+    SQLiteDatabase &operator=(const SQLiteDatabase &) = delete;
+
+    void SetDatabaseFile(const QString &file) { file_ = file; }
+    const QString &DatabaseFile() const { return file_; }
+
+    // Opens the file when it exists and is a database; false otherwise (a
+    // missing file is not created).
+    bool Connect();
+    // Creates the file and opens it; an existing database file is opened as
+    // it is, and a file that is not a database is left untouched (false).
+    bool CreateDatabaseFile();
+    bool IsOpen() const { return db_ != nullptr; }
+
+    // Runs one statement with its parameters; false on any error.
+    bool Execute(const QString &sql, const QVariantList &params = {});
+    // Runs one query; none on any error.
+    std::optional<RecordSet> Select(const QString &sql, const QVariantList &params = {});
+    bool Commit();
+    void Close();
+
+    // The last error's text, for messages ("" after a success).
+    const QString &ErrorMessage() const { return error_; }
+
+private:
+    bool open(bool create);
+    bool run(const QString &sql, const QVariantList &params, RecordSet *rows);
+
+    QString file_;
+    sqlite3 *db_ = nullptr;
+    QString error_;
+};
+
+}  // namespace rbf

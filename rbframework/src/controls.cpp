@@ -1,0 +1,965 @@
+// The controls of a window and their Qt widgets.
+#include "rbframework/controls.h"
+
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include <climits>
+
+#include "layer_internal.h"
+#include "rbframework/httpsocket.h"
+#include "rbframework/picture.h"
+#include "rbframework/services.h"
+#include "rbframework/ui.h"
+#include "rbframework/window.h"
+
+namespace rbf {
+
+namespace {
+bool s_contextualClick = false;
+
+Qt::Alignment horizontal(Alignment a)
+{
+    switch (a) {
+    case Alignment::Center:
+        return Qt::AlignHCenter;
+    case Alignment::Right:
+        return Qt::AlignRight;
+    case Alignment::Default:
+    case Alignment::Left:
+        break;
+    }
+    return Qt::AlignLeft;
+}
+
+void applyTextColor(QWidget *w, QPalette::ColorRole role, const QColor &color)
+{
+    QPalette pal = w->palette();
+    if (color.isValid()) {
+        pal.setColor(QPalette::Active, role, color);
+        pal.setColor(QPalette::Inactive, role, color);
+    } else {
+        const QPalette def;
+        pal.setColor(QPalette::Active, role, def.color(QPalette::Active, role));
+        pal.setColor(QPalette::Inactive, role, def.color(QPalette::Inactive, role));
+    }
+    w->setPalette(pal);
+}
+
+// Shown text: a lone carriage return also starts a new line.
+QString displayLines(const QString &text)
+{
+    QString t = text;
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return t;
+}
+}  // namespace
+
+bool IsContextualClick() { return s_contextualClick; }
+void SetContextualClick(bool on) { s_contextualClick = on; }
+
+bool IsMonospacedFontName(const QString &name)
+{
+    static const QStringList mono = {QStringLiteral("courier"), QStringLiteral("courier new"),
+                                     QStringLiteral("monaco"), QStringLiteral("menlo"), QStringLiteral("monospace")};
+    return mono.contains(name.trimmed().toLower());
+}
+
+QFont FontFor(const TextStyle &style, const QFont &base)
+{
+    QFont f = base;
+    const QString name = style.font.trimmed();
+    if (IsMonospacedFontName(name)) {
+        const int size = f.pointSize();
+        f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        if (size > 0)
+            f.setPointSize(size);
+    } else if (!name.isEmpty() && name.compare(QLatin1String("System"), Qt::CaseInsensitive) != 0 &&
+               name.compare(QLatin1String("SmallSystem"), Qt::CaseInsensitive) != 0) {
+        f.setFamily(name);
+    }
+    if (style.size > 0)
+        f.setPointSize(style.size);
+    f.setBold(style.bold);
+    f.setItalic(style.italic);
+    f.setUnderline(style.underline);
+    return f;
+}
+
+// ---------------------------------------------------------------- Control
+
+Control::Control(Window *window, const QString &name) : QObject(window), window_(window), name_(name)
+{
+    setObjectName(name);
+    window->registerControl(this);
+}
+
+Control::~Control()
+{
+    if (container_)
+        container_->members_.removeAll(this);
+    for (Control *m : std::as_const(members_))
+        m->container_ = nullptr;
+    window_->unregisterControl(this);
+    if (widget_)
+        delete widget_.data();
+}
+
+void Control::SetWidget(QWidget *widget, QWidget *mouseArea)
+{
+    widget_ = widget;
+    mouseArea_ = mouseArea ? mouseArea : widget;
+    widget->setParent(window_->Content());
+    widget->setObjectName(name_);
+    widget->setGeometry(left_, top_, width_, height_);
+    mouseArea_->installEventFilter(this);
+    applyEffectiveState();
+}
+
+void Control::SetBounds(int left, int top, int width, int height)
+{
+    left_ = left;
+    top_ = top;
+    width_ = qMax(width, 0);
+    height_ = qMax(height, 0);
+    rememberDistances();
+    if (widget_)
+        widget_->setGeometry(left_, top_, width_, height_);
+}
+
+void Control::SetLocks(int locks)
+{
+    locks_ = locks;
+    rememberDistances();
+}
+
+void Control::rememberDistances()
+{
+    rightDistance_ = window_->Width() - (left_ + width_);
+    bottomDistance_ = window_->Height() - (top_ + height_);
+}
+
+void Control::applyLocks(int contentWidth, int contentHeight)
+{
+    if (locks_ & LockRight) {
+        if (locks_ & LockLeft)
+            width_ = qMax(contentWidth - left_ - rightDistance_, 0);
+        else
+            left_ = contentWidth - rightDistance_ - width_;
+    }
+    if (locks_ & LockBottom) {
+        if (locks_ & LockTop)
+            height_ = qMax(contentHeight - top_ - bottomDistance_, 0);
+        else
+            top_ = contentHeight - bottomDistance_ - height_;
+    }
+    if (widget_)
+        widget_->setGeometry(left_, top_, width_, height_);
+}
+
+void Control::SetEnabled(bool on)
+{
+    enabled_ = on;
+    applyEffectiveState();
+}
+
+void Control::SetVisible(bool on)
+{
+    visible_ = on;
+    applyEffectiveState();
+}
+
+bool Control::EffectiveEnabled() const { return enabled_ && (!container_ || container_->EffectiveEnabled()); }
+
+bool Control::EffectiveVisible() const { return visible_ && (!container_ || container_->EffectiveVisible()); }
+
+void Control::applyEffectiveState()
+{
+    if (widget_) {
+        widget_->setEnabled(EffectiveEnabled());
+        widget_->setVisible(EffectiveVisible());
+    }
+    effectiveStateChanged();
+}
+
+void Control::effectiveStateChanged()
+{
+    for (Control *m : std::as_const(members_))
+        m->applyEffectiveState();
+}
+
+void Control::SetHelpTag(const QString &text)
+{
+    helpTag_ = text;
+    if (widget_)
+        widget_->setToolTip(text.isEmpty() ? QString() : text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>")));
+}
+
+void Control::SetTabIndex(int index) { tabIndex_ = index; }
+
+void Control::SetContainer(GroupBox *group)
+{
+    if (container_)
+        container_->members_.removeAll(this);
+    container_ = group;
+    if (group) {
+        group->members_.append(this);
+        if (widget_)
+            widget_->raise();
+    }
+    applyEffectiveState();
+}
+
+void Control::SetFocus()
+{
+    if (widget_)
+        widget_->setFocus(Qt::OtherFocusReason);
+}
+
+bool Control::HasFocus() const { return widget_ && widget_->hasFocus(); }
+
+void Control::Refresh()
+{
+    if (widget_)
+        widget_->repaint();
+}
+
+bool Control::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == mouseArea_ && event->type() == QEvent::MouseButtonPress && MouseDown && widget_) {
+        auto *me = static_cast<QMouseEvent *>(event);
+        const QPoint p = mouseArea_ == widget_ ? me->position().toPoint()
+                                               : mouseArea_->mapTo(widget_.data(), me->position().toPoint());
+        const bool contextual = me->button() == Qt::RightButton ||
+                                (me->button() == Qt::LeftButton && (me->modifiers() & Qt::ControlModifier));
+        SetContextualClick(contextual);
+        const bool taken = MouseDown(p.x(), p.y());
+        SetContextualClick(false);
+        if (taken)
+            return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- Label
+
+Label::Label(Window *window, const QString &name) : Control(window, name), label_(new QLabel)
+{
+    label_->setTextFormat(Qt::PlainText);
+    label_->setTextInteractionFlags(Qt::NoTextInteraction);
+    label_->setOpenExternalLinks(false);
+    SetWidget(label_);
+    applyStyle();
+}
+
+void Label::SetText(const QString &text)
+{
+    text_ = text;
+    label_->setText(displayLines(text));
+}
+
+void Label::SetAlignment(Alignment alignment)
+{
+    alignment_ = alignment;
+    applyStyle();
+}
+
+void Label::SetMultiline(bool on)
+{
+    multiline_ = on;
+    applyStyle();
+}
+
+void Label::SetTextFont(const QString &font)
+{
+    style_.font = font;
+    applyStyle();
+}
+
+void Label::SetTextSize(int points)
+{
+    style_.size = points;
+    applyStyle();
+}
+
+void Label::SetBold(bool on)
+{
+    style_.bold = on;
+    applyStyle();
+}
+
+void Label::SetItalic(bool on)
+{
+    style_.italic = on;
+    applyStyle();
+}
+
+void Label::SetUnderline(bool on)
+{
+    style_.underline = on;
+    applyStyle();
+}
+
+void Label::SetTextColor(const QColor &color)
+{
+    style_.color = color;
+    applyStyle();
+}
+
+void Label::applyStyle()
+{
+    label_->setFont(FontFor(style_, QFont()));
+    applyTextColor(label_, QPalette::WindowText, style_.color);
+    label_->setWordWrap(multiline_);
+    label_->setAlignment(horizontal(alignment_) | (multiline_ ? Qt::AlignTop : Qt::AlignVCenter));
+}
+
+// ---------------------------------------------------------------- TextField
+
+TextField::TextField(Window *window, const QString &name) : Control(window, name), edit_(new QLineEdit)
+{
+    edit_->setMaxLength(INT_MAX);  // no silent cut of long texts
+    edit_->setFocusPolicy(Qt::StrongFocus);
+    SetWidget(edit_);
+    QObject::connect(edit_, &QLineEdit::textChanged, this, [this] {
+        if (TextChange)
+            TextChange();
+    });
+}
+
+void TextField::SetText(const QString &text) { edit_->setText(text); }
+QString TextField::Text() const { return edit_->text(); }
+void TextField::SetPassword(bool on) { edit_->setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal); }
+bool TextField::Password() const { return edit_->echoMode() == QLineEdit::Password; }
+void TextField::SetReadOnly(bool on) { edit_->setReadOnly(on); }
+bool TextField::ReadOnly() const { return edit_->isReadOnly(); }
+void TextField::SetBorder(bool on) { edit_->setFrame(on); }
+void TextField::SetCueText(const QString &text) { edit_->setPlaceholderText(text); }
+void TextField::SetAlignment(Alignment alignment) { edit_->setAlignment(horizontal(alignment) | Qt::AlignVCenter); }
+
+void TextField::SetTextFont(const QString &font)
+{
+    style_.font = font;
+    edit_->setFont(FontFor(style_, QFont()));
+}
+
+void TextField::SetTextSize(int points)
+{
+    style_.size = points;
+    edit_->setFont(FontFor(style_, QFont()));
+}
+
+void TextField::SetBold(bool on)
+{
+    style_.bold = on;
+    edit_->setFont(FontFor(style_, QFont()));
+}
+
+void TextField::SetTextColor(const QColor &color)
+{
+    style_.color = color;
+    applyTextColor(edit_, QPalette::Text, color);
+}
+
+int TextField::SelStart() const { return edit_->hasSelectedText() ? edit_->selectionStart() : edit_->cursorPosition(); }
+int TextField::SelLength() const { return edit_->hasSelectedText() ? int(edit_->selectedText().size()) : 0; }
+QString TextField::SelText() const { return edit_->selectedText(); }
+void TextField::Select(int start, int length) { edit_->setSelection(start, length); }
+void TextField::SelectAll() { edit_->selectAll(); }
+void TextField::Cut() { edit_->cut(); }
+void TextField::Copy() { edit_->copy(); }
+void TextField::Paste() { edit_->paste(); }
+
+void TextField::Clear()
+{
+    if (edit_->hasSelectedText() && !edit_->isReadOnly())
+        edit_->del();
+}
+
+// ---------------------------------------------------------------- TextArea
+
+TextArea::TextArea(Window *window, const QString &name) : Control(window, name), edit_(new QPlainTextEdit)
+{
+    edit_->setTabChangesFocus(true);
+    edit_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    edit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    SetWidget(edit_, edit_->viewport());
+    QObject::connect(edit_, &QPlainTextEdit::textChanged, this, [this] {
+        if (settingText_)
+            return;
+        textExact_ = false;  // the member edited: the widget's text is the text now
+        if (TextChange)
+            TextChange();
+    });
+}
+
+void TextArea::SetText(const QString &text)
+{
+    const bool changed = text != Text();
+    settingText_ = true;
+    edit_->setPlainText(text);
+    settingText_ = false;
+    text_ = text;
+    textExact_ = true;
+    if (changed && TextChange)
+        TextChange();
+}
+
+QString TextArea::Text() const { return textExact_ ? text_ : edit_->toPlainText(); }
+void TextArea::SetReadOnly(bool on) { edit_->setReadOnly(on); }
+bool TextArea::ReadOnly() const { return edit_->isReadOnly(); }
+void TextArea::SetBorder(bool on) { edit_->setFrameShape(on ? QFrame::StyledPanel : QFrame::NoFrame); }
+
+void TextArea::SetScrollbarVertical(bool on)
+{
+    edit_->setVerticalScrollBarPolicy(on ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+void TextArea::SetScrollbarHorizontal(bool on)
+{
+    edit_->setHorizontalScrollBarPolicy(on ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    edit_->setLineWrapMode(on ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+}
+
+void TextArea::SetAcceptTabs(bool on) { edit_->setTabChangesFocus(!on); }
+
+void TextArea::SetTextFont(const QString &font)
+{
+    style_.font = font;
+    edit_->setFont(FontFor(style_, QFont()));
+}
+
+void TextArea::SetTextSize(int points)
+{
+    style_.size = points;
+    edit_->setFont(FontFor(style_, QFont()));
+}
+
+void TextArea::SetTextColor(const QColor &color)
+{
+    style_.color = color;
+    applyTextColor(edit_, QPalette::Text, color);
+}
+
+void TextArea::SetBackColor(const QColor &color)
+{
+    QPalette pal = edit_->palette();
+    pal.setColor(QPalette::Base, color);
+    edit_->setPalette(pal);
+}
+
+int TextArea::SelStart() const { return edit_->textCursor().selectionStart(); }
+int TextArea::SelLength() const
+{
+    const QTextCursor c = edit_->textCursor();
+    return c.selectionEnd() - c.selectionStart();
+}
+QString TextArea::SelText() const
+{
+    QString t = edit_->textCursor().selectedText();
+    t.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return t;
+}
+void TextArea::SelectAll() { edit_->selectAll(); }
+void TextArea::Cut() { edit_->cut(); }
+void TextArea::Copy() { edit_->copy(); }
+void TextArea::Paste() { edit_->paste(); }
+
+void TextArea::Clear()
+{
+    if (edit_->isReadOnly())
+        return;
+    QTextCursor c = edit_->textCursor();
+    c.removeSelectedText();
+}
+
+// ---------------------------------------------------------------- CheckBox
+
+CheckBox::CheckBox(Window *window, const QString &name) : Control(window, name), box_(new QCheckBox)
+{
+    SetWidget(box_);
+    QObject::connect(box_, &QCheckBox::toggled, this, [this] {
+        if (Action)
+            Action();
+    });
+}
+
+void CheckBox::SetCaption(const QString &caption)
+{
+    QString t = caption;
+    box_->setText(t.replace(QLatin1Char('&'), QLatin1String("&&")));
+}
+QString CheckBox::Caption() const { return QString(box_->text()).replace(QLatin1String("&&"), QLatin1String("&")); }
+void CheckBox::SetValue(bool checked) { box_->setChecked(checked); }
+bool CheckBox::Value() const { return box_->isChecked(); }
+
+// ---------------------------------------------------------------- PushButton
+
+PushButton::PushButton(Window *window, const QString &name) : Control(window, name), button_(new QPushButton)
+{
+    button_->setAutoDefault(false);
+    SetWidget(button_);
+    QObject::connect(button_, &QPushButton::clicked, this, [this] {
+        if (Action)
+            Action();
+    });
+}
+
+PushButton::~PushButton()
+{
+    if (Owner()->DefaultButton() == this)
+        Owner()->SetDefaultButton(nullptr);
+    if (Owner()->CancelButton() == this)
+        Owner()->SetCancelButton(nullptr);
+}
+
+void PushButton::SetCaption(const QString &caption)
+{
+    QString t = caption;
+    button_->setText(t.replace(QLatin1Char('&'), QLatin1String("&&")));
+}
+QString PushButton::Caption() const { return QString(button_->text()).replace(QLatin1String("&&"), QLatin1String("&")); }
+
+void PushButton::SetDefault(bool on)
+{
+    button_->setDefault(on);
+    if (on)
+        Owner()->SetDefaultButton(this);
+    else if (Owner()->DefaultButton() == this)
+        Owner()->SetDefaultButton(nullptr);
+}
+
+void PushButton::SetCancel(bool on)
+{
+    if (on)
+        Owner()->SetCancelButton(this);
+    else if (Owner()->CancelButton() == this)
+        Owner()->SetCancelButton(nullptr);
+}
+
+bool PushButton::Default() const { return Owner()->DefaultButton() == this; }
+bool PushButton::Cancel() const { return Owner()->CancelButton() == this; }
+
+void PushButton::Push()
+{
+    if (EffectiveEnabled() && EffectiveVisible())
+        button_->click();
+}
+
+// ---------------------------------------------------------------- BevelButton
+
+namespace {
+class BevelWidget : public QPushButton {
+public:
+    explicit BevelWidget(BevelButton *owner) : owner_(owner) { setAcceptDrops(true); }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override
+    {
+        if (owner_->DragEnter)
+            owner_->DragEnter();
+        event->ignore();  // nothing is ever dropped here
+    }
+
+private:
+    BevelButton *owner_;
+};
+}  // namespace
+
+BevelButton::BevelButton(Window *window, const QString &name) : Control(window, name), button_(new BevelWidget(this))
+{
+    button_->setFocusPolicy(Qt::NoFocus);
+    button_->setAutoDefault(false);
+    SetWidget(button_);
+    QObject::connect(button_, &QPushButton::clicked, this, [this] {
+        if (Action)
+            Action();
+    });
+}
+
+void BevelButton::SetCaption(const QString &caption)
+{
+    QString t = caption;
+    button_->setText(t.replace(QLatin1Char('&'), QLatin1String("&&")));
+}
+QString BevelButton::Caption() const { return QString(button_->text()).replace(QLatin1String("&&"), QLatin1String("&")); }
+
+void BevelButton::SetTextSize(int points)
+{
+    QFont f = button_->font();
+    if (points > 0)
+        f.setPointSize(points);
+    button_->setFont(f);
+}
+
+void BevelButton::Push()
+{
+    if (EffectiveEnabled() && EffectiveVisible())
+        button_->click();
+}
+
+// ---------------------------------------------------------------- Canvas
+
+namespace {
+class CanvasWidget : public QWidget {
+public:
+    explicit CanvasWidget(Canvas *owner) : owner_(owner) { setFocusPolicy(Qt::NoFocus); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (std::shared_ptr<Picture> picture = owner_->Backdrop()) {
+            QPainter painter(this);
+            painter.drawImage(0, 0, picture->Rendered());
+        }
+    }
+
+private:
+    Canvas *owner_;
+};
+}  // namespace
+
+Canvas::Canvas(Window *window, const QString &name) : Control(window, name) { SetWidget(new CanvasWidget(this)); }
+
+Canvas::~Canvas() = default;
+
+void Canvas::SetBackdrop(std::shared_ptr<Picture> picture)
+{
+    backdrop_ = std::move(picture);
+    if (Widget())
+        Widget()->update();
+}
+
+void Canvas::SetEraseBackground(bool on)
+{
+    if (Widget())
+        Widget()->setAutoFillBackground(on);
+}
+
+// ---------------------------------------------------------------- GroupBox
+
+GroupBox::GroupBox(Window *window, const QString &name) : Control(window, name), box_(new QGroupBox)
+{
+    SetWidget(box_);
+    box_->lower();
+}
+
+GroupBox::~GroupBox() = default;
+
+void GroupBox::SetCaption(const QString &caption) { box_->setTitle(caption); }
+QString GroupBox::Caption() const { return box_->title(); }
+QList<Control *> GroupBox::members() const { return members_; }
+void GroupBox::effectiveStateChanged() { Control::effectiveStateChanged(); }
+
+// ---------------------------------------------------------------- ProgressBar
+
+ProgressBar::ProgressBar(Window *window, const QString &name) : Control(window, name), bar_(new QProgressBar)
+{
+    bar_->setTextVisible(false);
+    SetWidget(bar_);
+    apply();
+}
+
+void ProgressBar::SetValue(int value)
+{
+    value_ = value;
+    apply();
+}
+
+void ProgressBar::SetMaximum(int maximum)
+{
+    maximum_ = maximum;
+    apply();
+}
+
+void ProgressBar::apply()
+{
+    if (maximum_ <= 0) {
+        bar_->setRange(0, 0);
+        return;
+    }
+    bar_->setRange(0, maximum_);
+    bar_->setValue(qBound(0, value_, maximum_));
+}
+
+// ---------------------------------------------------------------- ProgressWheel
+
+namespace {
+class WheelWidget : public QWidget {
+public:
+    WheelWidget()
+    {
+        timer_.setInterval(80);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            step_ = (step_ + 1) % 12;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent *) override { timer_.start(); }
+    void hideEvent(QHideEvent *) override { timer_.stop(); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal r = qMin(width(), height()) / 2.0;
+        p.translate(width() / 2.0, height() / 2.0);
+        for (int i = 0; i < 12; ++i) {
+            QColor c = palette().color(QPalette::WindowText);
+            c.setAlphaF(0.15 + 0.85 * ((i + 12 - step_) % 12) / 11.0);
+            p.setPen(QPen(c, qMax(1.5, r / 5), Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(0, -r * 0.45), QPointF(0, -r * 0.9));
+            p.rotate(30);
+        }
+    }
+
+private:
+    QTimer timer_;
+    int step_ = 0;
+};
+}  // namespace
+
+ProgressWheel::ProgressWheel(Window *window, const QString &name) : Control(window, name)
+{
+    SetWidget(new WheelWidget);
+}
+
+// ---------------------------------------------------------------- Separator
+
+Separator::Separator(Window *window, const QString &name) : Control(window, name)
+{
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    SetWidget(line);
+}
+
+// ---------------------------------------------------------------- ContextualMenu
+
+ContextualMenu::ContextualMenu(Window *window, const QString &name) : Control(window, name) {}
+
+void ContextualMenu::AddRow(const QString &text) { items_.append(text); }
+void ContextualMenu::AddSeparator() { items_.append(QStringLiteral("-")); }
+void ContextualMenu::DeleteAllRows() { items_.clear(); }
+QString ContextualMenu::List(int index) const { return items_.value(index); }
+
+QString ContextualMenu::Popup()
+{
+    const int chosen = UI::PopupMenu(items_);
+    if (chosen < 0 || chosen >= items_.size() || items_.at(chosen) == QLatin1String("-"))
+        return QString();
+    const QString item = items_.at(chosen);
+    if (Action)
+        Action(item);
+    return item;
+}
+
+// ---------------------------------------------------------------- HTMLViewer
+
+namespace {
+
+// A text browser that loads nothing by itself: no images, style sheets or
+// other pages, local or remote.
+class QuietBrowser : public QTextBrowser {
+public:
+    QVariant loadResource(int, const QUrl &) override { return QVariant(); }
+};
+
+// The target of the first link to href in the page ("" when none is written).
+QString targetOf(const QString &html, const QUrl &href)
+{
+    static const QRegularExpression anchor(QStringLiteral("<a\\b([^>]*)>"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression attribute(
+        QStringLiteral("([a-zA-Z_:][-a-zA-Z0-9_:.]*)\\s*=\\s*(\"[^\"]*\"|'[^']*'|[^\\s\"'>]+)"));
+    for (auto it = anchor.globalMatch(html); it.hasNext();) {
+        const QString attrs = it.next().captured(1);
+        QString hrefValue, target;
+        bool hasHref = false;
+        for (auto at = attribute.globalMatch(attrs); at.hasNext();) {
+            const QRegularExpressionMatch m = at.next();
+            QString value = m.captured(2);
+            if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')))
+                value = value.mid(1, value.size() - 2);
+            const QString key = m.captured(1).toLower();
+            if (key == QLatin1String("href")) {
+                hrefValue = value;
+                hasHref = true;
+            } else if (key == QLatin1String("target")) {
+                target = value;
+            }
+        }
+        if (hasHref && QUrl(hrefValue.trimmed()) == href)
+            return target;
+    }
+    return QString();
+}
+
+Encoding encodingNamed(const QByteArray &name, bool *known)
+{
+    const QByteArray n = name.trimmed().toLower();
+    *known = true;
+    if (n == "utf-8" || n == "utf8")
+        return Encoding::UTF8;
+    if (n == "iso-8859-1" || n == "latin1" || n == "iso8859-1" || n == "latin-1")
+        return Encoding::ISOLatin1;
+    if (n == "windows-1252" || n == "cp1252")
+        return Encoding::WindowsLatin1;
+    if (n == "macintosh" || n == "x-mac-roman" || n == "macroman")
+        return Encoding::MacRoman;
+    *known = false;
+    return Encoding::WindowsLatin1;
+}
+
+QByteArray charsetIn(const QByteArray &text)
+{
+    static const QRegularExpression charset(QStringLiteral("charset\\s*=\\s*[\"']?([-A-Za-z0-9_:]+)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = charset.match(QString::fromLatin1(text));
+    return m.hasMatch() ? m.captured(1).toLatin1() : QByteArray();
+}
+
+QString decodePage(const HTTPHeaders &headers, const QByteArray &content, bool *plain)
+{
+    const QByteArray type = headers.value("Content-Type");
+    *plain = type.trimmed().toLower().startsWith("text/plain");
+    bool known = false;
+    QByteArray name = charsetIn(type);
+    if (name.isEmpty() && !*plain)
+        name = charsetIn(content.left(1024));
+    Encoding enc = encodingNamed(name, &known);
+    if (!known) {
+        auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString utf8 = decoder(content);
+        if (!decoder.hasError())
+            return utf8;
+        enc = Encoding::WindowsLatin1;
+    }
+    return Decode(content, enc);
+}
+
+QString errorText(int code)
+{
+    switch (code) {
+    case HTTPSocket::BadAddress:
+        return QStringLiteral("Adresse refusée");
+    case HTTPSocket::HostNotFound:
+        return QStringLiteral("Serveur introuvable");
+    case HTTPSocket::ConnectionRefused:
+        return QStringLiteral("Connexion refusée");
+    case HTTPSocket::ConnectionClosed:
+        return QStringLiteral("Connexion interrompue");
+    case HTTPSocket::TlsFailed:
+        return QStringLiteral("Connexion sécurisée impossible");
+    case HTTPSocket::BadReply:
+        return QStringLiteral("Réponse invalide");
+    default:
+        return QStringLiteral("Erreur réseau");
+    }
+}
+
+}  // namespace
+
+HTMLViewer::HTMLViewer(Window *window, const QString &name) : Control(window, name), browser_(new QuietBrowser)
+{
+    browser_->setOpenLinks(false);
+    browser_->setOpenExternalLinks(false);
+    browser_->setReadOnly(true);
+    SetWidget(browser_, browser_->viewport());
+    QObject::connect(browser_, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) { linkClicked(url); });
+}
+
+HTMLViewer::~HTMLViewer() = default;
+
+void HTMLViewer::show(const QString &html, const QString &base)
+{
+    html_ = html;
+    base_ = base;
+    browser_->document()->setBaseUrl(QUrl(base));
+    browser_->setHtml(html);
+}
+
+void HTMLViewer::LoadHTMLString(const QString &html, const QString &baseAddress)
+{
+    Cancel();
+    url_ = baseAddress;
+    show(html, baseAddress);
+}
+
+void HTMLViewer::Cancel()
+{
+    if (socket_)
+        socket_->Disconnect();
+}
+
+bool HTMLViewer::Loading() const { return socket_ && socket_->IsConnected(); }
+
+QString HTMLViewer::PlainText() const { return browser_->toPlainText(); }
+
+void HTMLViewer::LoadURL(const QString &address)
+{
+    if (address.isEmpty()) {
+        Cancel();
+        url_.clear();
+        show(QString(), QString());
+        return;
+    }
+    if (CancelLoad && CancelLoad(address))
+        return;
+    startLoad(address);
+}
+
+void HTMLViewer::startLoad(const QString &address)
+{
+    if (!socket_) {
+        socket_ = new HTTPSocket(this);
+        socket_->PageReceived = [this](const QString &, int, const HTTPHeaders &headers, const QByteArray &content) {
+            bool plain = false;
+            const QString text = decodePage(headers, content, &plain);
+            show(plain ? QStringLiteral("<pre>") + text.toHtmlEscaped() + QStringLiteral("</pre>") : text, url_);
+            if (DocumentComplete)
+                DocumentComplete(url_);
+        };
+        socket_->Error = [this](int code) {
+            if (Error)
+                Error(code, errorText(code));
+        };
+    }
+    url_ = address;
+    socket_->Get(address);
+}
+
+void HTMLViewer::ClickLink(const QString &href) { linkClicked(QUrl(href)); }
+
+void HTMLViewer::linkClicked(const QUrl &url)
+{
+    const QString target = targetOf(html_, url).trimmed();
+    const QUrl base(base_);
+    const QString address = (base.isValid() && !base.isEmpty() ? base.resolved(url) : url).toString();
+    if (!target.isEmpty() && target.compare(QLatin1String("_self"), Qt::CaseInsensitive) != 0) {
+        HTMLViewer *other = NewWindow ? NewWindow() : nullptr;
+        if (other)
+            other->LoadURL(address);
+        return;
+    }
+    LoadURL(address);
+}
+
+}  // namespace rbf

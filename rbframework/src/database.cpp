@@ -1,0 +1,322 @@
+// SQLite database: see database.h.
+#include "rbframework/database.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace rbf {
+
+namespace {
+
+// One element of a LIKE pattern.
+struct PatternItem {
+    enum Kind { Literal, AnyOne, AnyRun } kind;
+    uint c;
+};
+
+QList<uint> folded(const unsigned char *utf8)
+{
+    return QString::fromUtf8(reinterpret_cast<const char *>(utf8)).toCaseFolded().toUcs4();
+}
+
+// Matches text against a LIKE pattern, both case-folded: "%" any run, "_" any
+// one character, the escape character makes the next one literal.
+// An escape character at the very end matches nothing, as in SQLite.
+bool likeMatch(const QList<uint> &pattern, const QList<uint> &text, bool hasEscape, uint escape)
+{
+    QList<PatternItem> items;
+    items.reserve(pattern.size());
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const uint c = pattern[i];
+        if (hasEscape && c == escape) {
+            if (++i == pattern.size())
+                return false;
+            items.append({PatternItem::Literal, pattern[i]});
+        } else if (c == u'%') {
+            if (items.isEmpty() || items.last().kind != PatternItem::AnyRun)
+                items.append({PatternItem::AnyRun, 0});
+        } else if (c == u'_') {
+            items.append({PatternItem::AnyOne, 0});
+        } else {
+            items.append({PatternItem::Literal, c});
+        }
+    }
+    // Greedy match that falls back to the last "%": linear in practice.
+    qsizetype t = 0, p = 0, runP = -1, runT = 0;
+    while (t < text.size()) {
+        if (p < items.size() && items[p].kind == PatternItem::AnyRun) {
+            runP = p++;
+            runT = t;
+        } else if (p < items.size() &&
+                   (items[p].kind == PatternItem::AnyOne || items[p].c == text[t])) {
+            ++p;
+            ++t;
+        } else if (runP >= 0) {
+            p = runP + 1;
+            t = ++runT;
+        } else {
+            return false;
+        }
+    }
+    while (p < items.size() && items[p].kind == PatternItem::AnyRun)
+        ++p;
+    return p == items.size();
+}
+
+// like(pattern, text) and like(pattern, text, escape), which SQLite calls for
+// "text LIKE pattern [ESCAPE escape]".
+void likeFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    const unsigned char *pattern = sqlite3_value_text(argv[0]);
+    const unsigned char *text = sqlite3_value_text(argv[1]);
+    bool hasEscape = false;
+    uint escape = 0;
+    if (argc == 3) {
+        const unsigned char *e = sqlite3_value_text(argv[2]);
+        if (!e)
+            return;  // NULL
+        const QList<uint> ec = QString::fromUtf8(reinterpret_cast<const char *>(e)).toCaseFolded().toUcs4();
+        if (ec.size() != 1) {
+            sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+            return;
+        }
+        hasEscape = true;
+        escape = ec[0];
+    }
+    if (!pattern || !text)
+        return;  // NULL
+    sqlite3_result_int(ctx, likeMatch(folded(pattern), folded(text), hasEscape, escape) ? 1 : 0);
+}
+
+QString lastError(sqlite3 *db)
+{
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("database not open");
+}
+
+}  // namespace
+
+QVariant Record::Field(const QString &name) const
+{
+    for (qsizetype i = 0; i < names_.size(); ++i)
+        if (names_[i].compare(name, Qt::CaseInsensitive) == 0)
+            return values_.value(i);
+    return {};
+}
+
+SQLiteDatabase::~SQLiteDatabase()
+{
+    Close();
+}
+
+bool SQLiteDatabase::Connect()
+{
+    return open(false);
+}
+
+bool SQLiteDatabase::CreateDatabaseFile()
+{
+    return open(true);
+}
+
+bool SQLiteDatabase::open(bool create)
+{
+    Close();
+    error_.clear();
+    if (file_.isEmpty()) {
+        error_ = QStringLiteral("no database file");
+        return false;
+    }
+    if (!create && !QFileInfo(file_).isFile()) {
+        error_ = QStringLiteral("the database file does not exist");
+        return false;
+    }
+    const QByteArray path = QFile::encodeName(file_);
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    if (create)
+        flags |= SQLITE_OPEN_CREATE;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.constData(), &db, flags, nullptr) != SQLITE_OK) {
+        error_ = lastError(db);
+        sqlite3_close_v2(db);
+        return false;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 2000);
+    const int textRep = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    if (sqlite3_create_function_v2(db, "like", 2, textRep, nullptr, likeFunction, nullptr, nullptr, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_create_function_v2(db, "like", 3, textRep, nullptr, likeFunction, nullptr, nullptr, nullptr) !=
+            SQLITE_OK) {
+        error_ = lastError(db);
+        sqlite3_close_v2(db);
+        return false;
+    }
+    db_ = db;
+    // SQLite opens any file lazily: read its schema now, so that a file that is
+    // not a database fails here and not at the first statement.
+    if (!run(QStringLiteral("select count(*) from sqlite_master"), {}, nullptr)) {
+        const QString why = error_;
+        Close();
+        error_ = why;
+        return false;
+    }
+    return true;
+}
+
+bool SQLiteDatabase::Execute(const QString &sql, const QVariantList &params)
+{
+    return run(sql, params, nullptr);
+}
+
+std::optional<RecordSet> SQLiteDatabase::Select(const QString &sql, const QVariantList &params)
+{
+    RecordSet rows;
+    if (!run(sql, params, &rows))
+        return std::nullopt;
+    return rows;
+}
+
+bool SQLiteDatabase::Commit()
+{
+    error_.clear();
+    if (!db_) {
+        error_ = lastError(nullptr);
+        return false;
+    }
+    if (sqlite3_get_autocommit(db_))
+        return true;  // nothing is pending: every statement was stored already
+    return run(QStringLiteral("commit"), {}, nullptr);
+}
+
+void SQLiteDatabase::Close()
+{
+    if (db_) {
+        sqlite3_close_v2(db_);  // an open transaction is rolled back
+        db_ = nullptr;
+    }
+}
+
+bool SQLiteDatabase::run(const QString &sql, const QVariantList &params, RecordSet *rows)
+{
+    error_.clear();
+    if (!db_) {
+        error_ = lastError(nullptr);
+        return false;
+    }
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    const char *tail = nullptr;
+    if (sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &stmt, &tail) != SQLITE_OK) {
+        error_ = lastError(db_);
+        return false;
+    }
+    struct Finalizer {
+        sqlite3_stmt *s;
+        ~Finalizer() { sqlite3_finalize(s); }
+    } finalizer{stmt};
+    if (!stmt) {
+        error_ = QStringLiteral("no statement");
+        return false;
+    }
+    // One statement per call: text after it would otherwise be silently dropped.
+    for (const char *c = tail; c && *c; ++c) {
+        if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r' && *c != ';') {
+            error_ = QStringLiteral("one statement at a time");
+            return false;
+        }
+    }
+    if (sqlite3_bind_parameter_count(stmt) != params.size()) {
+        error_ = QStringLiteral("the statement takes %1 parameters, %2 given")
+                     .arg(sqlite3_bind_parameter_count(stmt))
+                     .arg(params.size());
+        return false;
+    }
+    for (int i = 0; i < int(params.size()); ++i) {
+        const QVariant &v = params[i];
+        int rc;
+        if (v.isNull()) {
+            rc = sqlite3_bind_null(stmt, i + 1);
+        } else {
+            switch (v.typeId()) {
+            case QMetaType::Bool:
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::Long:
+            case QMetaType::LongLong:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+                rc = sqlite3_bind_int64(stmt, i + 1, v.toLongLong());
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                rc = sqlite3_bind_double(stmt, i + 1, v.toDouble());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray b = v.toByteArray();
+                rc = sqlite3_bind_blob64(stmt, i + 1, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray s = v.toString().toUtf8();
+                rc = sqlite3_bind_text64(stmt, i + 1, s.constData(), sqlite3_uint64(s.size()), SQLITE_TRANSIENT,
+                                         SQLITE_UTF8);
+                break;
+            }
+            }
+        }
+        if (rc != SQLITE_OK) {
+            error_ = lastError(db_);
+            return false;
+        }
+    }
+
+    const int columns = sqlite3_column_count(stmt);
+    if (rows) {
+        for (int c = 0; c < columns; ++c)
+            rows->columns_.append(QString::fromUtf8(sqlite3_column_name(stmt, c)));
+    }
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW) {
+            error_ = lastError(db_);
+            if (rows)
+                *rows = RecordSet();
+            return false;
+        }
+        if (!rows)
+            continue;
+        QVariantList values;
+        values.reserve(columns);
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_INTEGER:
+                values.append(QVariant(qlonglong(sqlite3_column_int64(stmt, c))));
+                break;
+            case SQLITE_FLOAT:
+                values.append(QVariant(sqlite3_column_double(stmt, c)));
+                break;
+            case SQLITE_BLOB: {
+                const void *data = sqlite3_column_blob(stmt, c);
+                values.append(QVariant(QByteArray(static_cast<const char *>(data), sqlite3_column_bytes(stmt, c))));
+                break;
+            }
+            case SQLITE_NULL:
+                values.append(QVariant());
+                break;
+            default: {
+                const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+                values.append(QVariant(QString::fromUtf8(t, sqlite3_column_bytes(stmt, c))));
+                break;
+            }
+            }
+        }
+        rows->rows_.append(Record(rows->columns_, values));
+    }
+    return true;
+}
+
+}  // namespace rbf

@@ -1,0 +1,648 @@
+// Windows: two-phase construction, open and close steps, modal show, menus,
+// default and cancel buttons, edge locks.
+#include "rbframework/window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextEdit>
+#include <QWindow>
+
+#include <algorithm>
+#include <climits>
+
+#include "layer_internal.h"
+#include "rbframework/application.h"
+#include "rbframework/controls.h"
+#include "rbframework/httpsocket.h"
+#include "rbframework/menus.h"
+
+namespace rbf {
+
+namespace {
+
+QList<QPointer<Window>> &openWindows()
+{
+    static QList<QPointer<Window>> list;
+    return list;
+}
+
+QPointer<Window> &frontWindow()
+{
+    static QPointer<Window> front;
+    return front;
+}
+
+int s_modalDepth = 0;
+
+QList<QPointer<Window>> &pendingDeletes()
+{
+    static QList<QPointer<Window>> list;
+    return list;
+}
+
+bool isModalFrame(Frame f) { return f == Frame::MovableModal || f == Frame::ModalDialog || f == Frame::Sheet; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- ModalScope
+
+ModalScope::ModalScope() { ++s_modalDepth; }
+
+ModalScope::~ModalScope()
+{
+    if (--s_modalDepth == 0) {
+        const QList<QPointer<Window>> waiting = std::exchange(pendingDeletes(), {});
+        for (const QPointer<Window> &w : waiting)
+            if (w)
+                w->deleteLater();
+    }
+}
+
+int ModalScope::Depth() { return s_modalDepth; }
+
+void ModalScope::DeleteWhenSafe(Window *window)
+{
+    if (s_modalDepth > 0)
+        pendingDeletes().append(window);
+    else
+        window->deleteLater();
+}
+
+void ModalScope::FlushPending()
+{
+    const QList<QPointer<Window>> waiting = std::exchange(pendingDeletes(), {});
+    for (const QPointer<Window> &w : waiting)
+        if (w)
+            w->deleteLater();
+}
+
+// ---------------------------------------------------------------- Window
+
+Window::Window()
+{
+    content_ = new QWidget(this);
+    content_->setObjectName(QStringLiteral("content"));
+    resize(contentWidth_, contentHeight_);
+}
+
+Window::~Window()
+{
+    openWindows().removeAll(this);
+    const QList<Control *> controls = controls_;
+    qDeleteAll(controls);
+}
+
+void Window::construct()
+{
+    openWindows().append(this);
+    Layout();
+    if (!parentWindow_ && (frame_ == Frame::Sheet || frame_ == Frame::Drawer)) {
+        Window *front = FrontWindow();
+        if (front != this)
+            parentWindow_ = front;
+    }
+    applyFlags();
+    applySizeLimits();
+    resize(contentWidth_, contentHeight_ + menuBarHeight());
+    placeContent();
+    CreateControls();
+    applyTabOrder();
+    AddMenuHandlers();
+    updateMenuEnabling();
+    built_ = true;
+    if (Application::Starting()) {
+        DeferWindowOpen(this);
+        return;
+    }
+    runOpen();
+    showBuilt();
+}
+
+void Window::runOpen()
+{
+    if (opened_ || closed_)
+        return;
+    opened_ = true;
+    const QList<Control *> controls = controls_;
+    for (Control *c : controls)
+        if (c->Open && !closed_)
+            c->Open();
+    if (!closed_)
+        Event_Open();
+}
+
+void Window::showBuilt()
+{
+    if (!closed_ && visibleWhenBuilt_)
+        Show();
+}
+
+// ---- lifecycle
+
+void Window::Show()
+{
+    if (closed_)
+        return;
+    if (!isVisible() && !testAttribute(Qt::WA_Moved))
+        placeBesideParent();
+    QWidget::show();
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        raise();  // the offscreen platform has no stacking order
+    activateWindow();
+    frontWindow() = this;
+}
+
+void Window::ShowModal()
+{
+    if (closed_)
+        return;
+    if (windowModality() != Qt::ApplicationModal) {
+        if (isVisible())
+            QWidget::hide();
+        setWindowModality(Qt::ApplicationModal);
+    }
+    Show();
+    if (closed_)
+        return;
+    ModalScope scope;
+    QEventLoop loop;
+    modalLoop_ = &loop;
+    inModal_ = true;
+    loop.exec(QEventLoop::DialogExec);
+    inModal_ = false;
+    modalLoop_ = nullptr;
+}
+
+void Window::Hide() { QWidget::hide(); }
+
+void Window::Close()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    openWindows().removeAll(this);
+    if (frontWindow() == this)
+        frontWindow() = nullptr;
+    Event_Close();
+    const QList<Control *> controls = controls_;
+    for (Control *c : controls)
+        if (c->Close)
+            c->Close();
+    // A closed window hears nothing more from its sockets.
+    for (HTTPSocket *socket : findChildren<HTTPSocket *>())
+        socket->Disconnect();
+    QWidget::hide();
+    if (modalLoop_)
+        modalLoop_->quit();
+    ModalScope::DeleteWhenSafe(this);
+}
+
+// ---- settings
+
+void Window::SetTitle(const QString &title)
+{
+    title_ = title;
+    QString shown = title;
+    shown.replace(QLatin1String("[*]"), QLatin1String("[[*]]"));  // no modified-mark placeholder
+    setWindowTitle(shown);
+}
+
+QString Window::Title() const { return title_; }
+
+void Window::SetSize(int width, int height)
+{
+    contentWidth_ = qMax(width, 0);
+    contentHeight_ = qMax(height, 0);
+    applySizeLimits();
+    resize(contentWidth_, contentHeight_ + menuBarHeight());
+    placeContent();
+    for (Control *c : std::as_const(controls_))
+        c->applyLocks(contentWidth_, contentHeight_);
+}
+
+void Window::SetMinimumSize(int width, int height)
+{
+    minWidth_ = width;
+    minHeight_ = height;
+    applySizeLimits();
+}
+
+void Window::SetMaximumSize(int width, int height)
+{
+    maxWidth_ = width;
+    maxHeight_ = height;
+    applySizeLimits();
+}
+
+void Window::SetFrame(Frame frame)
+{
+    frame_ = frame;
+    applyFlags();
+}
+
+void Window::SetVisible(bool visible)
+{
+    if (!built_) {
+        visibleWhenBuilt_ = visible;
+        return;
+    }
+    if (visible)
+        Show();
+    else
+        Hide();
+}
+
+bool Window::Visible() const { return built_ ? isVisible() : visibleWhenBuilt_; }
+
+void Window::SetCloseBox(bool on)
+{
+    closeBox_ = on;
+    applyFlags();
+}
+
+void Window::SetMinimizeButton(bool on)
+{
+    minimizeButton_ = on;
+    applyFlags();
+}
+
+void Window::SetMaximizeButton(bool on)
+{
+    maximizeButton_ = on;
+    applyFlags();
+}
+
+void Window::SetResizable(bool on)
+{
+    resizable_ = on;
+    applyFlags();
+    applySizeLimits();
+}
+
+void Window::SetBackColor(const QColor &color)
+{
+    QPalette pal = content_->palette();
+    pal.setColor(QPalette::Window, color);
+    content_->setPalette(pal);
+    content_->setAutoFillBackground(true);
+}
+
+void Window::SetHasBackColor(bool on)
+{
+    content_->setAutoFillBackground(on);
+    if (!on)
+        content_->setPalette(QPalette());
+}
+
+void Window::SetParentWindow(Window *parent) { parentWindow_ = parent; }
+
+void Window::applyFlags()
+{
+    const bool wasVisible = isVisible();
+    Qt::WindowFlags flags;
+    switch (frame_) {
+    case Frame::Document:
+        flags = Qt::Window;
+        break;
+    case Frame::MovableModal:
+    case Frame::ModalDialog:
+    case Frame::Sheet:
+        flags = Qt::Dialog;
+        break;
+    case Frame::Drawer:
+        flags = Qt::Tool;
+        break;
+    }
+    flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+    if (closeBox_)
+        flags |= Qt::WindowCloseButtonHint;
+    if (minimizeButton_)
+        flags |= Qt::WindowMinimizeButtonHint;
+    if (maximizeButton_ && resizable_)
+        flags |= Qt::WindowMaximizeButtonHint;
+    setWindowFlags(flags);
+    if (isModalFrame(frame_))
+        setWindowModality(Qt::ApplicationModal);
+    if (wasVisible)
+        QWidget::show();
+}
+
+void Window::applySizeLimits()
+{
+    const int bar = menuBarHeight();
+    if (!resizable_) {
+        setMinimumSize(contentWidth_, contentHeight_ + bar);
+        setMaximumSize(contentWidth_, contentHeight_ + bar);
+    } else {
+        setMinimumSize(qMax(minWidth_, 0), qMax(minHeight_, 0) + bar);
+        setMaximumSize(qMin(maxWidth_, QWIDGETSIZE_MAX), qMin(maxHeight_ + bar, QWIDGETSIZE_MAX));
+    }
+}
+
+int Window::menuBarHeight() const { return menuWidget_ ? menuWidget_->sizeHint().height() : 0; }
+
+void Window::placeContent()
+{
+    const int bar = menuBarHeight();
+    if (menuWidget_)
+        menuWidget_->setGeometry(0, 0, width(), bar);
+    content_->setGeometry(0, bar, width(), qMax(height() - bar, 0));
+}
+
+void Window::placeBesideParent()
+{
+    Window *parent = parentWindow_ ? parentWindow_.data() : nullptr;
+    if (!parent && isModalFrame(frame_)) {
+        Window *front = FrontWindow();
+        if (front != this && front && front->isVisible())
+            parent = front;
+    }
+    if (!parent || !parent->isVisible())
+        return;
+    if (frame_ == Frame::Sheet || frame_ == Frame::Drawer) {
+        (void)winId();
+        if (windowHandle() && parent->windowHandle())
+            windowHandle()->setTransientParent(parent->windowHandle());
+    }
+    const QRect pg = parent->frameGeometry();
+    if (frame_ == Frame::Drawer) {
+        move(pg.right() + 1, pg.top());
+    } else if (isModalFrame(frame_)) {
+        const int x = pg.left() + (pg.width() - width()) / 2;
+        const int y = frame_ == Frame::Sheet ? parent->geometry().top() : pg.top() + (pg.height() - height()) / 3;
+        move(qMax(x, 0), qMax(y, 0));
+    }
+}
+
+// ---- events
+
+void Window::closeEvent(QCloseEvent *event)
+{
+    if (closed_) {
+        event->accept();
+        return;
+    }
+    event->accept();
+    Close();
+}
+
+void Window::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::NoModifier) {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && defaultButton_) {
+            defaultButton_->Push();
+            event->accept();
+            return;
+        }
+        if (event->key() == Qt::Key_Escape && cancelButton_) {
+            cancelButton_->Push();
+            event->accept();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void Window::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeContent();
+    const int w = width();
+    const int h = qMax(height() - menuBarHeight(), 0);
+    contentWidth_ = w;
+    contentHeight_ = h;
+    for (Control *c : std::as_const(controls_))
+        c->applyLocks(w, h);
+}
+
+bool Window::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate && !closed_)
+        frontWindow() = this;
+    return QWidget::event(event);
+}
+
+// ---- menus
+
+void Window::SetMenuBar(MenuBar *bar)
+{
+    if (menuWidget_) {
+        delete menuWidget_;
+        menuWidget_ = nullptr;
+    }
+    menuActions_.clear();
+    menuBar_ = bar;
+    if (bar) {
+        menuWidget_ = BuildMenuBar(*bar, this, [this](const QString &name) { DoMenuItem(name); }, menuActions_);
+        menuWidget_->show();
+    }
+    applySizeLimits();
+    resize(contentWidth_, contentHeight_ + menuBarHeight());
+    placeContent();
+    updateMenuEnabling();
+}
+
+MenuItem *Window::MenuItemNamed(const QString &name) const { return menuBar_ ? menuBar_->Find(name) : nullptr; }
+
+void Window::AddMenuHandler(const QString &itemName, std::function<bool()> handler)
+{
+    menuHandlers_.insert(itemName, std::move(handler));
+    updateMenuEnabling();
+}
+
+bool Window::MenuItemEnabled(const QString &itemName) const
+{
+    if (menuHandlers_.contains(itemName))
+        return true;
+    Application *app = Application::Instance();
+    if (app && app->HasMenuHandler(itemName))
+        return true;
+    MenuItem *item = MenuItemNamed(itemName);
+    if (!item && app && app->AppMenuBar())
+        item = app->AppMenuBar()->Find(itemName);
+    if (item && item->ItemKind() == MenuItem::Kind::Quit)
+        return true;
+    return IsStandardEditItem(itemName);
+}
+
+void Window::updateMenuEnabling()
+{
+    for (auto it = menuActions_.cbegin(); it != menuActions_.cend(); ++it) {
+        auto *action = qobject_cast<QAction *>(it.value());
+        if (!action || action->menu())
+            continue;
+        action->setEnabled(MenuItemEnabled(it.key()));
+    }
+}
+
+namespace {
+
+// The standard edit items, on the focused text control or viewer.
+void editCommand(QWidget *focus, const QString &name)
+{
+    for (QWidget *w = focus; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        if (auto *line = qobject_cast<QLineEdit *>(w)) {
+            if (name == QLatin1String("EditUndo"))
+                line->undo();
+            else if (name == QLatin1String("EditCut"))
+                line->cut();
+            else if (name == QLatin1String("EditCopy"))
+                line->copy();
+            else if (name == QLatin1String("EditPaste"))
+                line->paste();
+            else if (name == QLatin1String("EditClear")) {
+                if (line->hasSelectedText() && !line->isReadOnly())
+                    line->del();
+            } else if (name == QLatin1String("EditSelectAll"))
+                line->selectAll();
+            return;
+        }
+        if (auto *plain = qobject_cast<QPlainTextEdit *>(w)) {
+            if (name == QLatin1String("EditUndo"))
+                plain->undo();
+            else if (name == QLatin1String("EditCut"))
+                plain->cut();
+            else if (name == QLatin1String("EditCopy"))
+                plain->copy();
+            else if (name == QLatin1String("EditPaste"))
+                plain->paste();
+            else if (name == QLatin1String("EditClear")) {
+                if (!plain->isReadOnly()) {
+                    QTextCursor cursor = plain->textCursor();
+                    cursor.removeSelectedText();
+                }
+            } else if (name == QLatin1String("EditSelectAll"))
+                plain->selectAll();
+            return;
+        }
+        if (auto *rich = qobject_cast<QTextEdit *>(w)) {
+            if (name == QLatin1String("EditUndo"))
+                rich->undo();
+            else if (name == QLatin1String("EditCut"))
+                rich->cut();
+            else if (name == QLatin1String("EditCopy"))
+                rich->copy();
+            else if (name == QLatin1String("EditPaste"))
+                rich->paste();
+            else if (name == QLatin1String("EditClear")) {
+                if (!rich->isReadOnly()) {
+                    QTextCursor cursor = rich->textCursor();
+                    cursor.removeSelectedText();
+                }
+            } else if (name == QLatin1String("EditSelectAll"))
+                rich->selectAll();
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void Window::DoMenuItem(const QString &itemName)
+{
+    if (auto it = menuHandlers_.constFind(itemName); it != menuHandlers_.constEnd()) {
+        const std::function<bool()> handler = *it;  // the handler may register others
+        if (handler && handler())
+            return;
+    }
+    Application *app = Application::Instance();
+    if (app && app->HandleMenuItem(itemName))
+        return;
+    MenuItem *item = MenuItemNamed(itemName);
+    if (!item && app && app->AppMenuBar())
+        item = app->AppMenuBar()->Find(itemName);
+    if (item && item->ItemKind() == MenuItem::Kind::Quit) {
+        Application::Quit(0);
+        return;
+    }
+    if (IsStandardEditItem(itemName)) {
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus || focus->window() != this)
+            focus = focusWidget();
+        editCommand(focus, itemName);
+    }
+}
+
+// ---- controls
+
+Control *Window::FindControl(const QString &name) const
+{
+    for (Control *c : controls_)
+        if (c->Name() == name)
+            return c;
+    return nullptr;
+}
+
+void Window::registerControl(Control *control) { controls_.append(control); }
+
+void Window::unregisterControl(Control *control)
+{
+    controls_.removeAll(control);
+    if (defaultButton_ && static_cast<Control *>(defaultButton_) == control)
+        defaultButton_ = nullptr;
+    if (cancelButton_ && static_cast<Control *>(cancelButton_) == control)
+        cancelButton_ = nullptr;
+}
+
+void Window::SetDefaultButton(PushButton *button)
+{
+    if (defaultButton_ && defaultButton_ != button && defaultButton_->Button())
+        defaultButton_->Button()->setDefault(false);
+    defaultButton_ = button;
+}
+
+void Window::SetCancelButton(PushButton *button) { cancelButton_ = button; }
+
+void Window::applyTabOrder()
+{
+    QList<Control *> order;
+    for (Control *c : std::as_const(controls_))
+        if (c->Widget() && c->Widget()->focusPolicy() != Qt::NoFocus)
+            order.append(c);
+    std::stable_sort(order.begin(), order.end(), [](Control *a, Control *b) {
+        const int ia = a->TabIndex() < 0 ? INT_MAX : a->TabIndex();
+        const int ib = b->TabIndex() < 0 ? INT_MAX : b->TabIndex();
+        return ia < ib;
+    });
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1]->Widget(), order[i]->Widget());
+}
+
+// ---- all windows
+
+QList<Window *> Window::OpenWindows()
+{
+    QList<Window *> out;
+    for (const QPointer<Window> &w : std::as_const(openWindows()))
+        if (w && !w->closed_)
+            out.append(w.data());
+    return out;
+}
+
+Window *Window::FrontWindow()
+{
+    Window *front = frontWindow().data();
+    if (front && !front->closed_ && front->isVisible())
+        return front;
+    // The last visible window built.
+    const QList<QPointer<Window>> &all = openWindows();
+    for (qsizetype i = all.size() - 1; i >= 0; --i)
+        if (all[i] && !all[i]->closed_ && all[i]->isVisible())
+            return all[i].data();
+    return nullptr;
+}
+
+bool Window::ModalRunning() { return ModalScope::Depth() > 0; }
+
+void Window::deleteWhenSafe(Window *window) { ModalScope::DeleteWhenSafe(window); }
+
+}  // namespace rbf

@@ -1,0 +1,72 @@
+// The program's side of the engine's plugin class: one object per engine
+// operation, its 13 methods bound at start by "QuorvaneClass." followed by
+// each method's declaration text.
+//
+//   QuorvaneClass::BindPlugin(libraryPath);          // once, at start; throws rbf::PluginError
+//   QuorvaneClass engine;
+//   QByteArray text, id;
+//   int32_t status = engine.RBDecrypterMem4(envelope, text, keyFolderPath, id);
+//
+// Strings cross as bytes: the engine reads each argument up to its first NUL
+// byte, and results come back as the bytes the engine gave, with no text
+// encoding attached. Callers convert texts themselves.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+#include <rbframework/plugin_host.h>
+
+class QuorvaneClass {
+public:
+    // Loads the plugin library, binds the 13 methods and the object's
+    // initializer and finalizer. Throws rbf::PluginError with a clear message
+    // when the library, the class or one declaration text is missing.
+    static void BindPlugin(const std::string &libraryPath);
+    // The library beside the program: <program folder>/libquorvaneplugin.so.
+    static std::string DefaultLibraryPath();
+    static bool IsBound();
+    // Lets the library go (the end of the run, or tests).
+    static void UnbindPlugin();
+
+    // Each declaration text as the library registers it.
+    static const char *const kDeclarations[13];
+
+    // Requires BindPlugin to have succeeded.
+    QuorvaneClass();
+    ~QuorvaneClass();
+    QuorvaneClass(const QuorvaneClass &) = delete;
+    QuorvaneClass &operator=(const QuorvaneClass &) = delete;
+
+    int32_t RBCrypterMem4(const QByteArray &rdonnees, QByteArray &rresultat, const QByteArray &rusername,
+                          const QByteArray &rkeyfolderpath, const QByteArray &rfieldto, const QByteArray &rparam,
+                          QByteArray &rmessageid);
+    int32_t RBDecrypterMem4(const QByteArray &rdonnees, QByteArray &rresultat, const QByteArray &rkeyfolderpath,
+                            QByteArray &rmessageid);
+    int32_t RBCrypterPieceJointe2(const QByteArray &rfileNameSourceFile, const QByteArray &rfileNameDestFile,
+                                  const QByteArray &rusername, const QByteArray &rkeyfolderpath,
+                                  const QByteArray &rfieldto, int32_t format);
+    int32_t RBDecrypterPieceJointe2(const QByteArray &rfileNameSourceFile, const QByteArray &rpathDestFiles,
+                                    const QByteArray &rkeyfolderpath);
+    int32_t RBGetCRC32(const QByteArray &rusername, const QByteArray &rkeyfolderpath, int32_t ryearverif,
+                       int32_t &crcshouldbe, int32_t &rcrcfound);
+    int32_t RBQorSignature2(const QByteArray &rdonnees, QByteArray &rresultat, const QByteArray &rusername,
+                            const QByteArray &rkeyfolderpath, const QByteArray &rpassword, int32_t rintelligent,
+                            int32_t rnotaire);
+    int32_t RBQorSignature3(const QByteArray &rdonnees, QByteArray &rresultat, const QByteArray &rusername,
+                            const QByteArray &rkeyfolderpath, const QByteArray &rpassword, int32_t rintelligent,
+                            int32_t rnotaire);
+    int32_t RBDEMIMER(const QByteArray &medonnees, const QByteArray &mailfolder, const QByteArray &htmlfolder,
+                      const QByteArray &pjfolder, int32_t foldersarefiles);
+    void RBSha1(const QByteArray &donnees, QByteArray &resultat);
+    int32_t RBCheminParDefaut(QByteArray &chemin, int32_t numero = 1);
+    int32_t RBClefParDefaut(const QByteArray &chemin, QByteArray &nomCle);
+    QByteArray decimalFromHexa(const QByteArray &hexa, int32_t &cleControle);
+    void RBDeISOChaine(const QByteArray &donnees, QByteArray &resultat);
+
+private:
+    rbf::PluginObject object_;
+};

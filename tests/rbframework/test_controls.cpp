@@ -1,0 +1,389 @@
+// Controls on the offscreen platform: text shown as plain text and kept
+// whole, change events from code, group boxes, buttons, progress, the
+// contextual menu and the HTML viewer against a loopback server.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextBrowser>
+
+#include "rbframework/controls.h"
+#include "rbframework/ui.h"
+#include "rbframework/window.h"
+#include "test_http_server.h"
+
+namespace {
+
+class Sample : public rbf::Window {
+protected:
+    void Layout() override { SetSize(500, 400); }
+};
+
+class ControlsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { httptest::ensureApp(); }
+    void SetUp() override { w = rbf::New<Sample>(); }
+    void TearDown() override
+    {
+        w->Close();
+        httptest::spin(1);
+    }
+    rbf::Window *w = nullptr;
+};
+
+QString longText(int length)
+{
+    QString t;
+    while (t.size() < length)
+        t += QStringLiteral("ligne de journal n°") + QString::number(t.size()) + QStringLiteral("\r\n");
+    return t.left(length);
+}
+
+}  // namespace
+
+TEST_F(ControlsTest, LabelsShowTextAsPlainTextAndRedrawAtOnce)
+{
+    auto *label = new rbf::Label(w, "StaticText2");
+    label->SetBounds(41, 42, 398, 59);
+    label->SetMultiline(true);
+    const QString server = QStringLiteral("<b>gras</b> &amp; <a href='http://x'>lien</a>\rligne 2");
+    label->SetText(server);
+    EXPECT_EQ(label->Text(), server) << "read back as given";
+    EXPECT_EQ(label->LabelWidget()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->LabelWidget()->text(), QStringLiteral("<b>gras</b> &amp; <a href='http://x'>lien</a>\nligne 2"));
+    EXPECT_TRUE(label->LabelWidget()->wordWrap());
+    EXPECT_EQ(label->LabelWidget()->geometry(), QRect(41, 42, 398, 59)) << "the area does not grow";
+
+    label->SetBold(true);
+    label->SetTextColor(QColor(0x08, 0xA9, 0x00));
+    EXPECT_TRUE(label->LabelWidget()->font().bold());
+    EXPECT_EQ(label->LabelWidget()->palette().color(QPalette::WindowText), QColor(0x08, 0xA9, 0x00));
+    label->SetTextFont("monaco");
+    EXPECT_TRUE(QFontInfo(label->LabelWidget()->font()).fixedPitch());
+
+    // Refresh paints before control returns to the event loop.
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    httptest::spin(5);
+    label->LabelWidget()->installEventFilter(&counter);
+    label->SetText("12");
+    label->Refresh();
+    EXPECT_GE(counter.paints, 1);
+    label->LabelWidget()->removeEventFilter(&counter);
+}
+
+TEST_F(ControlsTest, TextFieldsKeepLongTextsWholeAndReportEveryChange)
+{
+    auto *field = new rbf::TextField(w, "logtext");
+    field->SetBounds(11, 16, 577, 207);
+    int changes = 0;
+    field->TextChange = [&] { ++changes; };
+    const QString text = longText(40000);
+    field->SetText(text);
+    EXPECT_EQ(field->Text(), text) << "no cut at 32767 and line ends kept";
+    EXPECT_EQ(changes, 1);
+    field->SetText(text);
+    EXPECT_EQ(changes, 1) << "the same text is no change";
+    field->LineEdit()->end(false);
+    field->LineEdit()->insert(QStringLiteral("é"));  // as typed
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(field->Text(), text + QStringLiteral("é"));
+
+    auto *password = new rbf::TextField(w, "EditField1");
+    password->SetPassword(true);
+    password->SetText(QStringLiteral("sécret 1"));
+    EXPECT_EQ(password->Text(), QStringLiteral("sécret 1"));
+    EXPECT_NE(password->LineEdit()->displayText(), password->Text()) << "masked on screen";
+
+    field->SetText("abcdef");
+    field->Select(1, 3);
+    EXPECT_EQ(field->SelText(), QStringLiteral("bcd"));
+    EXPECT_EQ(field->SelStart(), 1);
+    EXPECT_EQ(field->SelLength(), 3);
+    field->Clear();
+    EXPECT_EQ(field->Text(), QStringLiteral("aef"));
+    field->SetReadOnly(true);
+    field->SelectAll();
+    field->Clear();
+    EXPECT_EQ(field->Text(), QStringLiteral("aef")) << "a read-only field keeps its text";
+}
+
+TEST_F(ControlsTest, TextAreasReadBackExactlyWhatWasSet)
+{
+    auto *area = new rbf::TextArea(w, "message");
+    int changes = 0;
+    area->TextChange = [&] { ++changes; };
+    for (const QString &text : {QStringLiteral("a\r\nb\rc\nd\r\n"), longText(20000), QString()}) {
+        area->SetText(text);
+        EXPECT_EQ(area->Text(), text);
+    }
+    EXPECT_EQ(changes, 3);
+    area->SetText(QString());
+    EXPECT_EQ(changes, 3);
+    area->SetText("x\r\ny");
+    area->Edit()->moveCursor(QTextCursor::End);
+    area->Edit()->insertPlainText("z");  // the member types: the widget's text counts from now on
+    EXPECT_EQ(area->Text(), QStringLiteral("x\nyz"));
+    EXPECT_EQ(changes, 5);
+    area->SetReadOnly(true);
+    EXPECT_TRUE(area->Edit()->isReadOnly());
+    EXPECT_TRUE(area->Edit()->tabChangesFocus()) << "Tab moves the focus by default";
+}
+
+TEST_F(ControlsTest, CheckBoxActionRunsOnEveryChangeOfItsValue)
+{
+    auto *box = new rbf::CheckBox(w, "CheckBoxInfosPatient");
+    box->SetCaption("Infos patient");
+    QList<bool> seen;
+    box->Action = [&] { seen.append(box->Value()); };
+    box->SetValue(true);
+    box->SetValue(true);
+    box->Box()->click();  // the member
+    box->SetValue(false);
+    EXPECT_EQ(seen, (QList<bool>{true, false}));
+    EXPECT_EQ(box->Caption(), QStringLiteral("Infos patient"));
+}
+
+TEST_F(ControlsTest, DisablingAGroupBoxDisablesItsControls)
+{
+    auto *group = new rbf::GroupBox(w, "GroupBox1");
+    group->SetBounds(13, 110, 474, 204);
+    auto *name = new rbf::TextField(w, "EditFieldNom");
+    name->SetBounds(91, 167, 226, 22);
+    name->SetContainer(group);
+    auto *aqs = new rbf::TextField(w, "EditFieldAQS");
+    aqs->SetContainer(group);
+    aqs->SetVisible(false);
+    auto *pub = new rbf::CheckBox(w, "CheckBoxPub");
+    pub->SetContainer(group);
+    pub->SetEnabled(false);
+
+    EXPECT_EQ(name->Widget()->geometry(), QRect(91, 167, 226, 22)) << "measured from the window";
+    name->SetText("Dupont");
+    group->SetEnabled(false);
+    EXPECT_FALSE(name->Widget()->isEnabled());
+    EXPECT_TRUE(name->Enabled()) << "its own setting stays";
+    EXPECT_FALSE(name->EffectiveEnabled());
+    group->SetEnabled(true);
+    EXPECT_TRUE(name->Widget()->isEnabled());
+    EXPECT_FALSE(pub->Widget()->isEnabled()) << "a control disabled itself stays disabled";
+    EXPECT_FALSE(aqs->Widget()->isVisibleTo(w)) << "a hidden control stays hidden";
+    EXPECT_EQ(name->Text(), QStringLiteral("Dupont"));
+    EXPECT_EQ(group->Members().size(), 3);
+}
+
+TEST_F(ControlsTest, ButtonsPushOnlyWhenTheyCan)
+{
+    auto *push = new rbf::PushButton(w, "PushButton1");
+    auto *bevel = new rbf::BevelButton(w, "BevelButton1");
+    int pushes = 0, bevels = 0, drags = 0;
+    push->Action = [&] { ++pushes; };
+    bevel->Action = [&] { ++bevels; };
+    bevel->DragEnter = [&] {
+        ++drags;
+        return false;
+    };
+    push->Push();
+    bevel->Push();
+    push->SetEnabled(false);
+    push->Push();
+    bevel->SetVisible(false);
+    bevel->Push();
+    EXPECT_EQ(pushes, 1);
+    EXPECT_EQ(bevels, 1);
+    EXPECT_EQ(bevel->Button()->focusPolicy(), Qt::NoFocus);
+    bevel->SetCaption(QStringLiteral("Détruire & co"));
+    EXPECT_EQ(bevel->Caption(), QStringLiteral("Détruire & co"));
+
+    // A drag that enters the bevel button is reported, and nothing is accepted.
+    QMimeData data;
+    data.setText("x");
+    QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bevel->Button(), &enter);
+    EXPECT_EQ(drags, 1);
+    EXPECT_FALSE(enter.isAccepted());
+}
+
+TEST_F(ControlsTest, ProgressValuesReadBackAsSet)
+{
+    auto *bar = new rbf::ProgressBar(w, "ProgressBar1");
+    EXPECT_EQ(bar->Maximum(), 100);
+    bar->SetValue(50);
+    EXPECT_EQ(bar->findChild<QProgressBar *>(), nullptr);
+    auto *qbar = qobject_cast<QProgressBar *>(bar->Widget());
+    ASSERT_NE(qbar, nullptr);
+    EXPECT_EQ(qbar->value(), 50);
+    bar->SetValue(103);  // an estimate passed the end
+    EXPECT_EQ(bar->Value(), 103);
+    EXPECT_EQ(qbar->value(), 100);
+    bar->SetValue(-3);
+    EXPECT_EQ(qbar->value(), 0);
+
+    auto *wheel = new rbf::ProgressWheel(w, "ProgressWheel1");
+    wheel->SetBounds(671, 46, 16, 16);
+    wheel->SetVisible(false);
+    EXPECT_FALSE(wheel->Widget()->isVisibleTo(w));
+    wheel->SetVisible(true);
+    EXPECT_TRUE(wheel->Widget()->isVisibleTo(w));
+}
+
+TEST_F(ControlsTest, ContextualMenuGoesThroughTheSeam)
+{
+    rbf::UITestScript ui;
+    auto *menu = new rbf::ContextualMenu(w, "ContextualMenu1");
+    menu->AddRow(QStringLiteral("Détruire"));
+    menu->AddSeparator();
+    menu->AddRow("Autre");
+    QStringList chosen;
+    menu->Action = [&](const QString &item) { chosen.append(item); };
+    ui.QueueMenuChoice(0);
+    ui.QueueMenuChoice(1);  // the separator
+    EXPECT_EQ(menu->Popup(), QStringLiteral("Détruire"));
+    EXPECT_EQ(menu->Popup(), QString());
+    EXPECT_EQ(menu->Popup(), QString());  // closed without a choice
+    EXPECT_EQ(chosen, (QStringList{QStringLiteral("Détruire")}));
+    ASSERT_EQ(ui.Requests().size(), 3);
+    EXPECT_EQ(ui.Requests()[0].items, (QStringList{QStringLiteral("Détruire"), "-", "Autre"}));
+}
+
+// ---------------------------------------------------------------- HTML viewer
+
+TEST_F(ControlsTest, HTMLViewerLoadsNothingByItself)
+{
+    httptest::TestServer server;
+    auto *viewer = new rbf::HTMLViewer(w, "HTMLViewer1");
+    viewer->SetBounds(14, 236, 471, 139);
+    w->Show();
+    const QString html = QStringLiteral("<html><head><link rel=stylesheet href='") + server.url("/style.css") +
+                         QStringLiteral("'><script>document.write('injected')</script></head><body>"
+                                        "<img src='") +
+                         server.url("/pixel.png") +
+                         QStringLiteral("'><img src='file:///etc/hostname'><p>Lettre &deg; pour vous</p>"
+                                        "</body></html>");
+    viewer->LoadHTMLString(html, server.url("/"));
+    httptest::spin(200);
+    EXPECT_TRUE(server.connections.empty()) << "no remote load";
+    EXPECT_TRUE(viewer->PlainText().contains(QStringLiteral("Lettre ° pour vous")));
+    EXPECT_FALSE(viewer->PlainText().contains("injected")) << "no script runs";
+    EXPECT_EQ(viewer->HTMLText(), html);
+}
+
+TEST_F(ControlsTest, HTMLViewerHandsLinksToItsEventsNeverOpeningThem)
+{
+    httptest::TestServer server;
+    rbf::UITestScript ui;
+    auto *view = new rbf::HTMLViewer(w, "HTMLViewer1");
+    auto *catcher = new rbf::HTMLViewer(w, "HTMLViewer2");
+    catcher->SetVisible(false);
+    QStringList events;
+    view->NewWindow = [&] {
+        events.append("new window");
+        return catcher;
+    };
+    catcher->CancelLoad = [&](const QString &address) {
+        events.append("cancel " + address);
+        return true;
+    };
+    view->CancelLoad = [&](const QString &address) {
+        events.append("load " + address);
+        return true;
+    };
+    view->LoadHTMLString(QStringLiteral("<pre>[<A href='https://site.test/a b?x=1' target=_blank>Lien https vers : "
+                                        "site.test...</A>] <a href=\"page.html\">ici</a> "
+                                        "<a href='/self' target='_self'>soi</a></pre>"),
+                         server.url("/base/"));
+    view->ClickLink(QStringLiteral("https://site.test/a b?x=1"));
+    view->ClickLink("page.html");
+    view->ClickLink("/self");
+    EXPECT_EQ(events, (QStringList{"new window", "cancel https://site.test/a%20b?x=1",
+                                   "load " + server.url("/base/page.html"), "load " + server.url("/self")}));
+    httptest::spin(50);
+    EXPECT_TRUE(server.connections.empty());
+    EXPECT_TRUE(ui.Requests().isEmpty()) << "nothing was opened with the system";
+
+    // A link that nobody cancels loads in place.
+    view->CancelLoad = nullptr;
+    server.onRequest = [](httptest::Connection &c) {
+        httptest::TestServer::reply(c, "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<p>suite</p>");
+    };
+    bool complete = false;
+    view->DocumentComplete = [&](const QString &) { complete = true; };
+    view->ClickLink("page.html");
+    ASSERT_TRUE(httptest::waitFor([&] { return complete; }));
+    EXPECT_TRUE(server.connections[0]->received.startsWith("GET /base/page.html HTTP/1.0\r\n"));
+    EXPECT_EQ(view->PlainText().trimmed(), QStringLiteral("suite"));
+}
+
+TEST_F(ControlsTest, HTMLViewerLoadURLFetchesThePageOrReportsTheError)
+{
+    httptest::TestServer server;
+    server.onRequest = [](httptest::Connection &c) {
+        if (c.received.contains("/latin1"))
+            httptest::TestServer::reply(
+                c, "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\n\r\n<p>M\xE9" "decin</p>");
+        else if (c.received.contains("/utf8"))
+            httptest::TestServer::reply(c, "HTTP/1.0 200 OK\r\n\r\n<p>M\xC3\xA9" "decin &amp; co</p>");
+        else if (c.received.contains("/plain"))
+            httptest::TestServer::reply(c, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n<b>brut</b>");
+        else
+            httptest::TestServer::reply(c, "HTTP/1.0 404 Not Found\r\n\r\n<p>Introuvable</p>");
+    };
+    auto *viewer = new rbf::HTMLViewer(w, "HTMLViewer1");
+    QStringList done;
+    QList<int> errors;
+    viewer->DocumentComplete = [&](const QString &address) { done.append(address); };
+    viewer->Error = [&](int code, const QString &text) {
+        errors.append(code);
+        EXPECT_FALSE(text.isEmpty());
+    };
+    struct Case {
+        const char *path;
+        QString shown;
+    } cases[] = {
+        {"/latin1", QStringLiteral("Médecin")},
+        {"/utf8", QStringLiteral("Médecin & co")},
+        {"/plain", QStringLiteral("<b>brut</b>")},
+        {"/missing", QStringLiteral("Introuvable")},  // an error page shows like any page
+    };
+    for (const Case &c : cases) {
+        done.clear();
+        viewer->LoadURL(server.url(c.path));
+        ASSERT_TRUE(httptest::waitFor([&] { return !done.isEmpty(); })) << c.path;
+        EXPECT_EQ(done, QStringList{server.url(c.path)});
+        EXPECT_EQ(viewer->PlainText().trimmed(), c.shown) << c.path;
+        EXPECT_EQ(viewer->URL(), server.url(c.path));
+    }
+    EXPECT_TRUE(errors.isEmpty());
+
+    // The empty address blanks the page at once, with no event and no request.
+    const size_t requests = server.connections.size();
+    viewer->LoadURL(QString());
+    EXPECT_TRUE(viewer->PlainText().isEmpty());
+    httptest::spin(30);
+    EXPECT_EQ(server.connections.size(), requests);
+
+    // A refused connection and a refused address give the error event.
+    const quint16 port = server.serverPort();
+    server.close();
+    done.clear();
+    viewer->LoadURL(QStringLiteral("http://127.0.0.1:%1/x").arg(port));
+    ASSERT_TRUE(httptest::waitFor([&] { return !errors.isEmpty(); }));
+    EXPECT_EQ(errors.last(), rbf::HTTPSocket::ConnectionRefused);
+    viewer->LoadURL("javascript:alert(1)");
+    ASSERT_TRUE(httptest::waitFor([&] { return errors.size() == 2; }));
+    EXPECT_EQ(errors.last(), rbf::HTTPSocket::BadAddress);
+    EXPECT_TRUE(done.isEmpty());
+}
