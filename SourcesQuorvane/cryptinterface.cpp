@@ -1,13 +1,18 @@
 #include "cryptinterface.h"
 
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "crypto.h"
+#include "cryptinterface2.h"
 #include "cryptounix.h"
 
 namespace {
@@ -45,10 +50,25 @@ void OpenRef(TypFileRefUnix &ref, TypUtils &utils, const std::string &path)
     ref.fPath = path;
 }
 
+// Diagnostics of the verbose entry points, on standard output.
+void Print(bool verbose, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void Print(bool verbose, const char *format, ...)
+{
+    if (!verbose)
+        return;
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fflush(stdout);
+}
+
 // Applies one key-stream layer with the key file at `path`, which must exist
-// (-43), and reads its key comment line after the advance.
+// (-43), and reads its key comment line after the advance. In verbose mode
+// the layer's length (lengthLine) and the comment line follow a success.
 int ApplyLayer(TypUtils &utils, TypCrypto &cipher, const std::string &path, const char *data, uint32_t length,
-               char **layer, uint32_t *layerLength, char *comment)
+               char **layer, uint32_t *layerLength, char *comment, bool verbose = false,
+               const char *lengthLine = "")
 {
     TypFileRefUnix key;
     OpenRef(key, utils, path);
@@ -57,11 +77,268 @@ int ApplyLayer(TypUtils &utils, TypCrypto &cipher, const std::string &path, cons
         return kErrMissing;
     }
     int status = cipher.Crypt(data, length, layer, layerLength, &key);
-    if (status == 0)
+    if (status == 0) {
         cipher.GetKeyComment(comment, &key);
+        Print(verbose, lengthLine, static_cast<int>(*layerLength));
+        Print(verbose, "GetKeyComment: %s\n", comment);
+    }
     key.CloseDF();
     key.Kill();
     return status;
+}
+
+// Master layer, then the user layer on it, with the key files of the year
+// suffix. On success *user holds the outer layer and both comment
+// lines are filled.
+int EncryptLayers(TypUtils &utils, const char *plain, uint32_t plainLength, const std::string &folder,
+                  const std::string &userName, const std::string &suffix, bool verbose, char **user, uint32_t *userLength, char *masterComment,
+                  char *userComment)
+{
+    TypCryptoUnix cipher;
+    if (cipher.InitCreate(&utils) != 0)
+        return -1;
+    char *master = nullptr;
+    uint32_t masterLength = 0;
+    const std::string masterPath = folder + "Clefs/Master." + suffix;
+    Print(verbose, "Master Key: %s\n", masterPath.c_str());
+    int status = ApplyLayer(utils, cipher, masterPath, plain, plainLength, &master, &masterLength, masterComment,
+                            verbose, "Crypt datalen2: %d\n");
+    if (status == 0) {
+        const std::string userPath = folder + "Clefs/" + userName + "." + suffix;
+        Print(verbose, "User Key: %s\n", userPath.c_str());
+        status = ApplyLayer(utils, cipher, userPath, master, masterLength, user, userLength, userComment, verbose,
+                            "Crypt datalen: %d\n");
+    }
+    utils.MyDisposeptr(&master, 0);
+    cipher.Kill();
+    return status;
+}
+
+// The envelope: both key comment lines, a line end and the armour of the
+// outer layer, with a closing NUL when `closingNul` (not counted in *length).
+int MakeEnvelope(TypUtils &utils, const char *masterComment, const char *userComment, const char *layer,
+                 uint32_t layerLength, bool closingNul, char **envelope, uint64_t *length)
+{
+    *envelope = nullptr;
+    *length = 0;
+    const size_t masterCommentLength = std::strlen(masterComment);
+    const size_t userCommentLength = std::strlen(userComment);
+    const char *eol = utils.GetEOLCar();
+    const uint64_t armourLength = QorArmourTextLength(layerLength);
+    const uint64_t textLength = masterCommentLength + userCommentLength + std::strlen(eol) + armourLength;
+    const uint64_t total = textLength + (closingNul ? 1 : 0);
+    if (total > UINT32_MAX)
+        return kErrMemory;
+    char *block = utils.MyNewPtrUnfilled(static_cast<uint32_t>(total));
+    if (!block)
+        return kErrMemory;
+    uint64_t position = 0;
+    utils.MyAppendToPtr(masterComment, masterCommentLength, block, &position, 1);
+    utils.MyAppendToPtr(userComment, userCommentLength, block, &position, 1);
+    utils.MyAppendToPtr(eol, std::strlen(eol), block, &position, 1);
+    QorWriteArmour(utils, layer, layerLength, block + position);
+    if (closingNul)
+        block[textLength] = 0;
+    *envelope = block;
+    *length = textLength;
+    return 0;
+}
+
+// Largest reply-to address: what the reading side can give back.
+constexpr size_t kReplyToMax = kParamValueMax;
+
+// The parameter text of a reply-to address ("" for an empty one); false
+// when the address is too long to be read back.
+bool ReplyToPair(const char *address, std::string &pair)
+{
+    const std::string text = Str(address);
+    pair.clear();
+    if (text.size() > kReplyToMax)
+        return false;
+    if (!text.empty())
+        pair = "#REPLYTOBEGIN#" + text + "#REPLYTOEND#";
+    return true;
+}
+
+// The whole source file in a new block with `room` spare bytes after it.
+// The file is opened read only (a read-only source works) and must be a
+// regular file. A missing file or a failed access gives -1, no block -7.
+int ReadSource(TypUtils &utils, const std::string &path, uint64_t room, bool verbose, char **data,
+               uint32_t *length)
+{
+    *data = nullptr;
+    *length = 0;
+    quorvane::TypFileRefStrict source;
+    source.InitCreate(&utils);
+    source.fPath = path;
+    if (source.Exists() != 0) {
+        source.Kill();
+        return -1;
+    }
+    int64_t size = 0;
+    int status = source.OpenDF(kOpenReadOnly);
+    if (status == 0)
+        status = source.GetLength(&size);
+    Print(verbose, "Source Length: %d\n", status == 0 ? static_cast<int>(size) : 0);
+    if (status == 0 && (size < 0 || static_cast<uint64_t>(size) > UINT32_MAX - room))
+        status = kErrMemory;
+    if (status == 0)
+        status = source.SetFilePos(0);
+    if (status == 0 && !(*data = utils.MyNewPtrUnfilled(static_cast<uint32_t>(size + room))))
+        status = kErrMemory;
+    if (status == 0)
+        status = source.Read(*data, static_cast<uint64_t>(size));
+    source.CloseDF();
+    source.Kill();
+    if (status != 0) {
+        utils.MyDisposeptr(data, 0);
+        return status;
+    }
+    *length = static_cast<uint32_t>(size);
+    return 0;
+}
+
+// Replaces the target file with `length` bytes (through a new file beside
+// it). An existing target that cannot be written to stays as it is (-1), as
+// it would if it were emptied in place.
+int WriteTarget(const std::string &target, const char *data, uint64_t length)
+{
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0))
+        return -1;
+    return quorvane::WriteFileReplacing(target, data, length, -1, -1);
+}
+
+// The file members of the encrypting side; replyTo is null for crypter4.
+int CryptFile(const char *sourcePath, const char *targetPath, const char *userName, const char *keyFolderPath,
+              const char *to, const char *cc, const char *bcc, const char *replyTo, long verboseFlag)
+{
+    const bool verbose = verboseFlag != 0;
+    std::string param;
+    int status = 0;
+    if (replyTo && !ReplyToPair(replyTo, param))
+        status = -1;
+
+    Print(verbose, "Quorvane Shell - version 1.01 - BRONIX\n");
+    Print(verbose, "Source filename: %s\n", Str(sourcePath).c_str());
+    Print(verbose, "Username       : %s\n", Str(userName).c_str());
+    Print(verbose, "keyFolderPath       : %s\n", Str(keyFolderPath).c_str());
+    Print(verbose, "fieldto       : %s\n", Str(to).c_str());
+    Print(verbose, "fieldcc       : %s\n", Str(cc).c_str());
+    Print(verbose, "fieldbcc       : %s\n", Str(bcc).c_str());
+
+    TypUtilsUnix utils;
+    if (utils.InitCreate(nullptr) != 0)
+        return -1;
+    char year[16];
+    utils.GetYearAsText(year);
+    Print(verbose, "Len EOL=%d\n", static_cast<int>(std::strlen(utils.GetEOLCar())));
+    Print(verbose, "Year-1900: %s\n", year);
+
+    char *plain = nullptr, *user = nullptr, *envelope = nullptr;
+    Blocks blocks(utils);
+    blocks.own(&plain);
+    blocks.own(&user);
+    blocks.own(&envelope);
+
+    // The text as read, filtered, then the destination block and the
+    // parameter text unchanged (no identifier). Zero bytes are kept.
+    const std::string dest = "#DESTBEGIN#" + Str(to) + "," + Str(cc) + "," + Str(bcc) + "#DESTEND#";
+    const uint64_t room = dest.size() + param.size();
+    uint32_t textLength = 0, plainLength = 0;
+    if (status == 0)
+        status = ReadSource(utils, Str(sourcePath), room, verbose, &plain, &textLength);
+    if (status == 0) {
+        utils.FiltrerTexte(plain, textLength);
+        uint64_t position = textLength;
+        utils.MyAppendToPtr(dest.data(), dest.size(), plain, &position, 1);
+        utils.MyAppendToPtr(param.data(), param.size(), plain, &position, 1);
+        plainLength = static_cast<uint32_t>(position);
+    }
+
+    char masterComment[kKeyCommentSize] = {}, userComment[kKeyCommentSize] = {};
+    uint32_t userLength = 0;
+    if (status == 0)
+        status = EncryptLayers(utils, plain, plainLength, Str(keyFolderPath), Str(userName), year, verbose, &user,
+                               &userLength, masterComment, userComment);
+    utils.MyDisposeptr(&plain, 0);
+
+    uint64_t envelopeLength = 0;
+    if (status == 0)
+        status = MakeEnvelope(utils, masterComment, userComment, user, userLength, false, &envelope, &envelopeLength);
+    utils.MyDisposeptr(&user, 0);
+    Print(verbose, "End of encoding process\n");
+
+    const std::string target = Str(targetPath);
+    Print(verbose, "Target File: %s\n", target.c_str());
+    Print(verbose, "Target File Length: %d\n", status == 0 ? static_cast<int>(envelopeLength) : 0);
+    if (status == 0)
+        status = WriteTarget(target, envelope, envelopeLength);
+    return status;
+}
+
+// The file members of the decrypting side; replyTo is null for decrypter3.
+int DecryptFile(const char *sourcePath, const char *targetPath, const char *keyFolderPath, char *replyTo,
+                long verboseFlag)
+{
+    const bool verbose = verboseFlag != 0;
+    if (replyTo)
+        replyTo[0] = 0;
+    TypUtilsUnix utils;
+    if (utils.InitCreate(nullptr) != 0)
+        return -1;
+    utils.SetKeyFolderPath(keyFolderPath);
+    Print(verbose, "QUORVANE DECRYPTAGE - v1.01 - BRONIX\n");
+
+    char *encrypted = nullptr, *armoured = nullptr, *outer = nullptr, *plain = nullptr;
+    Blocks blocks(utils);
+    blocks.own(&encrypted);
+    blocks.own(&armoured);
+    blocks.own(&outer);
+    blocks.own(&plain);
+
+    const std::string source = Str(sourcePath);
+    uint32_t encryptedLength = 0, armouredLength = 0, outerLength = 0, plainLength = 0;
+    int status = ReadSource(utils, source, 0, verbose, &encrypted, &encryptedLength);
+
+    // The key comment lines before the armour are not needed.
+    if (status == 0) {
+        TypBinASCII binascii;
+        status = binascii.InitCreate(&utils) != 0
+                     ? -1
+                     : binascii.ASCIIToBin(encrypted, encryptedLength, &armoured, &armouredLength);
+        binascii.Kill();
+    }
+    utils.MyDisposeptr(&encrypted, 0);
+
+    if (status == 0) {
+        TypCryptoUnix cipher;
+        status = cipher.InitCreate(&utils) != 0 ? -1 : cipher.UnCrypt(armoured, armouredLength, &outer, &outerLength);
+        utils.MyDisposeptr(&armoured, 0);
+        if (status == 0) {
+            Print(verbose, "UnCrypt datalen2: %d\n", static_cast<int>(outerLength));
+            status = cipher.UnCrypt(outer, outerLength, &plain, &plainLength);
+            if (status == 0)
+                Print(verbose, "UnCrypt datalen: %d\n", static_cast<int>(plainLength));
+        }
+        utils.MyDisposeptr(&outer, 0);
+        cipher.Kill();
+    }
+
+    const std::string target = Str(targetPath).empty() ? source + ".txt" : Str(targetPath);
+    Print(verbose, "Target File: %s\n", target.c_str());
+    Print(verbose, "Target File Length: %d\n", status == 0 ? static_cast<int>(plainLength) : 0);
+    if (status != 0)
+        return status;
+
+    status = utils.FiltrerTexteInverse(&plain, &plainLength);
+    if (status != 0)
+        return status;
+    const int64_t at = utils.FindSubString(plain, plainLength, "#DESTBEGIN#");
+    const uint32_t bodyLength = at < 0 ? plainLength : static_cast<uint32_t>(at);
+    if (replyTo && at >= 0)
+        utils.GetParam(plain + bodyLength, plainLength - bodyLength, "#REPLYTO", replyTo);
+    return WriteTarget(target, plain, bodyLength);
 }
 
 // A NUL-terminated copy of length bytes in a new block.
@@ -229,12 +506,10 @@ int crypterMem4(const char *message, char **result, const char *userName, const 
     if (utils.InitCreate(nullptr) != 0)
         return -1;
     const std::string suffix = QorYearSuffix();
-    const std::string folder = Str(keyFolderPath);
 
-    char *plain = nullptr, *master = nullptr, *user = nullptr;
+    char *plain = nullptr, *user = nullptr;
     Blocks blocks(utils);
     blocks.own(&plain);
-    blocks.own(&master);
     blocks.own(&user);
 
     // The plain message, built in one block: the text, the destination
@@ -266,41 +541,20 @@ int crypterMem4(const char *message, char **result, const char *userName, const 
 
     utils.FiltrerTexte(plain, plainLength);
 
-    TypCryptoUnix cipher;
-    if (cipher.InitCreate(&utils) != 0)
-        return -1;
     char masterComment[kKeyCommentSize] = {}, userComment[kKeyCommentSize] = {};
-    uint32_t masterLength = 0, userLength = 0;
-    int status = ApplyLayer(utils, cipher, folder + "Clefs/Master." + suffix, plain, plainLength, &master,
-                            &masterLength, masterComment);
+    uint32_t userLength = 0;
+    int status = EncryptLayers(utils, plain, plainLength, Str(keyFolderPath), Str(userName), suffix, false, &user,
+                               &userLength, masterComment, userComment);
     utils.MyDisposeptr(&plain, 0);
-    if (status == 0)
-        status = ApplyLayer(utils, cipher, folder + "Clefs/" + Str(userName) + "." + suffix, master, masterLength,
-                            &user, &userLength, userComment);
-    utils.MyDisposeptr(&master, 0);
-    cipher.Kill();
     if (status != 0)
         return status;
 
-    // The envelope: both key comment lines, a line end, the armour, a NUL.
-    const size_t masterCommentLength = std::strlen(masterComment);
-    const size_t userCommentLength = std::strlen(userComment);
-    const char *eol = utils.GetEOLCar();
-    const uint64_t armourLength = QorArmourTextLength(userLength);
-    const uint64_t total = masterCommentLength + userCommentLength + std::strlen(eol) + armourLength + 1;
-    if (total > UINT32_MAX)
-        return kErrMemory;
-    char *envelope = utils.MyNewPtrUnfilled(static_cast<uint32_t>(total));
-    if (!envelope)
-        return kErrMemory;
-    position = 0;
-    utils.MyAppendToPtr(masterComment, masterCommentLength, envelope, &position, 1);
-    utils.MyAppendToPtr(userComment, userCommentLength, envelope, &position, 1);
-    utils.MyAppendToPtr(eol, std::strlen(eol), envelope, &position, 1);
-    QorWriteArmour(utils, user, userLength, envelope + position);
-    envelope[position + armourLength] = 0;
-    *result = envelope;
-    return 0;
+    char *envelope = nullptr;
+    uint64_t envelopeLength = 0;
+    status = MakeEnvelope(utils, masterComment, userComment, user, userLength, true, &envelope, &envelopeLength);
+    if (status == 0)
+        *result = envelope;
+    return status;
 }
 
 int decrypterMem3(const char *envelope, char **body, const char *keyFolderPath, char **param)
@@ -374,6 +628,148 @@ int decrypterMem4(const char *envelope, char **body, const char *keyFolderPath, 
     }
     QorvDisposePtr(param);
     return status;
+}
+
+// ===========================================================================
+// Variants of the message cipher
+
+int crypter4(const char *sourcePath, const char *targetPath, const char *userName, const char *keyFolderPath,
+             const char *to, const char *cc, const char *bcc, const char *, long verbose)
+{
+    return CryptFile(sourcePath, targetPath, userName, keyFolderPath, to, cc, bcc, nullptr, verbose);
+}
+
+int crypter3(const char *sourcePath, const char *targetPath, const char *userName, const char *keyFolderPath,
+             const char *to, const char *cc, const char *bcc, long verbose)
+{
+    return CryptFile(sourcePath, targetPath, userName, keyFolderPath, to, cc, bcc, nullptr, verbose);
+}
+
+int crypter2(const char *sourcePath, const char *userName, const char *keyFolderPath, const char *to, const char *cc,
+             const char *bcc, long verbose)
+{
+    const std::string target = Str(sourcePath) + ".qor";
+    return CryptFile(sourcePath, target.c_str(), userName, keyFolderPath, to, cc, bcc, nullptr, verbose);
+}
+
+int crypter(const char *sourcePath, const char *userName, const char *to, const char *cc, const char *bcc)
+{
+    return crypter2(sourcePath, userName, "", to, cc, bcc, 0);
+}
+
+int crypterPriv3(const char *sourcePath, const char *targetPath, const char *userName, const char *keyFolderPath,
+                 const char *to, const char *cc, const char *bcc, const char *replyTo, long verbose)
+{
+    return CryptFile(sourcePath, targetPath, userName, keyFolderPath, to, cc, bcc, replyTo ? replyTo : "", verbose);
+}
+
+int decrypter3(const char *sourcePath, const char *targetPath, const char *keyFolderPath, long verbose)
+{
+    return DecryptFile(sourcePath, targetPath, keyFolderPath, nullptr, verbose);
+}
+
+int decrypter2(const char *sourcePath, const char *keyFolderPath, long verbose)
+{
+    return DecryptFile(sourcePath, "", keyFolderPath, nullptr, verbose);
+}
+
+int decrypter(const char *sourcePath)
+{
+    return DecryptFile(sourcePath, "", "", nullptr, 0);
+}
+
+int decrypterPriv3(const char *sourcePath, const char *targetPath, const char *keyFolderPath, char *replyTo,
+                   long verbose)
+{
+    return DecryptFile(sourcePath, targetPath, keyFolderPath, replyTo, verbose);
+}
+
+int crypterMem3(const char *message, char **result, const char *userName, const char *keyFolderPath, const char *to,
+                const char *cc, const char *bcc, const char *param)
+{
+    return crypterMem4(message, result, userName, keyFolderPath, to, cc, bcc, param, nullptr);
+}
+
+int crypterMem2(const char *message, char **result, const char *userName, const char *keyFolderPath, const char *to,
+                const char *cc, const char *bcc)
+{
+    return crypterMem4(message, result, userName, keyFolderPath, to, cc, bcc, "", nullptr);
+}
+
+int crypterMem(const char *message, char **result, const char *userName, const char *to, const char *cc,
+               const char *bcc)
+{
+    return crypterMem4(message, result, userName, "", to, cc, bcc, "", nullptr);
+}
+
+int crypterMemPriv3(const char *message, char **result, const char *userName, const char *keyFolderPath,
+                    const char *to, const char *cc, const char *bcc, const char *replyTo)
+{
+    std::string pair;
+    if (!ReplyToPair(replyTo, pair)) {
+        if (result)
+            *result = nullptr;
+        return -1;
+    }
+    return crypterMem4(message, result, userName, keyFolderPath, to, cc, bcc, pair.c_str(), nullptr);
+}
+
+int decrypterMem2(const char *envelope, char **body, const char *keyFolderPath)
+{
+    char *param = nullptr;
+    int status = decrypterMem3(envelope, body, keyFolderPath, &param);
+    QorvDisposePtr(param);
+    return status;
+}
+
+int decrypterMem(const char *envelope, char **body)
+{
+    return decrypterMem2(envelope, body, "");
+}
+
+int decrypterMemPriv3(const char *envelope, char **body, const char *keyFolderPath, char *replyTo)
+{
+    if (replyTo)
+        replyTo[0] = 0;
+    char *param = nullptr;
+    int status = decrypterMem3(envelope, body, keyFolderPath, &param);
+    if (status == 0 && param && replyTo) {
+        TypUtilsUnix utils;
+        utils.InitCreate(nullptr);
+        utils.GetParam(param, static_cast<uint32_t>(std::min<size_t>(std::strlen(param), UINT32_MAX)), "#REPLYTO",
+                       replyTo);
+    }
+    QorvDisposePtr(param);
+    return status;
+}
+
+void GenererAccuse(const char *, const char *identifier, char *result)
+{
+    if (!result)
+        return;
+    result[0] = 0;
+    if (!identifier || !*identifier)
+        return;
+    TypUtilsUnix utils;
+    if (utils.InitCreate(nullptr) != 0)
+        return;
+    char stamp[64] = {};
+    utils.GetTimeStamp(stamp);
+    const std::string record = std::string("<ACKSUIVI><ID>") + identifier + "</ID><LOCALTIME>" + stamp +
+                               "</LOCALTIME></ACKSUIVI>";
+    std::memcpy(result, record.c_str(), record.size() + 1);
+}
+
+int QORCheminParDefaut(char *)
+{
+    return 0;
+}
+
+int QORClefParDefaut(const char *, char *name)
+{
+    if (name)
+        name[0] = 0;
+    return 0;
 }
 
 void QorvDisposePtr(char *buffer)

@@ -36,38 +36,34 @@ void Print(bool verbose, const char *format, ...)
     std::fflush(stdout);
 }
 
-// One key-stream layer with the key file at `path`, which must exist (-43).
-// In verbose mode the layer's length and the key's comment line (read after
-// the advance) follow.
-int32_t ApplyLayer(TypUtils &utils, TypCrypto &cipher, const std::string &path, const char *data, uint32_t length,
-                   char **layer, uint32_t *layerLength, bool verbose, const char *lengthLine)
+// One key-stream layer, in place, with the key file at `path`, which must
+// exist (-43). In verbose mode the layer's length and the key's comment
+// line (read after the advance) follow.
+int32_t ApplyLayer(TypUtils &utils, TypCrypto &cipher, const std::string &path, char *block, uint32_t length,
+                   bool verbose, const char *lengthLine)
 {
     TypFileRefUnix key;
     key.InitCreate(&utils);
     key.fPath = path;
-    int32_t status = key.Exists() != 0 ? kErrMissing : cipher.Crypt(data, length, layer, layerLength, &key);
+    int32_t status = key.Exists() != 0 ? kErrMissing : cipher.CryptInPlace(block, length, &key);
     if (status == 0 && verbose) {
         char comment[kKeyCommentSize] = {};
         cipher.GetKeyComment(comment, &key);
-        Print(verbose, lengthLine, static_cast<int>(*layerLength));
+        Print(verbose, lengthLine, static_cast<int>(length + kKeyHeaderSize));
         Print(verbose, "GetKeyComment: %s\n", comment);
     }
     key.CloseDF();
     key.Kill();
-    if (status != 0) {
-        utils.MyDisposeptr(layer, 0);
-        *layerLength = 0;
-    }
     return status;
 }
 
-// The whole file at `path` (mode 1: a regular file) in a new block. 0, -1
-// for a missing file or a failed access, -7 when no block can be had or the
-// file with `room` more bytes would not fit in 32 bits.
-int32_t ReadWholeFile(TypUtils &utils, const std::string &path, uint64_t room, bool verbose, const char *lengthLine,
-                      char **data, uint32_t *length)
+// The whole file at `path` (mode 1: a regular file) in a new block, after
+// `room` free bytes. 0, -1 for a missing file or a failed access, -7 when no
+// block can be had or the file and the room would not fit in 32 bits.
+int32_t ReadWholeFile(TypUtils &utils, const std::string &path, uint32_t room, bool verbose, const char *lengthLine,
+                      char **block, uint32_t *length)
 {
-    *data = nullptr;
+    *block = nullptr;
     *length = 0;
     quorvane::TypFileRefStrict source;
     source.InitCreate(&utils);
@@ -83,14 +79,14 @@ int32_t ReadWholeFile(TypUtils &utils, const std::string &path, uint64_t room, b
     }
     if (status == 0)
         status = source.SetFilePos(0);
-    if (status == 0 && !(*data = utils.MyNewPtrUnfilled(static_cast<uint32_t>(size))))
+    if (status == 0 && !(*block = utils.MyNewPtrUnfilled(static_cast<uint32_t>(size) + room)))
         status = kErrMemory;
     if (status == 0)
-        status = source.Read(*data, static_cast<uint64_t>(size));
+        status = source.Read(*block + room, static_cast<uint64_t>(size));
     source.CloseDF();
     source.Kill();
     if (status != 0) {
-        utils.MyDisposeptr(data, 0);
+        utils.MyDisposeptr(block, 0);
         return status;
     }
     *length = static_cast<uint32_t>(size);
@@ -199,81 +195,45 @@ int32_t WriteFileReplacing(const std::string &target, const char *data, uint64_t
 // ===========================================================================
 // Two layers
 
-int32_t EncryptTwoLayers(TypUtils &utils, const char *data, uint32_t length, char **owned, const std::string &userName,
-                         const std::string &keyFolderPath, bool verbose, bool masterErrorLine, char **result,
-                         uint32_t *resultLength)
+int32_t EncryptTwoLayers(TypUtils &utils, char *block, uint32_t length, const std::string &userName,
+                         const std::string &keyFolderPath, bool verbose, bool masterErrorLine)
 {
-    *result = nullptr;
-    *resultLength = 0;
+    // Refused before any key file is touched: the outer layer would not fit.
+    if (length > UINT32_MAX - kTwoHeaders)
+        return kErrMemory;
     const std::string suffix = QorYearSuffix();
     TypCryptoUnix cipher;
-    if (cipher.InitCreate(&utils) != 0) {
-        if (owned)
-            utils.MyDisposeptr(owned, 0);
+    if (cipher.InitCreate(&utils) != 0)
         return -1;
-    }
 
-    // Refused before any key file is touched: the second layer would not fit.
-    int32_t status = length > UINT32_MAX - kTwoHeaders ? kErrMemory : 0;
-    char *master = nullptr;
-    uint32_t masterLength = 0;
-    if (status == 0) {
-        const std::string masterPath = keyFolderPath + "Clefs/Master." + suffix;
-        Print(verbose, "Master Key: %s\n", masterPath.c_str());
-        status = ApplyLayer(utils, cipher, masterPath, data, length, &master, &masterLength, verbose,
-                            "Crypt datalen2: %d\n");
-        if (status != 0 && status != kErrMissing && masterErrorLine)
-            Print(verbose, "QUORVANE ERR - Crypt (Master) failed \n\r");
-    }
-    if (owned)
-        utils.MyDisposeptr(owned, 0);
-
+    const std::string masterPath = keyFolderPath + "Clefs/Master." + suffix;
+    Print(verbose, "Master Key: %s\n", masterPath.c_str());
+    int32_t status =
+        ApplyLayer(utils, cipher, masterPath, block + kKeyHeaderSize, length, verbose, "Crypt datalen2: %d\n");
+    if (status != 0 && status != kErrMissing && masterErrorLine)
+        Print(verbose, "QUORVANE ERR - Crypt (Master) failed \n\r");
     if (status == 0) {
         const std::string userPath = keyFolderPath + "Clefs/" + userName + "." + suffix;
         Print(verbose, "User Key: %s\n", userPath.c_str());
-        status = ApplyLayer(utils, cipher, userPath, master, masterLength, result, resultLength, verbose,
-                            "Crypt datalen: %d\n");
+        status = ApplyLayer(utils, cipher, userPath, block, length + kKeyHeaderSize, verbose, "Crypt datalen: %d\n");
     }
-    utils.MyDisposeptr(&master, 0);
     cipher.Kill();
     return status;
 }
 
-int32_t DecryptTwoLayers(TypUtils &utils, char *data, uint32_t length, char **owned, bool verbose, char **result,
-                         uint32_t *resultLength)
+int32_t DecryptTwoLayers(TypUtils &utils, char *block, uint32_t length, bool verbose)
 {
-    *result = nullptr;
-    *resultLength = 0;
     TypCryptoUnix cipher;
-    if (cipher.InitCreate(&utils) != 0) {
-        if (owned)
-            utils.MyDisposeptr(owned, 0);
+    if (cipher.InitCreate(&utils) != 0)
         return -1;
-    }
-
-    char header[kKeyHeaderSize];
-    const bool restore = !owned && length >= kKeyHeaderSize;
-    if (restore)
-        std::memcpy(header, data, kKeyHeaderSize);
-    char *outer = nullptr;
-    uint32_t outerLength = 0;
-    int32_t status = cipher.UnCrypt(data, length, &outer, &outerLength);
-    if (restore)
-        std::memcpy(data, header, kKeyHeaderSize);
-    if (owned)
-        utils.MyDisposeptr(owned, 0);
+    int32_t status = cipher.UnCryptInPlace(block, length);
     if (status == 0) {
-        Print(verbose, "UnCrypt datalen2: %d\n", static_cast<int>(outerLength));
-        status = cipher.UnCrypt(outer, outerLength, result, resultLength);
+        Print(verbose, "UnCrypt datalen2: %d\n", static_cast<int>(length - kKeyHeaderSize));
+        status = cipher.UnCryptInPlace(block + kKeyHeaderSize, length - kKeyHeaderSize);
         if (status == 0)
-            Print(verbose, "UnCrypt datalen: %d\n", static_cast<int>(*resultLength));
+            Print(verbose, "UnCrypt datalen: %d\n", static_cast<int>(length - kTwoHeaders));
     }
-    utils.MyDisposeptr(&outer, 0);
     cipher.Kill();
-    if (status != 0) {
-        utils.MyDisposeptr(result, 0);
-        *resultLength = 0;
-    }
     return status;
 }
 
@@ -293,16 +253,19 @@ int crypterbinaireMem2(const char *data, unsigned long dataLength, char **result
         return -1;
 
     int32_t status = kErrMemory;
-    char *encrypted = nullptr;
-    uint32_t encryptedLength = 0;
-    if (dataLength <= UINT32_MAX - kTwoHeaders)
-        status = quorvane::EncryptTwoLayers(utils, data ? data : "", static_cast<uint32_t>(dataLength), nullptr,
-                                            Str(userName), Str(keyFolderPath), talk, true, &encrypted,
-                                            &encryptedLength);
+    char *block = nullptr;
+    if (dataLength <= UINT32_MAX - kTwoHeaders && (block = utils.MyNewPtrUnfilled(
+                                                      static_cast<uint32_t>(dataLength) + kTwoHeaders))) {
+        utils.MyBlockMove(data, block + kTwoHeaders, dataLength);
+        status = quorvane::EncryptTwoLayers(utils, block, static_cast<uint32_t>(dataLength), Str(userName),
+                                            Str(keyFolderPath), talk, true);
+    }
     Print(talk, "End of encoding process\n");
     if (status == 0) {
-        *result = encrypted;
-        *resultLength = encryptedLength;
+        *result = block;
+        *resultLength = dataLength + kTwoHeaders;
+    } else {
+        utils.MyDisposeptr(&block, 0);
     }
     utils.Kill();
     return status;
@@ -320,16 +283,18 @@ int decrypterbinaireMem2(char *data, unsigned long dataLength, char **result, un
     utils.SetKeyFolderPath(keyFolderPath);
     Print(talk, "QUORVANE DECRYPTAGE - v1.01 - BRONIX\n");
 
-    if (dataLength > UINT32_MAX)
+    // Decrypted in a copy: the caller's buffer stays as it was.
+    char *block = dataLength <= UINT32_MAX ? utils.MyNewPtrUnfilled(static_cast<uint32_t>(dataLength)) : nullptr;
+    if (!block)
         return kErrMemory;
-    char empty[1] = {0};
-    char *plain = nullptr;
-    uint32_t plainLength = 0;
-    int32_t status = quorvane::DecryptTwoLayers(utils, data ? data : empty, static_cast<uint32_t>(dataLength),
-                                                nullptr, talk, &plain, &plainLength);
+    utils.MyBlockMove(data, block, dataLength);
+    int32_t status = quorvane::DecryptTwoLayers(utils, block, static_cast<uint32_t>(dataLength), talk);
     if (status == 0) {
-        *result = plain;
-        *resultLength = plainLength;
+        utils.MyBlockMove(block + kTwoHeaders, block, dataLength - kTwoHeaders);
+        *result = block;
+        *resultLength = dataLength - kTwoHeaders;
+    } else {
+        utils.MyDisposeptr(&block, 0);
     }
     utils.Kill();
     return status;
@@ -356,26 +321,23 @@ int crypterbinaire2(const char *sourcePath, const char *targetPath, const char *
     utils.GetYearAsText(year);
     Print(talk, "Year-1900: %s\n", year);
 
-    // Read only, and only a regular file: a read-only source works.
-    char *plain = nullptr;
+    // Read only, and only a regular file: a read-only source works. The file
+    // goes right after the room of the two layers.
+    char *block = nullptr;
     uint32_t plainLength = 0;
-    int32_t status = ReadWholeFile(utils, Str(sourcePath), kTwoHeaders, talk, "Source length: %d\n", &plain,
-                                   &plainLength);
-
-    char *encrypted = nullptr;
-    uint32_t encryptedLength = 0;
+    int32_t status =
+        ReadWholeFile(utils, Str(sourcePath), kTwoHeaders, talk, "Source length: %d\n", &block, &plainLength);
     if (status == 0)
-        status = quorvane::EncryptTwoLayers(utils, plain, plainLength, &plain, Str(userName), Str(keyFolderPath), talk,
-                                            false, &encrypted, &encryptedLength);
-    utils.MyDisposeptr(&plain, 0);
+        status = quorvane::EncryptTwoLayers(utils, block, plainLength, Str(userName), Str(keyFolderPath), talk, false);
     Print(talk, "End of encoding process\n");
 
     if (status == 0) {
+        const uint64_t encryptedLength = static_cast<uint64_t>(plainLength) + kTwoHeaders;
         Print(talk, "TargetFile: %s\n", Str(targetPath).c_str());
         Print(talk, "TargetFile Len: %d\n", static_cast<int>(encryptedLength));
-        status = quorvane::WriteFileReplacing(Str(targetPath), encrypted, encryptedLength, -1, -1);
+        status = quorvane::WriteFileReplacing(Str(targetPath), block, encryptedLength, -1, -1);
     }
-    utils.MyDisposeptr(&encrypted, 0);
+    utils.MyDisposeptr(&block, 0);
     utils.Kill();
     return status;
 }
@@ -390,17 +352,14 @@ int decrypterbinaire(const char *sourcePath, const char *keyFolderPath, long ver
     Print(talk, "QUORVANE DECRYPTAGE - v1.02 - BRONIX\n");
 
     const std::string source = Str(sourcePath);
-    char *encrypted = nullptr;
-    uint32_t encryptedLength = 0;
-    int32_t status = ReadWholeFile(utils, source, 0, talk, "Source Length: %d\n", &encrypted, &encryptedLength);
-
+    char *block = nullptr;
+    uint32_t length = 0;
+    int32_t status = ReadWholeFile(utils, source, 0, talk, "Source Length: %d\n", &block, &length);
+    if (status == 0)
+        status = quorvane::DecryptTwoLayers(utils, block, length, talk);
     // The binary cipher carries no destination block: every plain byte is
     // the file's.
-    char *plain = nullptr;
-    uint32_t plainLength = 0;
-    if (status == 0)
-        status = quorvane::DecryptTwoLayers(utils, encrypted, encryptedLength, &encrypted, talk, &plain, &plainLength);
-    utils.MyDisposeptr(&encrypted, 0);
+    const uint32_t plainLength = status == 0 ? length - kTwoHeaders : 0;
 
     // The target drops the last four characters (".qob"); a path that short
     // would name the source itself, which is never overwritten.
@@ -410,8 +369,8 @@ int decrypterbinaire(const char *sourcePath, const char *keyFolderPath, long ver
     if (status == 0 && source.size() < 5)
         status = -1;
     if (status == 0)
-        status = quorvane::WriteFileReplacing(target, plain, plainLength, -1, -1);
-    utils.MyDisposeptr(&plain, 0);
+        status = quorvane::WriteFileReplacing(target, block + kTwoHeaders, plainLength, -1, -1);
+    utils.MyDisposeptr(&block, 0);
     utils.Kill();
     return status;
 }

@@ -56,19 +56,19 @@ public:
 int32_t WriteFileReplacing(const std::string &target, const char *data, uint64_t length, int32_t createError,
                            int32_t writeError);
 
-// Both layers over `data`. When `owned` is given it is the block that holds
-// data, and it is freed once the master layer step is over, whatever its
-// outcome (so that three copies of a large buffer never live at once). verbose prints the lines of
-// the binary cipher; masterErrorLine adds the line of a failed master layer.
-int32_t EncryptTwoLayers(TypUtils &utils, const char *data, uint32_t length, char **owned, const std::string &userName,
-                         const std::string &keyFolderPath, bool verbose, bool masterErrorLine, char **result,
-                         uint32_t *resultLength);
+// Room the two layers take in front of the data.
+inline constexpr uint32_t kTwoLayersSize = 448;
 
-// Both layers off `data` (the utility object holds the key folder path).
-// When `owned` is given it is the block that holds data, freed once the
-// outer layer step is over; otherwise the caller's header bytes, which the
-// key-stream layer turns to host order, are put back.
-int32_t DecryptTwoLayers(TypUtils &utils, char *data, uint32_t length, char **owned, bool verbose, char **result,
-                         uint32_t *resultLength);
+// Both layers over the data at block + 448 (length bytes; the block holds
+// length + 448): the master layer goes at block + 224, the user layer over
+// it at block. Nothing is copied. verbose prints the lines of the binary
+// cipher; masterErrorLine adds the line of a failed master layer.
+int32_t EncryptTwoLayers(TypUtils &utils, char *block, uint32_t length, const std::string &userName,
+                         const std::string &keyFolderPath, bool verbose, bool masterErrorLine);
+
+// Both layers off the encrypted form in block (length bytes), in place, with
+// the key files the layers name (the utility object holds the key folder
+// path). On success the plain data is at block + 448, length - 448 bytes.
+int32_t DecryptTwoLayers(TypUtils &utils, char *block, uint32_t length, bool verbose);
 
 }  // namespace quorvane

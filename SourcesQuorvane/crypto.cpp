@@ -824,6 +824,51 @@ int32_t TypCrypto::UnCrypt(char *layer, uint32_t length, char **result, uint32_t
     return status;
 }
 
+int32_t TypCrypto::CryptInPlace(char *block, uint32_t length, TypFileRef *keyFile)
+{
+    if (static_cast<uint64_t>(length) + kKeyHeaderSize > kMaxBlock)
+        return kErrMemory;
+    KeyWalk walk(fUtils);
+    int32_t status = WalkKey(keyFile, true, 0, length, walk);
+    if (status != 0)
+        return status;
+    TypKeyHeader header = walk.header;
+    ConvertHeaderToStandard(&header);
+    std::memcpy(block, &header, kKeyHeaderSize);
+    if (length > 0)
+        QorXorKeyStream(block + kKeyHeaderSize, block + kKeyHeaderSize, length, walk.key, walk.keyLength,
+                        walk.keyStart);
+    return 0;
+}
+
+int32_t TypCrypto::UnCryptInPlace(char *layer, uint32_t length)
+{
+    if (length < kKeyHeaderSize)
+        return kErrTooShort;
+    TypKeyHeader header;
+    std::memcpy(&header, layer, kKeyHeaderSize);
+    ConvertHeaderForLocalOS(&header);
+    if (header.KeyVersion != 1)
+        return kErrKeyVersion;
+    TypFileRef *keyFile = fUtils->GetKeyFileRef(&header);
+    const uint32_t dataLength = length - kKeyHeaderSize;
+    int32_t status;
+    if (!keyFile || keyFile->Exists() != 0) {
+        status = kErrNoKeyFile;
+    } else {
+        KeyWalk walk(fUtils);
+        status = WalkKey(keyFile, false, header.offset, dataLength, walk);
+        if (status == 0 && dataLength > 0)
+            QorXorKeyStream(layer + kKeyHeaderSize, layer + kKeyHeaderSize, dataLength, walk.key, walk.keyLength,
+                            walk.keyStart);
+    }
+    if (keyFile) {
+        keyFile->Kill();
+        delete keyFile;
+    }
+    return status;
+}
+
 int32_t TypCrypto::GetKeyKeyHeader(TypKeyHeader *header, TypFileRef *keyFile)
 {
     int32_t status = keyFile->OpenDF(kOpenReadOnly);

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cryptinterface2.h"
 #include "cryptounix.h"
@@ -61,7 +62,7 @@ public:
         utils_.swapqorlong(value);
         return true;
     }
-    uint64_t Remaining() const { return length_ - position_; }
+    uint64_t Position() const { return position_; }
 
 private:
     TypUtils &utils_;
@@ -148,9 +149,26 @@ int32_t TypPieceJointe::AddBlock(const TypInfo *info, char *data, int32_t length
         return kErrCompressed;
     }
     fData[i] = data;
+    fOwnsData[i] = true;
     fDataLength[i] = length;
     fInfo[i].fDataSize = length;
     return 0;
+}
+
+int32_t TypPieceJointe::AddBlockReserved(const TypInfo *info, int32_t length, const char *name)
+{
+    if (length < 0)
+        return -1;
+    if (fFormat == kPJFormatCompressed)
+        return AddBlock(info, nullptr, length, name);
+    char *none = nullptr;
+    int32_t status = AddBlock(info, none, 0, name);
+    if (status == 0) {
+        fDataLength[fCount - 1] = length;
+        fInfo[fCount - 1].fDataSize = length;
+        fOwnsData[fCount - 1] = false;
+    }
+    return status;
 }
 
 void TypPieceJointe::Serialise(char *buffer, uint64_t *position, int32_t mode)
@@ -176,30 +194,54 @@ void TypPieceJointe::Serialise(char *buffer, uint64_t *position, int32_t mode)
         const size_t nameLength = std::strlen(fName[i]);
         putInt(static_cast<int32_t>(nameLength));
         fUtils->MyAppendToPtr(fName[i], nameLength, buffer, position, mode);
-        fUtils->MyAppendToPtr(fData[i], static_cast<uint64_t>(fDataLength[i]), buffer, position, mode);
+        fDataPosition[i] = *position;
+        // Reserved data is written by the caller: the place is only kept.
+        fUtils->MyAppendToPtr(fData[i], static_cast<uint64_t>(fDataLength[i]), buffer, position,
+                              fData[i] ? mode : 0);
     }
     putInt(0);
 }
 
 int32_t TypPieceJointe::GetStruct(char **buffer, uint32_t *length)
 {
-    *buffer = nullptr;
+    return GetStructAfter(0, buffer, length);
+}
+
+int32_t TypPieceJointe::GetStructAfter(uint32_t room, char **block, uint32_t *length)
+{
+    *block = nullptr;
     *length = 0;
     uint64_t total = 0;
     Serialise(nullptr, &total, 0);
-    if (total > UINT32_MAX)
+    if (total + room > UINT32_MAX)
         return kErrMemory;
-    char *block = fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(total));
-    if (!block)
+    char *buffer = fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(total + room));
+    if (!buffer)
         return kErrMemory;
     uint64_t position = 0;
-    Serialise(block, &position, 1);
-    *buffer = block;
+    Serialise(buffer + room, &position, 1);
+    *block = buffer;
     *length = static_cast<uint32_t>(total);
     return 0;
 }
 
+uint64_t TypPieceJointe::GetDataPositionN(int32_t index) const
+{
+    return index >= 0 && index < fCount ? fDataPosition[index] : 0;
+}
+
 int32_t TypPieceJointe::LoadStruct(const char *data, uint32_t length)
+{
+    // Only read: the entries get copies.
+    return Load(const_cast<char *>(data), length, false);
+}
+
+int32_t TypPieceJointe::LoadStructShared(char *data, uint32_t length)
+{
+    return Load(data, length, true);
+}
+
+int32_t TypPieceJointe::Load(char *data, uint32_t length, bool share)
 {
     Kill();
     if (!data || length <= kPJMagicSearch)
@@ -252,7 +294,9 @@ int32_t TypPieceJointe::LoadStruct(const char *data, uint32_t length)
         SwapInfoBlock(&fInfo[i]);
         in.Int32(&nameLength);
         fName[i] = fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(nameLength) + 1);
-        fData[i] = fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(fInfo[i].fDataSize));
+        fOwnsData[i] = !share;
+        fData[i] = share ? data + in.Position() + static_cast<uint64_t>(nameLength)
+                         : fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(fInfo[i].fDataSize));
         fCount = i + 1;
         if (!fName[i] || !fData[i]) {
             Kill();
@@ -260,7 +304,7 @@ int32_t TypPieceJointe::LoadStruct(const char *data, uint32_t length)
         }
         in.Take(fName[i], static_cast<uint64_t>(nameLength));
         fName[i][nameLength] = 0;
-        in.Take(fData[i], static_cast<uint64_t>(fInfo[i].fDataSize));
+        in.Take(share ? nullptr : fData[i], static_cast<uint64_t>(fInfo[i].fDataSize));
         fDataLength[i] = fInfo[i].fDataSize;
     }
     return fFormat == kPJFormatCompressed ? kErrCompressed : 0;
@@ -269,7 +313,11 @@ int32_t TypPieceJointe::LoadStruct(const char *data, uint32_t length)
 int32_t TypPieceJointe::Kill()
 {
     for (int32_t i = 0; i < fCount; ++i) {
-        fUtils->MyDisposeptr(&fData[i], 0);
+        if (fOwnsData[i])
+            fUtils->MyDisposeptr(&fData[i], 0);
+        fData[i] = nullptr;
+        fOwnsData[i] = false;
+        fDataPosition[i] = 0;
         fUtils->MyDisposeptr(&fName[i], 0);
         fDataLength[i] = 0;
         fInfo[i] = TypInfo{};
@@ -388,10 +436,7 @@ void QORGetExtension(const char *name, char *result)
 {
     std::string_view text = name ? name : "";
     size_t dot = text.rfind('.');
-    if (dot == std::string_view::npos || dot < 1)
-        text = {};
-    else
-        text = text.substr(dot + 1);
+    text = dot == std::string_view::npos || dot < 1 ? text.substr(text.size()) : text.substr(dot + 1);
     std::memmove(result, text.data(), text.size());
     result[text.size()] = 0;
 }
@@ -419,18 +464,23 @@ int QORCrypterPieceJointe2(const char *sourceList, const char *destPath, const c
     int32_t status = container->SetDestinataire(recipients) == 0 ? 0 : kErrNoEntries;
     uint64_t projected = kContainerFixed + std::strlen(container->GetDestinataire()) + kLayers;
 
+    // Each listed file in turn: opened read only (a read-only attachment
+    // works; only a regular file is taken) and measured; its place in the
+    // container is kept, and its bytes are read straight into that place
+    // once every file has passed, so that a large file is copied once.
     quorvane::TypFileRefStrict source;
     source.InitCreate(&utils);
-    auto pack = [&](const std::string &path) -> int32_t {
+    std::vector<std::string> paths;
+    auto measure = [&](const std::string &path) -> int32_t {
         Print(talk, "source filename = %s\n", path.c_str());
         if (container->GetNbFiles() >= kPJMaxEntries)
             return kErrNoEntries;
         source.fPath = path;
-        // Read only, and only a regular file: a read-only attachment works.
         if (source.OpenDF(kOpenReadOnly) != 0)
             return kErrMissing;
         int64_t size = 0;
         int32_t result = source.GetLength(&size) == 0 ? 0 : kErrRead;
+        source.CloseDF();
         std::string name(path.size() + 1, '\0');
         QORGetFichierNameFromFullPath(name.data(), path.c_str());
         name.resize(std::strlen(name.c_str()));
@@ -440,23 +490,15 @@ int QORCrypterPieceJointe2(const char *sourceList, const char *destPath, const c
             if (projected > kPJFileMax)
                 result = kErrTooLong;
         }
-        if (result == 0 && source.SetFilePos(0) != 0)
-            result = kErrRead;
-        char *data = nullptr;
-        if (result == 0 && !(data = utils.MyNewPtrUnfilled(static_cast<uint32_t>(size))))
-            result = kErrMemory;
-        if (result == 0 && source.Read(data, static_cast<uint64_t>(size)) != 0) {
-            utils.MyDisposeptr(&data, 0);
-            result = kErrRead;
-        }
         if (result == 0) {
             TypInfo info{};
             info.fFileType = QorFourCharCode("????");
             info.fCreator = QorFourCharCode("????");
             info.fDataSize = static_cast<int32_t>(size);
-            result = container->AddBlock(&info, data, static_cast<int32_t>(size), name.c_str());
+            result = container->AddBlockReserved(&info, static_cast<int32_t>(size), name.c_str());
         }
-        source.CloseDF();
+        if (result == 0)
+            paths.push_back(path);
         return result;
     };
 
@@ -470,33 +512,45 @@ int QORCrypterPieceJointe2(const char *sourceList, const char *destPath, const c
         if ((c != '|' || last) && entry.size() < kSourceEntryMax)
             entry += c;
         if (c == '|' || last) {
-            status = pack(entry);
+            status = measure(entry);
             entry.clear();
         }
     }
-    source.Kill();
 
-    char *serial = nullptr, *encrypted = nullptr;
-    uint32_t serialLength = 0, encryptedLength = 0;
+    char *block = nullptr;
+    uint32_t serialLength = 0;
     if (status == 0)
-        status = container->GetStruct(&serial, &serialLength);
-    // The files' copies go before the cipher makes its own.
+        status = container->GetStructAfter(kLayers, &block, &serialLength);
+    for (size_t i = 0; i < paths.size() && status == 0; ++i) {
+        const int32_t index = static_cast<int32_t>(i);
+        char *data = nullptr;
+        int32_t length = 0;
+        container->GetDataN(index, &data, &length);
+        source.fPath = paths[i];
+        if (source.OpenDF(kOpenReadOnly) != 0)
+            status = kErrMissing;
+        else if (source.SetFilePos(0) != 0 ||
+                 source.Read(block + kLayers + container->GetDataPositionN(index), static_cast<uint64_t>(length)) != 0)
+            status = kErrRead;
+        source.CloseDF();
+    }
+    source.Kill();
     container->Kill();
     delete container;
-    if (status == 0)
-        status = quorvane::EncryptTwoLayers(utils, serial, serialLength, &serial, Str(userName), Str(keyFolderPath),
-                                            false, false, &encrypted, &encryptedLength);
-    utils.MyDisposeptr(&serial, 0);
 
+    if (status == 0)
+        status = quorvane::EncryptTwoLayers(utils, block, serialLength, Str(userName), Str(keyFolderPath), false,
+                                            false);
     if (status == 0) {
-        status = quorvane::WriteFileReplacing(Str(destPath), encrypted, encryptedLength, kErrCreate, kErrWrite);
+        const uint64_t encryptedLength = static_cast<uint64_t>(serialLength) + kLayers;
+        status = quorvane::WriteFileReplacing(Str(destPath), block, encryptedLength, kErrCreate, kErrWrite);
         if (status == 0) {
             Print(talk, "Cryptage OK, fichier resultat : %s, length=%d\n", Str(destPath).c_str(),
                   static_cast<int>(encryptedLength));
             Print(talk, format == kPJFormatCompressed ? "Compression LZO\n" : "Sans Compression \n");
         }
     }
-    utils.MyDisposeptr(&encrypted, 0);
+    utils.MyDisposeptr(&block, 0);
     utils.Kill();
     return status;
 }
@@ -579,7 +633,7 @@ int QORDecrypterPJ(const char *sourcePath, const char *destFolderPath, const cha
         return kErrMissing;
     }
     int64_t size = 0;
-    char *encrypted = nullptr;
+    char *block = nullptr;
     int32_t status = source.GetLength(&size) == 0 ? 0 : kErrRead;
     if (status == 0) {
         Print(talk, "Source file len : %d\n", static_cast<int>(size));
@@ -588,38 +642,33 @@ int QORDecrypterPJ(const char *sourcePath, const char *destFolderPath, const cha
     }
     if (status == 0 && source.SetFilePos(0) != 0)
         status = kErrRead;
-    if (status == 0 && !(encrypted = utils.MyNewPtrUnfilled(static_cast<uint32_t>(size))))
+    if (status == 0 && !(block = utils.MyNewPtrUnfilled(static_cast<uint32_t>(size))))
         status = kErrMemory;
-    if (status == 0 && source.Read(encrypted, static_cast<uint64_t>(size)) != 0)
+    if (status == 0 && source.Read(block, static_cast<uint64_t>(size)) != 0)
         status = kErrRead;
     source.CloseDF();
     source.Kill();
     if (status == 0)
         Print(talk, "Lecture OK %d\n", static_cast<int>(size));
 
-    char *plain = nullptr;
-    uint32_t plainLength = 0;
+    // Both layers come off in place; the container's entries are then read
+    // where they lie.
     if (status == 0) {
-        status = quorvane::DecryptTwoLayers(utils, encrypted, static_cast<uint32_t>(size), &encrypted, false, &plain,
-                                            &plainLength);
+        status = quorvane::DecryptTwoLayers(utils, block, static_cast<uint32_t>(size), false);
         if (status != 0)
             Print(talk, "Err decrypterbinaireMem2 : %d\n", status);
         else
             Print(talk, "Decryptage OK\n");
     }
-    utils.MyDisposeptr(&encrypted, 0);
-
     TypPieceJointe *container = nullptr;
     if (status == 0 && !(container = new (std::nothrow) TypPieceJointe))
         status = kErrMemory;
     if (status == 0) {
         container->InitCreate(&utils);
-        status = container->LoadStruct(plain, plainLength);
+        status = container->LoadStructShared(block + kLayers, static_cast<uint32_t>(size - kLayers));
         if (status == 0)
             Print(talk, "LoadStruct OK\n");
     }
-    utils.MyDisposeptr(&plain, 0);
-
     if (status == 0) {
         status = QORExtractFiles(container, destFolderPath, &utils, verbose);
         if (status == 0)
@@ -629,6 +678,7 @@ int QORDecrypterPJ(const char *sourcePath, const char *destFolderPath, const cha
         container->Kill();
         delete container;
     }
+    utils.MyDisposeptr(&block, 0);
     utils.Kill();
     return status;
 }

@@ -106,8 +106,22 @@ public:
     const char *GetNameN(int32_t index) const;
     const TypInfo *GetInfoN(int32_t index) const;
 
+    // For large files, which are then copied once only:
+    // - an entry of `length` bytes whose data the caller writes into the
+    //   serialised form itself, at GetDataPositionN (statuses of AddBlock);
+    int32_t AddBlockReserved(const TypInfo *info, int32_t length, const char *name);
+    // - GetStruct into a block with `room` free bytes in front of the
+    //   container (*length: the container's length, without the room);
+    int32_t GetStructAfter(uint32_t room, char **block, uint32_t *length);
+    // - where an entry's data starts in the serialised form (after GetStruct);
+    uint64_t GetDataPositionN(int32_t index) const;
+    // - LoadStruct whose entries' data stay in `data` (not copied, not owned),
+    //   which must outlive their use.
+    int32_t LoadStructShared(char *data, uint32_t length);
+
 private:
     void Serialise(char *buffer, uint64_t *position, int32_t mode);
+    int32_t Load(char *data, uint32_t length, bool share);
 
     int32_t fFormat = kPJFormatPlain;
     char fSender[kPJSenderSize] = {};
@@ -115,6 +129,8 @@ private:
     int32_t fCount = 0;
     TypUtils *fUtils = nullptr;   // not owned
     char *fData[kPJMaxEntries] = {};
+    bool fOwnsData[kPJMaxEntries] = {};
+    uint64_t fDataPosition[kPJMaxEntries] = {};
     int32_t fDataLength[kPJMaxEntries] = {};
     char *fName[kPJMaxEntries] = {};
     TypInfo fInfo[kPJMaxEntries] = {};

@@ -6,16 +6,19 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include <mbedtls/sha1.h>
 
+#include "Qorsignature2.h"
 #include "cryptinterface.h"
 #include "cryptopj.h"
 #include "cryptounix.h"
 #include "engineclock.h"
+#include "mimeCorbinel.h"
 #include "qorvexport.h"
 #include "rbframework/plugin_api.h"
 
@@ -149,26 +152,41 @@ int32_t RBGetCRC32(RbfObject, RbfString rusername, RbfString rkeyfolderpath, int
     return status;
 }
 
-// Wired when the signature module lands.
-int32_t RBQorSignature2(RbfObject, RbfString, RbfString *rresultat, RbfString, RbfString, RbfString, int32_t,
-                        int32_t)
+// The signed text on success, else "". rkeyfolderpath is the folder that
+// holds the signature key file itself.
+int32_t CallSignature(int (*sign)(const char *, char **, const char *, const char *, const char *, long, long),
+                      RbfString rdonnees, RbfString *rresultat, RbfString rusername, RbfString rkeyfolderpath,
+                      RbfString rpassword, int32_t rintelligent, int32_t rnotaire)
 {
-    SetString(rresultat, "");
-    return -1;
+    char *signedText = nullptr;
+    int status = sign(Text(rdonnees), &signedText, Text(rusername), Text(rkeyfolderpath), Text(rpassword),
+                      rintelligent, rnotaire);
+    if (status == 0 && (!signedText || !FitsString(signedText)))
+        status = kQorSigNoMemory;
+    SetString(rresultat, status == 0 ? signedText : "");
+    QorvDisposePtr(signedText);
+    return status;
 }
 
-// Wired when the signature module lands.
-int32_t RBQorSignature3(RbfObject, RbfString, RbfString *rresultat, RbfString, RbfString, RbfString, int32_t,
-                        int32_t)
+int32_t RBQorSignature2(RbfObject, RbfString rdonnees, RbfString *rresultat, RbfString rusername,
+                        RbfString rkeyfolderpath, RbfString rpassword, int32_t rintelligent, int32_t rnotaire)
 {
-    SetString(rresultat, "");
-    return -1;
+    return CallSignature(&Qorsignature2, rdonnees, rresultat, rusername, rkeyfolderpath, rpassword, rintelligent,
+                         rnotaire);
 }
 
-// Wired when the MIME splitter lands.
-int32_t RBDEMIMER(RbfObject, RbfString, RbfString, RbfString, RbfString, int32_t)
+// The signature key id without the year suffix.
+int32_t RBQorSignature3(RbfObject, RbfString rdonnees, RbfString *rresultat, RbfString rusername,
+                        RbfString rkeyfolderpath, RbfString rpassword, int32_t rintelligent, int32_t rnotaire)
 {
-    return -1;
+    return CallSignature(&Qorsignature3, rdonnees, rresultat, rusername, rkeyfolderpath, rpassword, rintelligent,
+                         rnotaire);
+}
+
+int32_t RBDEMIMER(RbfObject, RbfString medonnees, RbfString mailfolder, RbfString htmlfolder, RbfString pjfolder,
+                  int32_t foldersarefiles)
+{
+    return CorbinelDemimer(Text(medonnees), Text(mailfolder), Text(htmlfolder), Text(pjfolder), foldersarefiles);
 }
 
 void RBSha1(RbfObject, RbfString donnees, RbfString *resultat)
@@ -237,8 +255,20 @@ RbfString decimalFromHexa(RbfObject, RbfString hexa, int32_t *cleControle)
     return MakeString(std::to_string(value));
 }
 
-// Wired when the MIME splitter lands.
-void RBDeISOChaine(RbfObject, RbfString, RbfString *) {}
+// The encoded words of donnees decoded, up to the first NUL they give.
+void RBDeISOChaine(RbfObject, RbfString donnees, RbfString *resultat)
+{
+    const char *text = Text(donnees);
+    const size_t length = std::strlen(text);
+    char *buffer = length <= SIZE_MAX - 100 ? static_cast<char *>(std::malloc(length + 100)) : nullptr;
+    if (!buffer) {
+        SetString(resultat, "");
+        return;
+    }
+    LowDeISOChaine(text, buffer);
+    SetString(resultat, buffer);
+    std::free(buffer);
+}
 
 // --- Class definition ----------------------------------------------------------
 

@@ -94,7 +94,7 @@ QFont FontFor(const TextStyle &style, const QFont &base)
         f.setFamily(name);
     }
     if (style.size > 0)
-        f.setPointSize(style.size);
+        f.setPixelSize(style.size);  // sizes are in points of the layout, which are pixels here
     f.setBold(style.bold);
     f.setItalic(style.italic);
     f.setUnderline(style.underline);
@@ -602,10 +602,9 @@ QString BevelButton::Caption() const { return QString(button_->text()).replace(Q
 
 void BevelButton::SetTextSize(int points)
 {
-    QFont f = button_->font();
-    if (points > 0)
-        f.setPointSize(points);
-    button_->setFont(f);
+    TextStyle style;
+    style.size = points;
+    button_->setFont(FontFor(style, QFont()));
 }
 
 void BevelButton::Push()
@@ -952,7 +951,8 @@ void HTMLViewer::linkClicked(const QUrl &url)
 {
     const QString target = targetOf(html_, url).trimmed();
     const QUrl base(base_);
-    const QString address = (base.isValid() && !base.isEmpty() ? base.resolved(url) : url).toString();
+    const QString address =
+        (base.isValid() && !base.isEmpty() ? base.resolved(url) : url).toString(QUrl::FullyEncoded);
     if (!target.isEmpty() && target.compare(QLatin1String("_self"), Qt::CaseInsensitive) != 0) {
         HTMLViewer *other = NewWindow ? NewWindow() : nullptr;
         if (other)

@@ -111,6 +111,7 @@ Listbox::Listbox(Window *window, const QString &name) : Control(window, name), v
     view_->verticalHeader()->setMinimumSectionSize(1);
     view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 4);
     view_->horizontalHeader()->setHighlightSections(false);
+    view_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     view_->horizontalHeader()->setSectionsClickable(false);
     view_->horizontalHeader()->setStretchLastSection(false);
     view_->horizontalHeader()->setMinimumSectionSize(0);
@@ -222,41 +223,31 @@ void Listbox::AddRow(const QStringList &cells) { InsertRow(ListCount(), cells); 
 void Listbox::InsertRow(int row, const QStringList &cells)
 {
     row = qBound(0, row, ListCount());
-    const bool hadSelection = view_->selectionModel()->hasSelection();
-    QList<int> expected;
-    if (hadSelection) {
-        for (int r : SelectedRows())
-            expected.append(r >= row ? r + 1 : r);
-    }
+    const int countBefore = SelCount();
     ++quiet_;
     model_->beginInsertRows(QModelIndex(), row, row);
     model_->rows.insert(row, rowOf(cells));
     model_->endInsertRows();
     --quiet_;
-    if (hadSelection)
-        emitChangeIfDifferent(expected);
+    // The selected rows only move; report it should the view have changed them.
+    if (countBefore != SelCount() && Change)
+        Change();
 }
 
 void Listbox::RemoveRow(int row)
 {
     if (row < 0 || row >= ListCount())
         return;
-    const QList<int> before = SelectedRows();
-    QList<int> expected;
-    for (int r : before)
-        if (r != row)
-            expected.append(r > row ? r - 1 : r);
+    const bool wasSelected = Selected(row);
+    const int countBefore = wasSelected ? 0 : SelCount();
     ++quiet_;
     model_->beginRemoveRows(QModelIndex(), row, row);
     model_->rows.removeAt(row);
     model_->endRemoveRows();
     --quiet_;
-    if (before.contains(row)) {
-        if (Change)
-            Change();
-    } else {
-        emitChangeIfDifferent(expected);
-    }
+    // A selected row that goes changes the selection; the others only move.
+    if ((wasSelected || SelCount() != countBefore) && Change)
+        Change();
 }
 
 void Listbox::DeleteAllRows()
@@ -270,12 +261,6 @@ void Listbox::DeleteAllRows()
     --quiet_;
     applyColumnWidths();
     if (hadSelection && Change)
-        Change();
-}
-
-void Listbox::emitChangeIfDifferent(const QList<int> &expected)
-{
-    if (SelectedRows() != expected && Change)
         Change();
 }
 
@@ -332,8 +317,12 @@ QList<int> Listbox::SelectedRows() const
 
 int Listbox::ListIndex() const
 {
-    const QList<int> rows = SelectedRows();
-    return rows.isEmpty() ? -1 : rows.first();
+    int lowest = -1;
+    const QItemSelection selection = view_->selectionModel()->selection();
+    for (const QItemSelectionRange &range : selection)
+        if (lowest < 0 || range.top() < lowest)
+            lowest = range.top();
+    return lowest;
 }
 
 void Listbox::SetListIndex(int row)
@@ -381,8 +370,8 @@ void Listbox::SetScrollPosition(int row)
 {
     if (ListCount() == 0)
         return;
+    view_->doItemsLayout();  // rows added just now get their place first
     const int target = qBound(0, row, ListCount() - 1);
-    view_->verticalScrollBar()->setValue(row);
     view_->scrollTo(model_->index(target, 0), row >= ListCount() - 1 ? QAbstractItemView::PositionAtBottom
                                                                        : QAbstractItemView::PositionAtTop);
 }

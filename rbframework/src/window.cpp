@@ -50,6 +50,28 @@ QList<QPointer<Window>> &pendingDeletes()
 
 bool isModalFrame(Frame f) { return f == Frame::MovableModal || f == Frame::ModalDialog || f == Frame::Sheet; }
 
+// Keeps a drawer beside its parent window when the parent moves or grows.
+class DrawerFollower : public QObject {
+public:
+    DrawerFollower(Window *drawer, Window *parent) : QObject(drawer), drawer_(drawer), parent_(parent)
+    {
+        setObjectName(QStringLiteral("rbf-drawer-follower"));
+        parent->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize) && drawer_ &&
+            !drawer_->IsClosed() && drawer_->isVisible() && parent_)
+            drawer_->move(parent_->frameGeometry().right() + 1, parent_->frameGeometry().top());
+        return false;
+    }
+
+private:
+    QPointer<Window> drawer_, parent_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- ModalScope
@@ -375,6 +397,8 @@ void Window::placeBesideParent()
     const QRect pg = parent->frameGeometry();
     if (frame_ == Frame::Drawer) {
         move(pg.right() + 1, pg.top());
+        if (!findChild<QObject *>(QStringLiteral("rbf-drawer-follower"), Qt::FindDirectChildrenOnly))
+            new DrawerFollower(this, parent);
     } else if (isModalFrame(frame_)) {
         const int x = pg.left() + (pg.width() - width()) / 2;
         const int y = frame_ == Frame::Sheet ? parent->geometry().top() : pg.top() + (pg.height() - height()) / 3;

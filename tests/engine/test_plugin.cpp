@@ -214,6 +214,11 @@ TEST(PluginExports, OnlyTheEntryPointsAreExported)
         "REALPluginMain", "MySignCharToHex", "Hexadecimalise", "MD5Init", "MD5Update", "MD5Final",
         "GetCRC32", "VerificationCRCClefs", "SetCRC32", "infoclefs",
         "crypterMem4", "decrypterMem3", "decrypterMem4", "QorvDisposePtr", "MyPos", "Myupperstring",
+        "crypter4", "crypter3", "crypter2", "crypter", "crypterPriv3", "decrypter3", "decrypter2", "decrypter",
+        "decrypterPriv3", "crypterMem3", "crypterMem2", "crypterMem", "crypterMemPriv3", "decrypterMem2",
+        "decrypterMem", "decrypterMemPriv3", "GenererAccuse", "QORCheminParDefaut", "QORClefParDefaut",
+        "Qorsignature2", "Qorsignature3", "LowQorsignature", "Qorsignature2Verify", "CorbinelDemimer",
+        "LowDeISOChaine",
     };
     std::string command = "nm -D --defined-only '" + QuorvanePluginPath() + "'";
     FILE *pipe = popen(command.c_str(), "r");
@@ -420,27 +425,6 @@ TEST(PluginMethods, DecimalFromHexa)
         EXPECT_EQ(rbf::CallScope::bytes(text), c.decimal) << c.hexa;
         EXPECT_EQ(key, c.key) << c.hexa;
     }
-}
-
-TEST(PluginMethods, MethodsOfLaterModulesAnswerMinusOne)
-{
-    rbf::PluginObject object = NewObject();
-    rbf::CallScope scope;
-    RbfString empty = scope.string("");
-    RbfString result = scope.string("previous");
-    EXPECT_EQ(Bind<q::CrypterPieceJointe2Fn>(q::kCrypterPieceJointe2)(object.get(), empty, empty, empty, empty, empty,
-                                                                        1),
-              -1);
-    EXPECT_EQ(Bind<q::DecrypterPieceJointe2Fn>(q::kDecrypterPieceJointe2)(object.get(), empty, empty, empty), -1);
-    EXPECT_EQ(Bind<q::QorSignatureFn>(q::kQorSignature2)(object.get(), empty, &result, empty, empty, empty, 1, 0), -1);
-    EXPECT_EQ(rbf::CallScope::bytes(result), "");
-    result = scope.string("previous");
-    EXPECT_EQ(Bind<q::QorSignatureFn>(q::kQorSignature3)(object.get(), empty, &result, empty, empty, empty, 1, 0), -1);
-    EXPECT_EQ(rbf::CallScope::bytes(result), "");
-    EXPECT_EQ(Bind<q::DEMIMERFn>(q::kDEMIMER)(object.get(), empty, empty, empty, empty, 0), -1);
-    result = scope.string("previous");
-    Bind<q::DeISOChaineFn>(q::kDeISOChaine)(object.get(), scope.string("=?ISO-8859-1?Q?a?="), &result);
-    EXPECT_EQ(rbf::CallScope::bytes(result), "previous");
 }
 
 TEST(PluginExports, Md5InTheReferenceForm)

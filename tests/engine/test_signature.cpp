@@ -16,6 +16,7 @@
 
 #include "Qorsignature2.h"
 #include "support/engine_clock.h"
+#include "support/openssl_keys.h"
 #include "support/temp_dir.h"
 
 #include <mbedtls/base64.h>
@@ -27,54 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char *kPassword = "mot-de-passe-1";
-
-struct CommandResult {
-    int status;
-    std::string output;
-};
-
-CommandResult Shell(const std::string &command)
-{
-    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return {-1, "popen failed"};
-    std::string output;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-void MustRun(const std::string &command)
-{
-    CommandResult r = Shell(command);
-    ASSERT_EQ(r.status, 0) << command << "\n" << r.output;
-}
-
-// A plain RSA key of the given size, made once with openssl genrsa and kept
-// for the other test processes of the run (they start one per test).
-std::string RawKey(int bits)
-{
-    fs::path dir = fs::temp_directory_path() / ("sentorive-test-rsa-" + std::to_string(getuid()));
-    fs::create_directories(dir);
-    std::string path = (dir / ("raw" + std::to_string(bits) + ".pem")).string();
-    int lock = ::open((dir / "lock").c_str(), O_RDWR | O_CREAT, 0600);
-    if (lock >= 0)
-        flock(lock, LOCK_EX);
-    if (!fs::exists(path)) {
-        std::string partial = path + ".part" + std::to_string(getpid());
-        CommandResult r = Shell("openssl genrsa -out '" + partial + "' " + std::to_string(bits));
-        if (r.status == 0)
-            fs::rename(partial, path);
-        else
-            ADD_FAILURE() << "openssl genrsa failed: " << r.output;
-    }
-    if (lock >= 0)
-        ::close(lock);
-    return path;
-}
 
 // The parts of a signature block, read without the engine's parser.
 struct BlockParts {
@@ -119,35 +72,12 @@ protected:
     // in the traditional encrypted PEM form.
     void MakeKey(int bits, const std::string &fileName, const std::string &password = kPassword)
     {
-        MustRun("openssl rsa -in '" + RawKey(bits) + "' -traditional -des3 -passout pass:" + password + " -out '" +
-                dir.file(fileName) + "'");
+        WriteSignatureKey(bits, dir.file(fileName), password);
     }
 
-    std::string PublicKey(int bits)
-    {
-        std::string path = dir.file("public" + std::to_string(bits) + ".pem");
-        if (!fs::exists(path))
-            MustRun("openssl rsa -in '" + RawKey(bits) + "' -pubout -out '" + path + "'");
-        return path;
-    }
-
-    // Whether openssl finds base64 to be the PKCS#1 v1.5 signature, with the
-    // public key of that size, of the raw SHA-512 digest of `canonical`.
     bool OpensslVerifies(const std::string &base64, const std::string &canonical, int bits)
     {
-        WriteFileBytes(dir.file("canon.bin"), canonical);
-        WriteFileBytes(dir.file("sig.b64"), base64 + "\n");
-        if (Shell("openssl dgst -sha512 -binary -out '" + dir.file("digest.bin") + "' '" + dir.file("canon.bin") + "'")
-                .status != 0)
-            return false;
-        if (Shell("openssl base64 -d -A -in '" + dir.file("sig.b64") + "' -out '" + dir.file("sig.bin") + "'").status !=
-            0)
-            return false;
-        if (fs::file_size(dir.file("sig.bin")) != static_cast<uintmax_t>(bits / 8))
-            return false;
-        CommandResult r = Shell("openssl pkeyutl -verify -pubin -inkey '" + PublicKey(bits) + "' -in '" +
-                                dir.file("digest.bin") + "' -sigfile '" + dir.file("sig.bin") + "'");
-        return r.status == 0 && r.output.find("Signature Verified Successfully") != std::string::npos;
+        return OpensslVerifiesRawSha512(dir.path(), base64, canonical, bits);
     }
 
     // Signs with the key file folder + keyName + ".key" (no year); returns the status.
@@ -469,7 +399,7 @@ TEST_F(Signature, FailuresGiveTheirStatusAndNoResult)
         std::string key = ReadFileBytes(dir.file("K.key"));
         WriteFileBytes(dir.file("tronque.key"), key.substr(0, key.size() / 2));
     }
-    MustRun("openssl req -x509 -new -key '" + RawKey(2048) + "' -subj /CN=Quorvane -days 2 -out '" +
+    MustRun("openssl req -x509 -new -key '" + RawRsaKey(2048) + "' -subj /CN=Quorvane -days 2 -out '" +
             dir.file("certificat.key") + "'");
     const std::string f = folder();
     const std::string longFolder = f + std::string(1000 - f.size(), 'd');
@@ -524,7 +454,7 @@ TEST_F(Signature, FailuresGiveTheirStatusAndNoResult)
 
 TEST_F(Signature, CertificateOfTheSigner)
 {
-    MustRun("openssl req -x509 -new -key '" + RawKey(2048) + "' -subj /CN=Quorvane -days 2 -out '" +
+    MustRun("openssl req -x509 -new -key '" + RawRsaKey(2048) + "' -subj /CN=Quorvane -days 2 -out '" +
             dir.file(std::string(kQorSignerIdentity) + ".pem") + "'");
     const std::string f = folder();
     {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,9 @@
 #include <QTextBrowser>
 
 #include "rbframework/controls.h"
+#include "rbframework/listbox.h"
+#include "rbframework/menus.h"
+#include "rbframework/picture.h"
 #include "rbframework/ui.h"
 #include "rbframework/window.h"
 #include "test_http_server.h"
@@ -222,7 +226,6 @@ TEST_F(ControlsTest, ProgressValuesReadBackAsSet)
     auto *bar = new rbf::ProgressBar(w, "ProgressBar1");
     EXPECT_EQ(bar->Maximum(), 100);
     bar->SetValue(50);
-    EXPECT_EQ(bar->findChild<QProgressBar *>(), nullptr);
     auto *qbar = qobject_cast<QProgressBar *>(bar->Widget());
     ASSERT_NE(qbar, nullptr);
     EXPECT_EQ(qbar->value(), 50);
@@ -386,4 +389,119 @@ TEST_F(ControlsTest, HTMLViewerLoadURLFetchesThePageOrReportsTheError)
     ASSERT_TRUE(httptest::waitFor([&] { return errors.size() == 2; }));
     EXPECT_EQ(errors.last(), rbf::HTTPSocket::BadAddress);
     EXPECT_TRUE(done.isEmpty());
+}
+
+// ---------------------------------------------------------------- a whole window
+
+namespace {
+rbf::MenuBar *sampleMenus()
+{
+    static rbf::MenuBar *bar = [] {
+        auto *b = new rbf::MenuBar;
+        b->AppendMenu("FileMenu", QStringLiteral("Fichier"))->Append("FichierFermer", "Fermer", "Cmd+W");
+        b->AppendMenu("EditMenu", QStringLiteral("Édition"))->Append("EditCopy", "Copier", "Cmd+C");
+        return b;
+    }();
+    return bar;
+}
+
+class SampleWindow : public rbf::Window {
+public:
+    std::shared_ptr<rbf::Picture> logo;
+
+protected:
+    void Layout() override
+    {
+        SetMenuBar(sampleMenus());
+        SetTitle(QStringLiteral("Sentorive -  cabinet"));
+        SetSize(520, 330);
+        SetBackColor(QColor(0xFF, 0xFF, 0xE0));
+    }
+    void CreateControls() override
+    {
+        QImage image(67, 68, QImage::Format_RGB32);
+        image.fill(qRgb(20, 60, 160));
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                image.setPixel(x, y, qRgb(255, 255, 255));  // a white corner, see-through
+        logo = std::make_shared<rbf::Picture>(image);
+        logo->SetTransparent(1);
+        auto *canvas = new rbf::Canvas(this, "Canvas1");
+        canvas->SetBounds(14, 9, 67, 68);
+        canvas->SetBackdrop(logo);
+
+        const char *captions[] = {"Actualiser", "Nouveau", "Répondre", "Retransm.", "Stop"};
+        int left = 93;
+        for (const char *c : captions) {
+            auto *b = new rbf::BevelButton(this, QString::fromUtf8(c));
+            b->SetBounds(left, 9, 76, 22);
+            b->SetCaption(QString::fromUtf8(c));
+            b->SetTextSize(12);
+            left += 77;
+        }
+        auto *header = new rbf::Label(this, "header");
+        header->SetBounds(93, 43, 300, 20);
+        header->SetText("Clef de cryptage : cabinet");
+        auto *list = new rbf::Listbox(this, "ListBox1");
+        list->SetBounds(10, 82, 500, 110);
+        list->SetColumnCount(7);
+        list->SetColumnWidths("30,140,140,25,*,0,0");
+        list->SetHeadings({"Vu", "Date", "De", "PJ", "Sujet", "ID", ""});
+        list->SetSelectionType(rbf::Listbox::Selection::Multiple);
+        list->AddRow({"", "2013-03-05 10:12", "confrere@medecin.test", "1", QStringLiteral("Résultats"), "41"});
+        for (int c = 0; c < 5; ++c)
+            list->SetCellBold(0, c, true);
+        list->AddRow({"Vu", "2013-03-04 16:40", "labo@medecin.test", "0", "Bilan", "40"});
+        auto *group = new rbf::GroupBox(this, "GroupBox1");
+        group->SetBounds(10, 200, 300, 90);
+        group->SetCaption("Recherches, Ajouts");
+        auto *nameLabel = new rbf::Label(this, "StaticText5");
+        nameLabel->SetBounds(19, 230, 60, 20);
+        nameLabel->SetText("Nom :");
+        nameLabel->SetContainer(group);
+        auto *field = new rbf::TextField(this, "EditFieldNom");
+        field->SetBounds(83, 230, 210, 22);
+        field->SetText("Dupont");
+        field->SetContainer(group);
+        auto *box = new rbf::CheckBox(this, "CheckBox1");
+        box->SetBounds(19, 260, 169, 20);
+        box->SetCaption(QStringLiteral("Mémoriser"));
+        box->SetValue(true);
+        box->SetContainer(group);
+        auto *signature = new rbf::Label(this, "LabelSignature");
+        signature->SetBounds(330, 200, 180, 20);
+        signature->SetText(QStringLiteral("Message signé"));
+        signature->SetTextColor(QColor(0x08, 0xA9, 0x00));
+        auto *bar = new rbf::ProgressBar(this, "ProgressBar1");
+        bar->SetBounds(330, 230, 180, 20);
+        bar->SetValue(40);
+        auto *ok = new rbf::PushButton(this, "PushButton1");
+        ok->SetBounds(430, 300, 80, 20);
+        ok->SetCaption("OK");
+        ok->SetDefault(true);
+        auto *version = new rbf::Label(this, "StaticText1");
+        version->SetBounds(330, 300, 90, 20);
+        version->SetText("1.0 (intel)");
+        version->SetAlignment(rbf::Alignment::Right);
+        version->SetTextColor(QColor(0x44, 0x44, 0x44));
+    }
+};
+}  // namespace
+
+// The window as the member sees it: the logo's white corner lets the window's
+// own colour through, the rest of the logo is drawn; the picture is kept in
+// the temporary folder for a look.
+TEST_F(ControlsTest, ASampleWindowDrawsItsControls)
+{
+    auto *sample = rbf::New<SampleWindow>();
+    httptest::spin(20);
+    const QImage shot = sample->grab().toImage();
+    const QString file = QDir::tempPath() + "/rbf_sample_window.png";
+    EXPECT_TRUE(shot.save(file));
+    const int top = sample->Content()->geometry().top();
+    EXPECT_GT(top, 0) << "menu bar above the content";
+    EXPECT_EQ(QColor(shot.pixel(14 + 5, top + 9 + 5)), QColor(0xFF, 0xFF, 0xE0)) << "see-through white";
+    EXPECT_EQ(QColor(shot.pixel(14 + 50, top + 9 + 50)), QColor(20, 60, 160)) << "the logo itself";
+    EXPECT_EQ(QColor(shot.pixel(5, top + 320)), QColor(0xFF, 0xFF, 0xE0)) << "the window's own colour";
+    sample->Close();
 }

@@ -563,6 +563,10 @@ TEST_F(WindowTest, SheetsAndDrawersSitOnTheFrontWindow)
     EXPECT_EQ(drawer->windowModality(), Qt::NonModal);
     EXPECT_EQ(sheet->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(drawer->pos().x(), main->frameGeometry().right() + 1) << "beside its parent";
+    main->move(40, 60);
+    httptest::spin(1);
+    EXPECT_EQ(drawer->pos(), QPoint(main->frameGeometry().right() + 1, main->frameGeometry().top()))
+        << "and kept there when the parent moves";
     EXPECT_EQ(rbf::Window::FrontWindow(), drawer);
     drawer->Close();
     EXPECT_EQ(rbf::Window::FrontWindow(), main);

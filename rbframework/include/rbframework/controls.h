@@ -127,7 +127,7 @@ private:
 struct TextStyle {
     QString font;      // "System" or empty: the system font; a monospaced name
                        // ("Courier", "monaco"...) gives the platform's fixed font
-    int size = 0;      // points; 0: the default size
+    int size = 0;      // in points of the layout (one point is one pixel); 0: the default size
     bool bold = false, italic = false, underline = false;
     QColor color;      // invalid: the default colour
 };

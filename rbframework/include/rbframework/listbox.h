@@ -90,7 +90,6 @@ public:
 
 private:
     void applyColumnWidths();
-    void emitChangeIfDifferent(const QList<int> &expected);
     QTableView *view_;
     ListboxModel *model_;
     QString widths_;

@@ -1,0 +1,30 @@
+// One libFuzzer target: FUZZ_ENTRY (set by the build) names the entry of
+// fuzz_entries.h or tagreader_entry.h it drives.
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#ifdef FUZZ_WITH_QT
+#include "fuzz/tagreader_entry.h"
+#else
+#include "fuzz/fuzz_entries.h"
+#endif
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // The key file report writes to standard output; libFuzzer reports on
+    // standard error.
+    int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+        std::fflush(stdout);
+        ::dup2(null, 1);
+        ::close(null);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return fuzzentries::FUZZ_ENTRY(data, size);
+}

@@ -1,0 +1,283 @@
+// The list box: column widths and hidden columns, headings, bold cells,
+// selection and its change event, contextual clicks and double clicks.
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QTableView>
+
+#include "rbframework/listbox.h"
+#include "rbframework/window.h"
+#include "test_http_server.h"
+
+namespace {
+
+class Sample : public rbf::Window {
+protected:
+    void Layout() override { SetSize(800, 677); }
+};
+
+class ListboxTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { httptest::ensureApp(); }
+    void SetUp() override
+    {
+        w = rbf::New<Sample>();
+        list = new rbf::Listbox(w, "ListBox1");
+        list->Change = [this] { ++changes; };
+    }
+    void TearDown() override
+    {
+        w->Close();
+        httptest::spin(1);
+    }
+    void fill(int rows)
+    {
+        for (int i = 0; i < rows; ++i)
+            list->AddRow({QString::number(i), QStringLiteral("ligne %1").arg(i)});
+    }
+    rbf::Window *w = nullptr;
+    rbf::Listbox *list = nullptr;
+    int changes = 0;
+};
+
+}  // namespace
+
+TEST_F(ListboxTest, ColumnWidthTextsGiveWidthsHideZerosAndShareTheRest)
+{
+    constexpr int kRest = -1;  // a column that shares the width the others leave
+    struct Case {
+        int width;
+        int columns;
+        const char *widths;
+        QList<int> expected;  // points; 0 = hidden
+    } cases[] = {
+        {685, 7, "30,140,140,25,*,0,0", {30, 140, 140, 25, kRest, 0, 0}},
+        {472, 3, "350,*,0", {350, kRest, 0}},
+        {785, 5, "140,150,40,140,*", {140, 150, 40, 140, kRest}},
+        {400, 2, "", {kRest, kRest}},                    // no widths: the columns share the width
+        {400, 4, "100,*,*", {100, kRest, kRest, kRest}},  // a column without an entry counts as "*"
+        {300, 3, "0, 100 ,0", {0, 100, 0}},
+    };
+    w->Show();
+    for (const Case &c : cases) {
+        list->SetBounds(10, 82, c.width, 120);
+        list->SetColumnCount(c.columns);
+        list->SetColumnWidths(c.widths);
+        httptest::spin(1);
+        int fixed = 0, shares = 0;
+        for (int e : c.expected) {
+            fixed += qMax(e, 0);
+            shares += e == kRest ? 1 : 0;
+        }
+        const int viewport = list->View()->viewport()->width();
+        EXPECT_EQ(list->ColumnWidths(), QString(c.widths));
+        for (int col = 0; col < c.columns; ++col) {
+            const int e = c.expected[col];
+            EXPECT_EQ(list->ColumnHidden(col), e == 0) << c.widths << " column " << col;
+            if (e == kRest)
+                EXPECT_NEAR(list->ColumnWidth(col), (viewport - fixed) / shares, 1) << c.widths << " column " << col;
+            else
+                EXPECT_EQ(list->ColumnWidth(col), e) << c.widths << " column " << col;
+        }
+    }
+}
+
+TEST_F(ListboxTest, HiddenColumnsStayHiddenWhenWidenedOrResizedByTheMember)
+{
+    list->SetColumnCount(7);
+    list->SetColumnWidths("30,140,140,25,*,0,0");
+    list->SetColumnsResizable(true);
+    list->SetBounds(10, 82, 685, 120);
+    list->SetLocks(rbf::Control::LockLeft | rbf::Control::LockTop | rbf::Control::LockRight);
+    list->AddRow({"", "2013-03-05", "a@b", "1", "Objet", "42", ""});
+    w->Show();
+    w->resize(1200, 700);
+    httptest::spin(1);
+    EXPECT_TRUE(list->ColumnHidden(5));
+    EXPECT_TRUE(list->ColumnHidden(6));
+    EXPECT_EQ(list->Width(), 1085);
+    EXPECT_GT(list->ColumnWidth(4), 350) << "the * column takes the new width";
+    EXPECT_EQ(list->Cell(0, 5), QStringLiteral("42")) << "hidden cells keep their text";
+    list->DeleteAllRows();
+    EXPECT_TRUE(list->ColumnHidden(5)) << "emptying the list keeps the widths";
+}
+
+TEST_F(ListboxTest, HeadingsRowsCellsAndBold)
+{
+    list->SetColumnCount(3);
+    EXPECT_FALSE(list->HasHeading());
+    list->SetHeadings({"Nom", "taille", ""});
+    EXPECT_TRUE(list->HasHeading());
+    EXPECT_EQ(list->Heading(1), QStringLiteral("taille"));
+    EXPECT_EQ(list->View()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Nom"));
+
+    list->AddRow({"compte-rendu.pdf", "300"});
+    list->AddRow("seul");
+    list->InsertRow(0, {"premier"});
+    EXPECT_EQ(list->ListCount(), 3);
+    EXPECT_EQ(list->LastIndex(), 2);
+    EXPECT_EQ(list->Cell(0, 0), QStringLiteral("premier"));
+    EXPECT_EQ(list->Cell(1, 1), QStringLiteral("300"));
+    EXPECT_EQ(list->Cell(2, 1), QString()) << "cells not given are empty";
+    EXPECT_EQ(list->Cell(9, 0), QString());
+    list->SetCell(2, 2, "x");
+    EXPECT_EQ(list->Cell(2, 2), QStringLiteral("x"));
+    list->SetCell(2, 3, "beyond");  // no such column
+    EXPECT_EQ(list->Cell(2, 3), QString());
+
+    // Bold cells, one by one, as the unread rows of the message list are marked.
+    for (int col = 0; col < 3; ++col)
+        EXPECT_FALSE(list->CellBold(1, col));
+    list->SetCellBold(1, 0, true);
+    list->SetCellBold(1, 1, true);
+    EXPECT_TRUE(list->CellBold(1, 0));
+    EXPECT_TRUE(list->CellBold(1, 1));
+    EXPECT_FALSE(list->CellBold(1, 2));
+    EXPECT_FALSE(list->CellBold(0, 0));
+    const QVariant font = list->View()->model()->data(list->View()->model()->index(1, 0), Qt::FontRole);
+    EXPECT_TRUE(font.value<QFont>().bold());
+    EXPECT_FALSE(list->View()->model()->data(list->View()->model()->index(1, 2), Qt::FontRole).isValid());
+    list->SetCellBold(1, 0, false);
+    EXPECT_FALSE(list->CellBold(1, 0));
+    list->RemoveRow(0);
+    EXPECT_TRUE(list->CellBold(0, 1)) << "the bold style moves with its row";
+}
+
+TEST_F(ListboxTest, SelectionFromCodeReportsChanges)
+{
+    fill(5);
+    list->SetSelectionType(rbf::Listbox::Selection::Multiple);
+    EXPECT_EQ(list->ListIndex(), -1);
+    EXPECT_EQ(list->SelCount(), 0);
+
+    list->SetSelected(3, true);
+    list->SetSelected(1, true);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(list->SelectedRows(), (QList<int>{1, 3}));
+    EXPECT_EQ(list->ListIndex(), 1) << "the lowest selected row";
+    EXPECT_EQ(list->SelCount(), 2);
+    EXPECT_TRUE(list->Selected(3));
+    EXPECT_FALSE(list->Selected(2));
+    EXPECT_FALSE(list->Selected(99));
+
+    list->SetSelected(1, true);  // already selected: no change
+    EXPECT_EQ(changes, 2);
+
+    // Removing an unselected row moves the selection along without a change.
+    list->RemoveRow(0);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(list->SelectedRows(), (QList<int>{0, 2}));
+    // Inserting does not change the selection either.
+    list->InsertRow(0, {"nouveau"});
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(list->SelectedRows(), (QList<int>{1, 3}));
+
+    // Removing selected rows one by one, lowest first, as the deletion of
+    // the selected messages does: one change each.
+    int removed = 0;
+    while (list->SelCount() > 0) {
+        list->RemoveRow(list->ListIndex());
+        ++removed;
+    }
+    EXPECT_EQ(removed, 2);
+    EXPECT_EQ(changes, 4);
+    EXPECT_EQ(list->ListCount(), 3);
+
+    list->SetListIndex(2);
+    EXPECT_EQ(changes, 5);
+    list->SetListIndex(-1);
+    EXPECT_EQ(changes, 6);
+    EXPECT_EQ(list->SelCount(), 0);
+
+    list->DeleteAllRows();  // nothing was selected
+    EXPECT_EQ(changes, 6);
+    fill(3);
+    list->SetListIndex(1);
+    list->DeleteAllRows();
+    EXPECT_EQ(changes, 8);
+    EXPECT_EQ(list->ListCount(), 0);
+    EXPECT_EQ(list->ListIndex(), -1);
+}
+
+TEST_F(ListboxTest, SingleSelectionKeepsOneRow)
+{
+    fill(4);
+    list->SetSelected(0, true);
+    list->SetSelected(2, true);
+    EXPECT_EQ(list->SelectedRows(), QList<int>{2});
+    list->SetSelected(2, false);
+    EXPECT_EQ(list->ListIndex(), -1);
+    EXPECT_EQ(changes, 3);
+}
+
+namespace {
+void click(QWidget *viewport, const QPoint &at, Qt::MouseButton button, QEvent::Type type = QEvent::MouseButtonPress)
+{
+    QMouseEvent press(type, at, viewport->mapToGlobal(at), button, button, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    if (type == QEvent::MouseButtonPress) {
+        QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), button, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(viewport, &release);
+    }
+}
+}  // namespace
+
+// A contextual click that the handler takes leaves the selection alone;
+// another click selects as usual.
+TEST_F(ListboxTest, ContextualClickAndDoubleClick)
+{
+    list->SetBounds(10, 82, 685, 120);
+    list->SetSelectionType(rbf::Listbox::Selection::Multiple);
+    fill(4);
+    w->Show();
+    httptest::spin(1);
+    QList<std::pair<bool, QPoint>> downs;
+    list->MouseDown = [&](int x, int y) {
+        downs.append({rbf::IsContextualClick(), QPoint(x, y)});
+        return rbf::IsContextualClick();
+    };
+    int doubles = 0;
+    list->DoubleClick = [&] { ++doubles; };
+    list->SetSelected(0, true);
+    changes = 0;
+
+    QWidget *viewport = list->View()->viewport();
+    const QRect row2 = list->View()->visualRect(list->View()->model()->index(2, 0));
+    click(viewport, row2.center(), Qt::RightButton);
+    EXPECT_EQ(list->SelectedRows(), QList<int>{0}) << "the contextual click selected nothing";
+    EXPECT_EQ(changes, 0);
+    click(viewport, row2.center(), Qt::LeftButton);
+    EXPECT_EQ(list->SelectedRows(), QList<int>{2});
+    EXPECT_EQ(changes, 1);
+    ASSERT_EQ(downs.size(), 2);
+    EXPECT_TRUE(downs[0].first);
+    EXPECT_FALSE(downs[1].first);
+    EXPECT_EQ(downs[0].second, viewport->mapTo(list->Widget(), row2.center())) << "in the list's own points";
+    EXPECT_FALSE(rbf::IsContextualClick()) << "only inside the handler";
+
+    click(viewport, row2.center(), Qt::LeftButton, QEvent::MouseButtonDblClick);
+    EXPECT_EQ(doubles, 1);
+    click(viewport, QPoint(5, viewport->height() - 2), Qt::LeftButton, QEvent::MouseButtonDblClick);
+    EXPECT_EQ(doubles, 1) << "below the rows is no row";
+}
+
+TEST_F(ListboxTest, TenThousandRowsAndScrollingToTheEnd)
+{
+    list->SetBounds(10, 82, 685, 120);
+    list->SetColumnCount(7);
+    list->SetColumnWidths("30,140,140,25,*,0,0");
+    w->Show();
+    for (int i = 0; i < 10000; ++i)
+        list->AddRow({"", "2013-03-05 10:00", "confrere@medecin.test", "0", QStringLiteral("Objet %1").arg(i),
+                      QString::number(i)});
+    EXPECT_EQ(list->ListCount(), 10000);
+    EXPECT_EQ(list->Cell(9999, 5), QStringLiteral("9999"));
+    list->SetScrollPosition(list->ListCount());
+    httptest::spin(1);
+    const QModelIndex last = list->View()->model()->index(9999, 1);
+    EXPECT_TRUE(list->View()->viewport()->rect().intersects(list->View()->visualRect(last)))
+        << "the end of the list is visible";
+    EXPECT_GT(list->ScrollPosition(), 9000);
+}
