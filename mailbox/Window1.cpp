@@ -2,16 +2,69 @@
 
 #include "App.h"
 #include "Pictures.h"
+#include "QuorvaneClass.h"
+#include "sentorive_settings.h"
+#include "wnewversionwindow.h"
+
+#if __has_include("WInfosEmetteur.h")
+#include "WInfosEmetteur.h"
+#define SENTORIVE_HAS_SENDER_WINDOW 1
+#endif
 
 #include <rbframework/application.h>
+#include <rbframework/services.h>
+#include <rbframework/ui.h>
 
+#include <QFile>
 #include <QWidget>
+
+#include <cmath>
+#include <limits>
 
 using rbf::Control;
 
 namespace {
 
 const QColor kBlack(0x00, 0x00, 0x00);
+
+// The directory address that test code set; empty = the build setting.
+QString &directoryOverride()
+{
+    static QString address;
+    return address;
+}
+
+// The number a server text begins with, as a 32-bit integer (0 when it
+// begins with none; out-of-range values are held at the ends of the range).
+int32_t intValue(const QString &text)
+{
+    const double v = rbf::Val(text);
+    if (std::isnan(v))
+        return 0;
+    if (v >= double(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    if (v <= double(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    return int32_t(v);
+}
+
+// One value of a tag reply, read from the start of `data`.
+bool readBlock(const QString &data, const QString &tag, QString &value, int n = 1)
+{
+    int pos = 1;
+    return App::ExtractXMLBlock(data, tag, n, value, pos);
+}
+
+QString receivingText(qint64 received, qint64 total)
+{
+    const double percent = double(received) / double(total) * 100.0;
+    return QStringLiteral("Réception en cours : ") + QString::number(std::llround(percent)) + QStringLiteral(" %");
+}
+
+const char kNoWebmailMessage[] =
+    "Pour utiliser Sentorive en plus de la réception traditionnelle par client de messagerie, vous devez en "
+    "demander l'activation au service technique si cette option n'a pas été demandée lors de l'inscription en "
+    "ligne.";
 
 }  // namespace
 
@@ -289,49 +342,515 @@ void Window1::EnableDisableTelecharger()
     pushButton1_->SetEnabled(listBox2_->ListIndex() >= 0);
 }
 
-// ---------------------------------------------------------------- requests, replies and commands
-// The directory and message list, the message fetch and display, and the
-// commands of the window come with the mailbox's next steps; their places
-// are here, bound to their controls.
+// ---------------------------------------------------------------- directory and message list
 
-void Window1::LaunchConnexion() {}
-void Window1::LoadMessage(const QString &) {}
-void Window1::marquermessid(int32_t) {}
+QString Window1::DirectoryUrl()
+{
+    const QString &address = directoryOverride();
+    return address.isEmpty() ? QString::fromUtf8(sentorive::settings::kDirectoryUrl) : address;
+}
+
+void Window1::SetDirectoryUrlForTesting(const QString &address)
+{
+    directoryOverride() = address;
+}
+
+void Window1::LaunchConnexion()
+{
+    App &app = theApp();
+    if (app.fwebmailurl.isEmpty()) {
+        statusText_->SetText(QStringLiteral("Recherche du Webmail..."));
+        commentaire_->SetText(QString());
+        rbf::Dictionary form;
+        form.setValue(QStringLiteral("qormail"), app.fkey);
+        form.setValue(QStringLiteral("client"), QStringLiteral("vuvidavivedaza"));
+        form.setValue(QStringLiteral("version"), app.ShortVersion());
+        tcpSocketQuid_->SetFormData(form);
+        tcpSocketQuid_->Post(DirectoryUrl());
+        return;
+    }
+    if (app.fpassword.isEmpty())
+        app.askforpassword();
+    if (app.fpassword.isEmpty())
+        return;
+    ClearInfosSender();
+    statusText_->SetText(QStringLiteral("Connexion au Webmail..."));
+    commentaire_->SetText(QString());
+    tcpSocket1_->SetFormData(app.GetNewForm());
+    tcpSocket1_->Post(app.fwebmailurl + QStringLiteral("liste.php"));
+}
+
+void Window1::TCPSocketQuid_PageReceived(const QString &, int, const rbf::HTTPHeaders &, const QByteArray &content)
+{
+    statusText_->SetText(QString());
+    const QString data = rbf::Decode(content, rbf::Encoding::ISOLatin1);
+    QString value;
+    if (readBlock(data, QStringLiteral("URL"), value)) {
+        theApp().fwebmailurl = value;
+        if (!value.isEmpty())
+            LaunchConnexion();
+        return;
+    }
+    if (readBlock(data, QStringLiteral("ERR"), value) && rbf::TextEquals(value, QStringLiteral("NOWEBMAIL"))) {
+        rbf::UI::MsgBox(QString::fromUtf8(kNoWebmailMessage));
+        rbf::UI::ShowURL(QString::fromUtf8(sentorive::settings::kHelpUrl));
+    }
+}
+
+void Window1::TCPSocketQuid_Error(int code)
+{
+    statusText_->SetText(QStringLiteral("Erreur :  ") + QString::number(code));
+    EnableDisableButtons();
+}
+
+void Window1::TCPSocket1_PageReceived(const QString &, int, const rbf::HTTPHeaders &, const QByteArray &content)
+{
+    listBox1_->DeleteAllRows();
+    const QString data = rbf::Decode(content, rbf::Encoding::ISOLatin1);
+    QString value;
+    if (readBlock(data, QStringLiteral("WRONGPASS"), value)) {
+        badpassword();
+    } else if (readBlock(data, QStringLiteral("sid"), value)) {
+        QString cver;
+        if (readBlock(data, QStringLiteral("cver"), cver) && rbf::StrComp(cver, theApp().ShortVersion()) > 0) {
+            fnewversion = true;
+            if (!fnewversionalertdone) {
+                fnewversionalertdone = true;
+                newversionfound();
+            }
+        }
+        QString nb;
+        if (readBlock(data, QStringLiteral("NB"), nb)) {
+            const int32_t n = intValue(nb);
+            if (n == 0)
+                commentaire_->SetText(QStringLiteral(" Aucun message."));
+            else if (n == 1)
+                commentaire_->SetText(QStringLiteral("1 message reçu"));
+            else
+                commentaire_->SetText(QString::number(n) + QStringLiteral(" messages reçus"));
+
+            // The i-th block is read on from where the (i-1)-th ended: the
+            // same blocks as counting from the top each time, in linear time.
+            // The first missing block ends the list, so a huge count costs nothing.
+            int pos = 1;
+            QString block;
+            for (int32_t i = 1; i <= n; ++i) {
+                if (!App::ExtractXMLBlock(data, QStringLiteral("ME"), 1, block, pos))
+                    break;
+                QString id, vu, ts, em, sb, qtepj;
+                readBlock(block, QStringLiteral("ID"), id);
+                readBlock(block, QStringLiteral("VU"), vu);
+                readBlock(block, QStringLiteral("TS"), ts);
+                readBlock(block, QStringLiteral("EM"), em);
+                readBlock(block, QStringLiteral("SB"), sb);
+                readBlock(block, QStringLiteral("qtepj"), qtepj);
+                listBox1_->AddRow({etattotext(vu), ts, em, qtepj, sb, id, QString()});
+                if (vu == QLatin1String("0"))
+                    boldligne(listBox1_->LastIndex(), true);
+            }
+        }
+    }
+    listBox1_->SetScrollPosition(listBox1_->ListCount());
+    statusText_->SetText(QStringLiteral("Prêt "));
+    EnableDisableButtons();
+}
+
+void Window1::TCPSocket1_Connected()
+{
+    statusText_->SetText(QStringLiteral("Connexion au Webmail établie"));
+    EnableDisableButtons();
+}
+
+void Window1::TCPSocket1_ReceiveProgress(qint64 received, qint64 total, const QByteArray &)
+{
+    if (total > 0)
+        statusText_->SetText(receivingText(received, total));
+}
+
+void Window1::TCPSocket1_Error(int code)
+{
+    statusText_->SetText(QStringLiteral("Erreur :  ") + QString::number(code));
+    EnableDisableButtons();
+}
+
+void Window1::badpassword()
+{
+    theApp().fpassword.clear();
+    rbf::UI::MsgBox(QStringLiteral("Mot de passe incorrect !! Requête annulée par le serveur"));
+}
+
+void Window1::newversionfound()
+{
+    rbf::New<wnewversionwindow>()->ShowModal();
+}
+
+// ---------------------------------------------------------------- message fetch and display
+
+void Window1::showText(const QString &text)
+{
+    message_->SetText(text);
+    htmlViewer1_->LoadHTMLString(ConversionHTML(text), QString());
+}
+
+void Window1::clearMessageDisplay()
+{
+    message_->SetText(QString());
+    htmlViewer1_->LoadHTMLString(QString(), QString());
+    // The mark belongs to the message shown: without this, every message
+    // after a signed one would look signed.
+    labelSignature_->SetText(QString());
+}
+
+void Window1::LoadMessage(const QString &id)
+{
+    clearMessageDisplay();
+    listBox2_->DeleteAllRows();
+    EnableDisableTelecharger();
+    App &app = theApp();
+    if (app.fwebmailurl.isEmpty())
+        return;
+    if (app.fpassword.isEmpty())
+        app.askforpassword();
+    if (app.fpassword.isEmpty())
+        return;
+    statusText_->SetText(QStringLiteral("Connexion au Webmail..."));
+    commentaire_->SetText(QString());
+    ClearInfosSender();
+    rbf::Dictionary form = app.GetNewForm();
+    form.setValue(QStringLiteral("id"), id);
+    tcpSocket2_->SetFormData(form);
+    tcpSocket2_->Post(app.fwebmailurl + QStringLiteral("getmessage.php"));
+}
+
+void Window1::TCPSocket2_PageReceived(const QString &, int, const rbf::HTTPHeaders &, const QByteArray &content)
+{
+    fid = -1;
+    listBox2_->DeleteAllRows();
+    const QString data = rbf::Decode(content, rbf::Encoding::ISOLatin1);
+    QString mes;
+    if (!readBlock(data, QStringLiteral("MES"), mes)) {
+        showText(data);
+    } else {
+        App &app = theApp();
+        int32_t status = 0;
+        QString text;
+        if (rbf::InStr(mes, QStringLiteral("#BINASCII")) > 0) {
+            QByteArray plain, messageId;
+            {
+                QuorvaneClass engine;
+                status = engine.RBDecrypterMem4(rbf::Encode(mes, rbf::Encoding::ISOLatin1), plain,
+                                                QFile::encodeName(app.fkeyfolderpath), messageId);
+            }
+            text = rbf::Decode(plain, rbf::Encoding::ISOLatin1);
+            app.AppendLogFile(QStringLiteral("Decryptage chemin clef : '") + app.fkeyfolderpath + QLatin1Char('\''));
+            app.AppendLogFile(QStringLiteral("Decryptage err = ") + QString::number(status));
+        } else {
+            text = QStringLiteral("**** Pas de corps de message crypté ****") + rbf::EndOfLine() + rbf::EndOfLine() +
+                   mes;
+        }
+        showText(text);
+        if (rbf::InStr(text, QStringLiteral("---SIGN ")) > 0) {
+            labelSignature_->SetText(QStringLiteral("Message signé"));
+            labelSignature_->SetItalic(false);
+        }
+        QString idText;
+        if (readBlock(data, QStringLiteral("ID"), idText))
+            fid = intValue(idText);
+        if (status != 0)
+            showText(QStringLiteral("Erreur décryptage : ") + QString::number(status));
+        else
+            marquermessid(intValue(idText));
+
+        QString attachments;
+        if (readBlock(data, QStringLiteral("BLOCKPJ"), attachments)) {
+            QString nbpj;
+            readBlock(attachments, QStringLiteral("NBPJ"), nbpj);
+            const int32_t n = std::min<int32_t>(intValue(nbpj), 100);
+            for (int32_t k = 1; k <= n; ++k) {
+                QString name, size;
+                readBlock(attachments, QStringLiteral("n"), name, k);
+                readBlock(attachments, QStringLiteral("s"), size, k);
+                listBox2_->AddRow({name, size, QString()});
+            }
+        }
+    }
+    const bool listed = listBox2_->ListCount() > 0;
+    listBox2_->SetEnabled(listed);
+    pjStatic_->SetEnabled(listed);
+    EnableDisableTelecharger();
+    statusText_->SetText(QStringLiteral("Prêt"));
+}
+
+void Window1::TCPSocket2_Connected()
+{
+    statusText_->SetText(QStringLiteral("Connexion au Webmail établie"));
+    EnableDisableButtons();
+}
+
+void Window1::TCPSocket2_ReceiveProgress(qint64 received, qint64 total, const QByteArray &)
+{
+    if (total > 0)
+        statusText_->SetText(receivingText(received, total));
+}
+
+void Window1::TCPSocket2_Error(int code)
+{
+    statusText_->SetText(QStringLiteral("Erreur :  ") + QString::number(code));
+    EnableDisableButtons();
+}
+
+void Window1::marquermessid(int32_t id)
+{
+    App &app = theApp();
+    if (app.fwebmailurl.isEmpty())
+        return;
+    if (app.fpassword.isEmpty())
+        app.askforpassword();
+    if (app.fpassword.isEmpty())
+        return;
+    rbf::Dictionary form = app.GetNewForm();
+    form.setValue(QStringLiteral("id"), QString::number(id));
+    form.setValue(QStringLiteral("etat"), QStringLiteral("1"));
+    rbf::HTTPSocket::PostAndForget(app.fwebmailurl + QStringLiteral("setmessagestatus.php"), form);
+    for (int row = 0; row < listBox1_->ListCount(); ++row) {
+        if (intValue(listBox1_->Cell(row, 5)) == id) {
+            listBox1_->SetCell(row, 0, etattotext(QStringLiteral("1")));
+            boldligne(row, false);
+            break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- message text to HTML
+
+QString Window1::ConversionHTML(const QString &source)
+{
+    QString text = source;
+    text = rbf::ReplaceAll(text, QStringLiteral("°"), QStringLiteral("&deg;"));
+    text = rbf::ReplaceAll(text, QStringLiteral(">="), QStringLiteral("&ge;"));
+    text = rbf::ReplaceAll(text, QStringLiteral("<="), QStringLiteral("&le;"));
+    text = rbf::ReplaceAll(text, QStringLiteral(">"), QStringLiteral("&gt;"));
+    text = rbf::ReplaceAll(text, QStringLiteral("<"), QStringLiteral("&lt;"));
+    text = rbf::ReplaceAll(text, QStringLiteral("\r\n"), QStringLiteral("<BR>"));
+    text = rbf::ReplaceAll(text, QStringLiteral("\r"), QStringLiteral("<BR>"));
+    text = rbf::ReplaceAll(text, QStringLiteral("\n"), QStringLiteral("<BR>"));
+    text = rbf::ReplaceAll(text, QStringLiteral("Reply-To"), QStringLiteral("<B>Reply-To</B>"));
+
+    const QString scheme = QStringLiteral("https://");
+    const QString lineBreak = QStringLiteral("<BR>");
+    int searchFrom = 1;
+    for (;;) {
+        const int p = rbf::InStr(searchFrom, text, scheme);
+        if (p == 0)
+            break;
+        const int br = rbf::InStr(p, text, lineBreak);
+        const int blank = rbf::InStr(p, text, QStringLiteral(" "));
+        // With neither after p, no later occurrence has one either.
+        if (br == 0 && blank == 0)
+            break;
+        const int e = br == 0 ? blank : blank == 0 ? br : std::min(br, blank);
+        const QString address = rbf::Mid(text, p, e - p);
+        QString href = address;
+        href.replace(QLatin1Char('\''), QStringLiteral("&#39;"));
+        const QString link = QStringLiteral("[<A href='") + href + QStringLiteral("' target=_blank>") +
+                             QStringLiteral("Lien https vers : ") + Rooturl(address) + QStringLiteral("...") +
+                             QStringLiteral("</A>]");
+        text = rbf::Left(text, p - 1) + link + rbf::Mid(text, e);
+        searchFrom = p + int(link.size());
+    }
+    return QStringLiteral("<pre>") + text + QStringLiteral("</pre>");
+}
+
+QString Window1::Rooturl(const QString &address)
+{
+    QString h;
+    for (int i = 0; i < int(address.size()); ++i) {
+        const QChar c = address.at(i);
+        if (i >= 8 && (c == QLatin1Char('/') || c == QLatin1Char('?')))
+            break;
+        h += c;
+    }
+    h = rbf::ReplaceAll(h, QStringLiteral("https://"), QString());
+    h = rbf::ReplaceAll(h, QStringLiteral("http://"), QString());
+    const int at = int(h.indexOf(QLatin1Char('@')));
+    if (at >= 0)
+        h = h.mid(at + 1);
+    return h;
+}
+
+// ---------------------------------------------------------------- selection and list actions
+
+int Window1::GetSelCellFromEnd() const
+{
+    const QList<int> rows = listBox1_->SelectedRows();
+    return rows.isEmpty() ? -1 : rows.first();
+}
+
+int Window1::GetSelPJ() const
+{
+    const QList<int> rows = listBox2_->SelectedRows();
+    return rows.isEmpty() ? -1 : rows.last();
+}
+
+void Window1::ListMessagesChanged()
+{
+    const int r = GetSelCell();
+    if (r != -1 && listBox1_->SelCount() == 1) {
+        ClearInfosSender();
+        LoadMessage(listBox1_->Cell(r, 5));
+        LoadInfosSender();
+        return;
+    }
+    ClearInfosSender();
+    if (r == -1) {
+        clearMessageDisplay();
+    } else {
+        const QString notice = QStringLiteral("---Selection multiples---") + rbf::EndOfLine() + rbf::EndOfLine() +
+                               QStringLiteral("Sélectionnez un seul message à la fois pour en visualiser le contenu...");
+        labelSignature_->SetText(QString());
+        showText(notice);
+    }
+    listBox2_->DeleteAllRows();
+    EnableDisableTelecharger();
+    listBox2_->SetEnabled(false);
+    pjStatic_->SetEnabled(false);
+    EnableDisableButtons();
+}
+
+void Window1::DetruireSelectedMessage()
+{
+    App &app = theApp();
+    fdisablechangedaction = true;
+    for (;;) {
+        const int r = GetSelCellFromEnd();
+        if (r == -1 || app.fwebmailurl.isEmpty())
+            break;
+        if (app.fpassword.isEmpty())
+            app.askforpassword();
+        if (app.fpassword.isEmpty())
+            break;
+        rbf::Dictionary form = app.GetNewForm();
+        form.setValue(QStringLiteral("id"), listBox1_->Cell(r, 5));
+        form.setValue(QStringLiteral("nbpj"), listBox1_->Cell(r, 3));
+        rbf::HTTPSocket::PostAndForget(app.fwebmailurl + QStringLiteral("delmessagestatus.php"), form);
+        listBox1_->RemoveRow(r);
+    }
+    fdisablechangedaction = false;
+    ListMessagesChanged();
+}
+
+// The sender information window is built with its own part; until then none
+// is ever open and these have nothing to do.
 void Window1::ShowHideSenderInfosW() {}
-void Window1::CloseInfosSender() {}
-void Window1::ClearInfosSender() {}
-void Window1::LoadInfosSender() {}
-void Window1::TéléchargerSelection() {}
-void Window1::DetruireSelectedMessage() {}
-void Window1::ListMessagesChanged() {}
-void Window1::badpassword() {}
-void Window1::newversionfound() {}
 
-void Window1::TCPSocket1_PageReceived(const QString &, int, const rbf::HTTPHeaders &, const QByteArray &) {}
-void Window1::TCPSocket1_Connected() {}
-void Window1::TCPSocket1_ReceiveProgress(qint64, qint64, const QByteArray &) {}
-void Window1::TCPSocket1_Error(int) {}
-void Window1::TCPSocketQuid_PageReceived(const QString &, int, const rbf::HTTPHeaders &, const QByteArray &) {}
-void Window1::TCPSocketQuid_Error(int) {}
-void Window1::TCPSocket2_Connected() {}
-void Window1::TCPSocket2_ReceiveProgress(qint64, qint64, const QByteArray &) {}
-void Window1::TCPSocket2_Error(int) {}
-void Window1::TCPSocket2_PageReceived(const QString &, int, const rbf::HTTPHeaders &, const QByteArray &) {}
-void Window1::ListBox1_Change() {}
-bool Window1::ListBox1_MouseDown(int, int) { return false; }
-void Window1::ContextualMenu1_Open() {}
-void Window1::ContextualMenu1_Action(const QString &) {}
-void Window1::ListBox2_Change() {}
+void Window1::CloseInfosSender()
+{
+#ifdef SENTORIVE_HAS_SENDER_WINDOW
+    if (WInfosEmetteur *window = ffeninfos.get()) {
+        window->Close();
+        ffeninfos = rbf::WindowRef<WInfosEmetteur>();
+    }
+#endif
+}
+
+void Window1::ClearInfosSender()
+{
+#ifdef SENTORIVE_HAS_SENDER_WINDOW
+    if (WInfosEmetteur *window = ffeninfos.get())
+        window->HTMLViewer1()->LoadURL(QString());
+#endif
+}
+
+void Window1::LoadInfosSender()
+{
+#ifdef SENTORIVE_HAS_SENDER_WINDOW
+    WInfosEmetteur *window = ffeninfos.get();
+    const int r = GetSelCell();
+    if (window && r != -1)
+        window->LoadSenderInfos(listBox1_->Cell(r, 2));
+#endif
+}
+
+void Window1::TéléchargerSelection() {}
+
+// ---------------------------------------------------------------- control events
+
+void Window1::ListBox1_Change()
+{
+    if (!fdisablechangedaction)
+        ListMessagesChanged();
+}
+
+bool Window1::ListBox1_MouseDown(int, int)
+{
+    if (!rbf::IsContextualClick())
+        return false;
+    contextualMenu1_->Popup();
+    return true;
+}
+
+void Window1::ContextualMenu1_Open()
+{
+    contextualMenu1_->DeleteAllRows();
+    const QString items = QStringLiteral("Détruire");
+    for (int i = 1; i <= rbf::CountFields(items, QStringLiteral(",")); ++i)
+        contextualMenu1_->AddRow(rbf::NthField(items, QStringLiteral(","), i));
+}
+
+void Window1::ContextualMenu1_Action(const QString &item)
+{
+    if (item == QStringLiteral("Détruire"))
+        DetruireSelectedMessage();
+}
+
+void Window1::ListBox2_Change()
+{
+    EnableDisableTelecharger();
+}
+
 void Window1::ListBox2_DoubleClick() {}
 void Window1::PushButton1_Action() {}
-void Window1::PushButtonDetruire_Action() {}
-bool Window1::Canvas1_MouseDown(int, int) { return false; }
-void Window1::BevelConnexion_Action() {}
+
+void Window1::PushButtonDetruire_Action()
+{
+    DetruireSelectedMessage();
+}
+
+bool Window1::Canvas1_MouseDown(int, int)
+{
+    rbf::UI::ShowURL(QString::fromUtf8(sentorive::settings::kProductUrl));
+    return false;
+}
+
+void Window1::BevelConnexion_Action()
+{
+    LaunchConnexion();
+}
+
 void Window1::BevelButton1_Action() {}
 void Window1::BevelRepondre_Action() {}
 void Window1::Bevelsuivre_Action() {}
-void Window1::BevelAbort_Action() {}
+
+void Window1::BevelAbort_Action()
+{
+    tcpSocket1_->Disconnect();
+    statusText_->SetText(QStringLiteral("Prêt"));
+    commentaire_->SetText(QString());
+    listBox1_->DeleteAllRows();
+    EnableDisableButtons();
+}
+
 void Window1::SenderInfos_Action() {}
 void Window1::BevelButtonjournal_Action() {}
-rbf::HTMLViewer *Window1::HTMLViewer1_NewWindow() { return nullptr; }
-bool Window1::HTMLViewer2_CancelLoad(const QString &) { return true; }
+
+rbf::HTMLViewer *Window1::HTMLViewer1_NewWindow()
+{
+    return htmlViewer2_;
+}
+
+bool Window1::HTMLViewer2_CancelLoad(const QString &address)
+{
+    if (rbf::UI::AskYesNo(QStringLiteral("Ouverture de l'url suivante : ") + address))
+        rbf::UI::ShowURL(address);
+    return true;
+}

@@ -121,6 +121,19 @@ public:
     void ListMessagesChanged();
     void badpassword();
     void newversionfound();
+    // The lowest selected message row, or -1.
+    int GetSelCellFromEnd() const;
+    // The highest selected attachment row, or -1.
+    int GetSelPJ() const;
+    // The HTML page the message view shows for a plain text, and the short
+    // host label of a link in it. Pure functions.
+    static QString ConversionHTML(const QString &text);
+    static QString Rooturl(const QString &address);
+
+    // The directory service's address: the build setting, unless test code
+    // pointed it elsewhere (an empty text goes back to the setting).
+    static QString DirectoryUrl();
+    static void SetDirectoryUrlForTesting(const QString &address);
 
 protected:
     void Layout() override;
@@ -130,6 +143,10 @@ protected:
 
 private:
     void _CreateControls0();
+    // Puts a text in the hidden text area and its HTML page in the message view.
+    void showText(const QString &text);
+    // Empties the text area, the message view and the signature mark.
+    void clearMessageDisplay();
     rbf::BevelButton *toolbarButton(const char *name, int left, const char *caption, const char *helpTag);
 
     rbf::HTTPSocket *tcpSocket1_ = nullptr;

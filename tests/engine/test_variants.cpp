@@ -434,6 +434,9 @@ TEST_F(Variants, ReplyToAddressesComeBack)
             continue;
         }
         sent += 2;
+        // An empty address adds nothing: the same plain message as crypter4's.
+        const std::string pair = c.address.empty() ? "" : "#REPLYTOBEGIN#" + c.address + "#REPLYTOEND#";
+        EXPECT_EQ(Unwrap(ReadFileBytes(target), keys.path()).plain, "Texte\r#DESTBEGIN#d,,#DESTEND#" + pair);
         ASSERT_EQ(decrypterPriv3(target.c_str(), file("lettre.txt").c_str(), keys.path().c_str(), replyTo.data(), 0),
                   0);
         EXPECT_EQ(std::string(replyTo.data()), c.address);

@@ -170,9 +170,6 @@ public:
     void SetReadOnly(bool on);
     bool ReadOnly() const;
     void SetBorder(bool on);
-    // The most characters the member may type; 0 (the default) for no limit.
-    // Text set by code is never cut.
-    void SetLimitText(int characters);
     void SetCueText(const QString &text);
     void SetAlignment(Alignment alignment);
     void SetTextFont(const QString &font);
@@ -196,7 +193,6 @@ public:
 private:
     QLineEdit *edit_;
     TextStyle style_;
-    int limit_ = 0;
 };
 
 class TextArea : public Control {
