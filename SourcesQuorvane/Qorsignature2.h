@@ -12,6 +12,7 @@
 #pragma once
 
 #include "qorvexport.h"
+#include "qorvstatus.h"
 
 #include <mbedtls/pk.h>
 #include <mbedtls/rsa.h>
@@ -24,15 +25,15 @@
 #include <vector>
 
 // Statuses of the signature module (PolarSSL / Mbed TLS codes pass through).
-inline constexpr int kQorSigMissingArgument = -39;
-inline constexpr int kQorSigNoKey = -123;
-inline constexpr int kQorSigNoMemory = -127;
-inline constexpr int kQorSigNoKeyIdOrMode = -130;
-inline constexpr int kQorSigModeTooShort = -131;
-inline constexpr int kQorSigBadMode = -132;
-inline constexpr int kQorSigBadSignatureLength = -133;
-inline constexpr int kQorSigPathTooLong = -200;
-inline constexpr int kQorSigNoBlock = -404;
+using quorvane::kQorSigMissingArgument;
+using quorvane::kQorSigNoKey;
+using quorvane::kQorSigNoMemory;
+using quorvane::kQorSigNoKeyIdOrMode;
+using quorvane::kQorSigModeTooShort;
+using quorvane::kQorSigBadMode;
+using quorvane::kQorSigBadSignatureLength;
+using quorvane::kQorSigPathTooLong;
+using quorvane::kQorSigNoBlock;
 
 // Limits of the data model.
 inline constexpr size_t kQorSigMaxKeyId = 100;         // bytes of a signature key id

@@ -1,7 +1,6 @@
 #include "cryptinterface.h"
 
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,13 +13,18 @@
 #include "crypto.h"
 #include "cryptinterface2.h"
 #include "cryptounix.h"
+#include "entrycommon.h"
+#include "qorvstatus.h"
+
+using quorvane::Print;
+using quorvane::Str;
+using quorvane::kQorErrMissing;
+using quorvane::kQorErrMemory;
+using quorvane::kQorErrKeyShort;
+using quorvane::kQorErrInfoNoKey;
+using quorvane::kQorErrKeyChecksum;
 
 namespace {
-
-constexpr int kErrMissing = -43;
-constexpr int kErrMemory = -7;
-
-std::string Str(const char *text) { return text ? std::string(text) : std::string(); }
 
 // Frees engine blocks when a call ends, whatever its outcome.
 class Blocks {
@@ -50,19 +54,6 @@ void OpenRef(TypFileRefUnix &ref, TypUtils &utils, const std::string &path)
     ref.fPath = path;
 }
 
-// Diagnostics of the verbose entry points, on standard output.
-void Print(bool verbose, const char *format, ...) __attribute__((format(printf, 2, 3)));
-void Print(bool verbose, const char *format, ...)
-{
-    if (!verbose)
-        return;
-    va_list args;
-    va_start(args, format);
-    std::vprintf(format, args);
-    va_end(args);
-    std::fflush(stdout);
-}
-
 // Applies one key-stream layer with the key file at `path`, which must exist
 // (-43), and reads its key comment line after the advance. In verbose mode
 // the layer's length (lengthLine) and the comment line follow a success.
@@ -74,7 +65,7 @@ int ApplyLayer(TypUtils &utils, TypCrypto &cipher, const std::string &path, cons
     OpenRef(key, utils, path);
     if (key.Exists() != 0) {
         key.Kill();
-        return kErrMissing;
+        return kQorErrMissing;
     }
     int status = cipher.Crypt(data, length, layer, layerLength, &key);
     if (status == 0) {
@@ -128,10 +119,10 @@ int MakeEnvelope(TypUtils &utils, const char *masterComment, const char *userCom
     const uint64_t textLength = masterCommentLength + userCommentLength + std::strlen(eol) + armourLength;
     const uint64_t total = textLength + (closingNul ? 1 : 0);
     if (total > UINT32_MAX)
-        return kErrMemory;
+        return kQorErrMemory;
     char *block = utils.MyNewPtrUnfilled(static_cast<uint32_t>(total));
     if (!block)
-        return kErrMemory;
+        return kQorErrMemory;
     uint64_t position = 0;
     utils.MyAppendToPtr(masterComment, masterCommentLength, block, &position, 1);
     utils.MyAppendToPtr(userComment, userCommentLength, block, &position, 1);
@@ -181,11 +172,11 @@ int ReadSource(TypUtils &utils, const std::string &path, uint64_t room, bool ver
         status = source.GetLength(&size);
     Print(verbose, "Source Length: %d\n", status == 0 ? static_cast<int>(size) : 0);
     if (status == 0 && (size < 0 || static_cast<uint64_t>(size) > UINT32_MAX - room))
-        status = kErrMemory;
+        status = kQorErrMemory;
     if (status == 0)
         status = source.SetFilePos(0);
     if (status == 0 && !(*data = utils.MyNewPtrUnfilled(static_cast<uint32_t>(size + room))))
-        status = kErrMemory;
+        status = kQorErrMemory;
     if (status == 0)
         status = source.Read(*data, static_cast<uint64_t>(size));
     source.CloseDF();
@@ -390,14 +381,14 @@ int VerificationCRCClefs(const char *path)
     TypFileRefUnix ref;
     OpenRef(ref, utils, Str(path));
     if (ref.Exists() != 0)
-        return kErrMissing;
+        return kQorErrMissing;
     uint32_t stored = 0, computed = 0;
     int status = utils.VerifyCRC(&ref, &stored, &computed);
     ref.Kill();
     utils.Kill();
     if (status != 0)
         return status;
-    return stored == computed ? 0 : -3000;
+    return stored == computed ? 0 : kQorErrKeyChecksum;
 }
 
 int SetCRC32(const char *keyName, const char *keyFolderPath, int32_t year)
@@ -426,7 +417,7 @@ int infoclefs(const char *path, int32_t flag)
     TypFileRefUnix ref;
     OpenRef(ref, utils, Str(path));
     if (ref.Exists() != 0)
-        return -100;
+        return kQorErrInfoNoKey;
 
     uint32_t stored = 0, computed = 0;
     int check = utils.VerifyCRC(&ref, &stored, &computed);
@@ -445,9 +436,9 @@ int infoclefs(const char *path, int32_t flag)
     if (status == 0)
         status = ref.GetLength(&length);
     if (status == 0 && length < static_cast<int64_t>(kKeyHeaderSize))
-        status = -6;
+        status = kQorErrKeyShort;
     if (status == 0 && !(block = utils.MyNewPtr(kKeyHeaderSize)))
-        status = kErrMemory;
+        status = kQorErrMemory;
     if (status == 0)
         status = ref.SetFilePos(0);
     if (status == 0)
@@ -520,10 +511,10 @@ int crypterMem4(const char *message, char **result, const char *userName, const 
     const std::string_view idBegin = "#IDBEGIN#", idEnd = "#IDEND#";
     const uint64_t room = text.size() + dest.size() + paramText.size() + (messageId ? idBegin.size() + 40 + idEnd.size() : 0);
     if (room > UINT32_MAX)
-        return kErrMemory;
+        return kQorErrMemory;
     plain = utils.MyNewPtrUnfilled(static_cast<uint32_t>(room));
     if (!plain)
-        return kErrMemory;
+        return kQorErrMemory;
     uint64_t position = 0;
     utils.MyAppendToPtr(text.data(), text.size(), plain, &position, 1);
     utils.MyAppendToPtr(dest.data(), dest.size(), plain, &position, 1);
@@ -568,7 +559,7 @@ int decrypterMem3(const char *envelope, char **body, const char *keyFolderPath, 
 
     size_t envelopeLength = envelope ? std::strlen(envelope) : 0;
     if (envelopeLength > UINT32_MAX)
-        return kErrMemory;
+        return kQorErrMemory;
 
     char *armoured = nullptr, *outer = nullptr, *plain = nullptr;
     Blocks blocks(utils);
@@ -607,9 +598,9 @@ int decrypterMem3(const char *envelope, char **body, const char *keyFolderPath, 
     int64_t at = utils.FindSubString(plain, plainLength, "#DESTBEGIN#");
     uint32_t split = at < 0 ? plainLength : static_cast<uint32_t>(at);
     if (!(*param = CopyAsText(utils, plain + split, plainLength - split)))
-        return kErrMemory;
+        return kQorErrMemory;
     if (!(*body = CopyAsText(utils, plain, split)))
-        return kErrMemory;
+        return kQorErrMemory;
     return 0;
 }
 

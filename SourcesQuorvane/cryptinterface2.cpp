@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -15,26 +14,17 @@
 #include <unistd.h>
 
 #include "crypto.h"
+#include "entrycommon.h"
+#include "qorvstatus.h"
+
+using quorvane::Print;
+using quorvane::Str;
+using quorvane::kQorErrMemory;
+using quorvane::kQorErrMissing;
 
 namespace {
 
-constexpr int32_t kErrMemory = -7;
-constexpr int32_t kErrMissing = -43;
 constexpr uint32_t kTwoHeaders = 2 * kKeyHeaderSize;
-
-std::string Str(const char *text) { return text ? std::string(text) : std::string(); }
-
-void Print(bool verbose, const char *format, ...) __attribute__((format(printf, 2, 3)));
-void Print(bool verbose, const char *format, ...)
-{
-    if (!verbose)
-        return;
-    va_list args;
-    va_start(args, format);
-    std::vprintf(format, args);
-    va_end(args);
-    std::fflush(stdout);
-}
 
 // One key-stream layer, in place, with the key file at `path`, which must
 // exist (-43). In verbose mode the layer's length and the key's comment
@@ -45,7 +35,7 @@ int32_t ApplyLayer(TypUtils &utils, TypCrypto &cipher, const std::string &path, 
     TypFileRefUnix key;
     key.InitCreate(&utils);
     key.fPath = path;
-    int32_t status = key.Exists() != 0 ? kErrMissing : cipher.CryptInPlace(block, length, &key);
+    int32_t status = key.Exists() != 0 ? kQorErrMissing : cipher.CryptInPlace(block, length, &key);
     if (status == 0 && verbose) {
         char comment[kKeyCommentSize] = {};
         cipher.GetKeyComment(comment, &key);
@@ -75,12 +65,12 @@ int32_t ReadWholeFile(TypUtils &utils, const std::string &path, uint32_t room, b
     if (status == 0) {
         Print(verbose, lengthLine, static_cast<int>(size));
         if (size < 0 || static_cast<uint64_t>(size) > UINT32_MAX - room)
-            status = kErrMemory;
+            status = kQorErrMemory;
     }
     if (status == 0)
         status = source.SetFilePos(0);
     if (status == 0 && !(*block = utils.MyNewPtrUnfilled(static_cast<uint32_t>(size) + room)))
-        status = kErrMemory;
+        status = kQorErrMemory;
     if (status == 0)
         status = source.Read(*block + room, static_cast<uint64_t>(size));
     source.CloseDF();
@@ -200,7 +190,7 @@ int32_t EncryptTwoLayers(TypUtils &utils, char *block, uint32_t length, const st
 {
     // Refused before any key file is touched: the outer layer would not fit.
     if (length > UINT32_MAX - kTwoHeaders)
-        return kErrMemory;
+        return kQorErrMemory;
     const std::string suffix = QorYearSuffix();
     TypCryptoUnix cipher;
     if (cipher.InitCreate(&utils) != 0)
@@ -210,7 +200,7 @@ int32_t EncryptTwoLayers(TypUtils &utils, char *block, uint32_t length, const st
     Print(verbose, "Master Key: %s\n", masterPath.c_str());
     int32_t status =
         ApplyLayer(utils, cipher, masterPath, block + kKeyHeaderSize, length, verbose, "Crypt datalen2: %d\n");
-    if (status != 0 && status != kErrMissing && masterErrorLine)
+    if (status != 0 && status != kQorErrMissing && masterErrorLine)
         Print(verbose, "QUORVANE ERR - Crypt (Master) failed \n\r");
     if (status == 0) {
         const std::string userPath = keyFolderPath + "Clefs/" + userName + "." + suffix;
@@ -252,7 +242,7 @@ int crypterbinaireMem2(const char *data, unsigned long dataLength, char **result
     if (utils.InitCreate(nullptr) != 0)
         return -1;
 
-    int32_t status = kErrMemory;
+    int32_t status = kQorErrMemory;
     char *block = nullptr;
     if (dataLength <= UINT32_MAX - kTwoHeaders && (block = utils.MyNewPtrUnfilled(
                                                       static_cast<uint32_t>(dataLength) + kTwoHeaders))) {
@@ -286,7 +276,7 @@ int decrypterbinaireMem2(char *data, unsigned long dataLength, char **result, un
     // Decrypted in a copy: the caller's buffer stays as it was.
     char *block = dataLength <= UINT32_MAX ? utils.MyNewPtrUnfilled(static_cast<uint32_t>(dataLength)) : nullptr;
     if (!block)
-        return kErrMemory;
+        return kQorErrMemory;
     utils.MyBlockMove(data, block, dataLength);
     int32_t status = quorvane::DecryptTwoLayers(utils, block, static_cast<uint32_t>(dataLength), talk);
     if (status == 0) {

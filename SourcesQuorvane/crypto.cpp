@@ -1,4 +1,5 @@
 #include "crypto.h"
+#include "qorvstatus.h"
 
 #include <algorithm>
 #include <array>
@@ -10,16 +11,20 @@
 #include <string>
 #include <string_view>
 
+using quorvane::kQorOK;
+using quorvane::kQorErrChecksum;
+using quorvane::kQorErrDamaged;
+using quorvane::kQorErrNoKeyFile;
+using quorvane::kQorErrKeyVersion;
+using quorvane::kQorErrKeyShort;
+using quorvane::kQorErrMemory;
+using quorvane::kQorErrKeyRange;
+using quorvane::kQorErrKeySize;
+using quorvane::kQorErrKeyYear;
+
 namespace {
 
 constexpr uint64_t kMaxBlock = UINT32_MAX;
-
-constexpr int32_t kOk = 0;
-constexpr int32_t kErrTooShort = -4;
-constexpr int32_t kErrNoKeyFile = -5;
-constexpr int32_t kErrKeyVersion = -6;
-constexpr int32_t kErrMemory = -7;
-constexpr int32_t kErrKeyRange = -8;
 
 constexpr char kDestBegin[] = "#DESTBEGIN#";
 constexpr char kDestEnd[] = "#DESTEND#";
@@ -311,7 +316,7 @@ int32_t TypUtils::FiltrerTexteInverse(char **buffer, uint32_t *length)
 {
     char *out = MyNewPtrUnfilled(*length);
     if (!out)
-        return kErrMemory;
+        return kQorErrMemory;
     MapBytes(Filters().toWindows, 0x0D, reinterpret_cast<const unsigned char *>(*buffer),
              reinterpret_cast<unsigned char *>(out), *length);
     MyDisposeptr(buffer, *length);
@@ -408,10 +413,10 @@ int32_t ReadWholeKeyFile(TypUtils &utils, TypFileRef *file, char **block, uint64
     if (fileLength < static_cast<int64_t>(kKeyHeaderSize))
         return shortError;
     if (static_cast<uint64_t>(fileLength) > kMaxBlock)
-        return kErrMemory;
+        return kQorErrMemory;
     *block = utils.MyNewPtrUnfilled(static_cast<uint32_t>(fileLength));
     if (!*block)
-        return kErrMemory;
+        return kQorErrMemory;
     *length = static_cast<uint64_t>(fileLength);
     int32_t status = file->SetFilePos(0);
     if (status == 0)
@@ -430,15 +435,15 @@ int32_t TypUtils::VerifyCRC(TypFileRef *file, uint32_t *stored, uint32_t *comput
         return status;
     char *block = nullptr;
     uint64_t length = 0;
-    status = ReadWholeKeyFile(*this, file, &block, &length, kErrMemory, kErrMemory);
+    status = ReadWholeKeyFile(*this, file, &block, &length, kQorErrMemory, kQorErrMemory);
     if (status == 0) {
         TypKeyHeader header;
         std::memcpy(&header, block, kKeyHeaderSize);
         ConvertHeaderForLocalOS(&header);
         if (header.Year < kFirstKeyYear) {
-            status = -2009;
+            status = kQorErrKeyYear;
         } else if (header.lenkey < 0 || length != kKeyHeaderSize + static_cast<uint64_t>(header.lenkey)) {
-            status = -2000;
+            status = kQorErrKeySize;
         } else {
             *stored = header.crc;
             Init_CRC32_Table();
@@ -457,7 +462,7 @@ int32_t TypUtils::SetCRC(TypFileRef *file, uint32_t value)
         return status;
     char *block = nullptr;
     uint64_t length = 0;
-    status = ReadWholeKeyFile(*this, file, &block, &length, -1, -6);
+    status = ReadWholeKeyFile(*this, file, &block, &length, -1, kQorErrKeyShort);
     if (status == 0) {
         TypKeyHeader header;
         std::memcpy(&header, block, kKeyHeaderSize);
@@ -514,11 +519,11 @@ int32_t CopyRange(TypUtils &utils, const char *data, uint64_t from, uint64_t to,
     uint64_t n = to - from;
     char *block = utils.MyNewPtrUnfilled(static_cast<uint32_t>(n));
     if (!block)
-        return kErrMemory;
+        return kQorErrMemory;
     utils.MyBlockMove(data + from, block, n);
     *result = block;
     *resultLength = static_cast<uint32_t>(n);
-    return kOk;
+    return kQorOK;
 }
 
 }  // namespace
@@ -547,16 +552,16 @@ int32_t Concatenate(TypUtils &utils, std::initializer_list<std::string_view> pie
     for (std::string_view piece : pieces)
         total += piece.size();
     if (total > kMaxBlock)
-        return kErrMemory;
+        return kQorErrMemory;
     char *block = utils.MyNewPtrUnfilled(static_cast<uint32_t>(total));
     if (!block)
-        return kErrMemory;
+        return kQorErrMemory;
     uint64_t position = 0;
     for (std::string_view piece : pieces)
         utils.MyAppendToPtr(piece.data(), piece.size(), block, &position, 1);
     *result = block;
     *resultLength = static_cast<uint32_t>(total);
-    return kOk;
+    return kQorOK;
 }
 
 std::string_view Text(const char *text) { return text ? std::string_view(text) : std::string_view(); }
@@ -638,7 +643,7 @@ int32_t TypCrypto::DecrypterPJ(const char *, uint32_t, char **result, uint32_t *
     std::strcpy(text, "BRONIX");
     char *block = fUtils->MyNewPtr(20);
     if (!block)
-        return kErrMemory;
+        return kQorErrMemory;
     std::memcpy(block, "BRONIX", 6);
     *result = block;
     *resultLength = 10;
@@ -674,7 +679,7 @@ int32_t TypCrypto::WalkKey(TypFileRef *keyFile, bool encrypting, int32_t startOf
     const int32_t start = encrypting ? walk.header.offset : startOffset;
     if (lenkey <= 0 || static_cast<uint32_t>(start) > static_cast<uint32_t>(lenkey)) {
         keyFile->CloseDF();
-        return kErrKeyRange;
+        return kQorErrKeyRange;
     }
     const uint32_t keyLength = static_cast<uint32_t>(lenkey);
     const uint32_t first = static_cast<uint32_t>(start) == keyLength ? 0 : static_cast<uint32_t>(start);
@@ -687,7 +692,7 @@ int32_t TypCrypto::WalkKey(TypFileRef *keyFile, bool encrypting, int32_t startOf
             walk.key = fUtils->MyNewPtrUnfilled(keyLength);
             walk.keyLength = keyLength;
             walk.keyStart = first;
-            status = walk.key ? keyFile->SetFilePos(kKeyHeaderSize) : kErrMemory;
+            status = walk.key ? keyFile->SetFilePos(kKeyHeaderSize) : kQorErrMemory;
             if (status == 0)
                 status = keyFile->Read(walk.key, keyLength);
         } else {
@@ -695,7 +700,7 @@ int32_t TypCrypto::WalkKey(TypFileRef *keyFile, bool encrypting, int32_t startOf
             walk.keyLength = static_cast<uint32_t>(count);
             walk.keyStart = 0;
             uint64_t head = std::min<uint64_t>(keyLength - first, count);
-            status = walk.key ? keyFile->SetFilePos(kKeyHeaderSize + static_cast<uint64_t>(first)) : kErrMemory;
+            status = walk.key ? keyFile->SetFilePos(kKeyHeaderSize + static_cast<uint64_t>(first)) : kQorErrMemory;
             if (status == 0)
                 status = keyFile->Read(walk.key, head);
             if (status == 0 && head < count) {
@@ -758,11 +763,11 @@ int32_t TypCrypto::Crypt(const char *data, uint32_t length, char **result, uint3
     *resultLength = 0;
     uint64_t total = static_cast<uint64_t>(length) + kKeyHeaderSize;
     if (total > kMaxBlock)
-        return kErrMemory;
+        return kQorErrMemory;
     // Every byte is written below; a failed layer is filled with spaces instead.
     char *block = fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(total));
     if (!block)
-        return kErrMemory;
+        return kQorErrMemory;
     *result = block;
     *resultLength = static_cast<uint32_t>(total);
 
@@ -786,13 +791,13 @@ int32_t TypCrypto::UnCrypt(char *layer, uint32_t length, char **result, uint32_t
     *result = nullptr;
     *resultLength = 0;
     if (length < kKeyHeaderSize)
-        return kErrTooShort;
+        return kQorErrDamaged;
     TypKeyHeader header;
     std::memcpy(&header, layer, kKeyHeaderSize);
     ConvertHeaderForLocalOS(&header);
     if (header.KeyVersion != 1) {
         std::memcpy(layer, &header, kKeyHeaderSize);
-        return kErrKeyVersion;
+        return kQorErrKeyVersion;
     }
     TypFileRef *keyFile = fUtils->GetKeyFileRef(&header);
     std::memcpy(layer, &header, kKeyHeaderSize);
@@ -801,14 +806,14 @@ int32_t TypCrypto::UnCrypt(char *layer, uint32_t length, char **result, uint32_t
     char *block = fUtils->MyNewPtrUnfilled(dataLength);
     if (!block) {
         delete keyFile;
-        return kErrMemory;
+        return kQorErrMemory;
     }
     *result = block;
     *resultLength = dataLength;
 
     int32_t status;
     if (!keyFile || keyFile->Exists() != 0) {
-        status = kErrNoKeyFile;
+        status = kQorErrNoKeyFile;
     } else {
         KeyWalk walk(fUtils);
         status = WalkKey(keyFile, false, header.offset, dataLength, walk);
@@ -827,7 +832,7 @@ int32_t TypCrypto::UnCrypt(char *layer, uint32_t length, char **result, uint32_t
 int32_t TypCrypto::CryptInPlace(char *block, uint32_t length, TypFileRef *keyFile)
 {
     if (static_cast<uint64_t>(length) + kKeyHeaderSize > kMaxBlock)
-        return kErrMemory;
+        return kQorErrMemory;
     KeyWalk walk(fUtils);
     int32_t status = WalkKey(keyFile, true, 0, length, walk);
     if (status != 0)
@@ -844,17 +849,17 @@ int32_t TypCrypto::CryptInPlace(char *block, uint32_t length, TypFileRef *keyFil
 int32_t TypCrypto::UnCryptInPlace(char *layer, uint32_t length)
 {
     if (length < kKeyHeaderSize)
-        return kErrTooShort;
+        return kQorErrDamaged;
     TypKeyHeader header;
     std::memcpy(&header, layer, kKeyHeaderSize);
     ConvertHeaderForLocalOS(&header);
     if (header.KeyVersion != 1)
-        return kErrKeyVersion;
+        return kQorErrKeyVersion;
     TypFileRef *keyFile = fUtils->GetKeyFileRef(&header);
     const uint32_t dataLength = length - kKeyHeaderSize;
     int32_t status;
     if (!keyFile || keyFile->Exists() != 0) {
-        status = kErrNoKeyFile;
+        status = kQorErrNoKeyFile;
     } else {
         KeyWalk walk(fUtils);
         status = WalkKey(keyFile, false, header.offset, dataLength, walk);
@@ -908,7 +913,7 @@ int32_t TypCrypto::GetCryptedFor(char *layer, uint32_t length, char *name)
 {
     name[0] = 0;
     if (length < kKeyHeaderSize)
-        return kErrTooShort;
+        return kQorErrDamaged;
     TypKeyHeader header;
     std::memcpy(&header, layer, kKeyHeaderSize);
     ConvertHeaderForLocalOS(&header);
@@ -1072,10 +1077,10 @@ int32_t TypBinASCII::BinToASCII(const char *data, uint32_t length, char **text, 
     *textLength = 0;
     const uint64_t total = QorArmourTextLength(length);
     if (total > kMaxBlock)
-        return kErrMemory;
+        return kQorErrMemory;
     char *out = fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(total));
     if (!out)
-        return kErrMemory;
+        return kQorErrMemory;
     QorWriteArmour(*fUtils, data, length, out);
     *text = out;
     *textLength = static_cast<uint32_t>(total);
@@ -1089,7 +1094,7 @@ int32_t TypBinASCII::ASCIIToBin(const char *text, uint32_t textLength, char **da
     int64_t begin = fUtils->FindSubString(text, textLength, kArmourBegin);
     int64_t end = fUtils->FindSubString(text, textLength, kArmourEnd);
     if (begin < 0 || end < 0 || end <= begin)
-        return kErrTooShort;
+        return kQorErrDamaged;
 
     // Collect the alphabet's characters between the markers; skip the rest.
     const uint64_t from = static_cast<uint64_t>(begin) + sizeof kArmourBegin - 1;
@@ -1097,7 +1102,7 @@ int32_t TypBinASCII::ASCIIToBin(const char *text, uint32_t textLength, char **da
     const uint64_t span = to > from ? to - from : 0;
     char *symbols = fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(span));
     if (!symbols)
-        return kErrMemory;
+        return kQorErrMemory;
     const int8_t *value = Symbols().value;
     const unsigned char *src = reinterpret_cast<const unsigned char *>(text);
     char *dst = symbols;
@@ -1121,18 +1126,18 @@ int32_t TypBinASCII::ASCIIToBin(const char *text, uint32_t textLength, char **da
         count += value[src[i]] >= 0;
     }
 
-    int32_t status = kOk;
+    int32_t status = kQorOK;
     if (count < 16) {
-        status = kErrTooShort;
+        status = kQorErrDamaged;
     } else {
         const char *p = symbols;
         uint32_t n = fUtils->PopHexaFromAddress(&p);
         if (n > count - 16) {
-            status = kErrTooShort;
+            status = kQorErrDamaged;
         } else {
             char *out = fUtils->MyNewPtrUnfilled(n);
             if (!out) {
-                status = kErrMemory;
+                status = kQorErrMemory;
             } else {
                 const unsigned char *s = reinterpret_cast<const unsigned char *>(symbols) + 8;
                 const uint64_t groups = (count - 16) / 4;
@@ -1167,7 +1172,7 @@ int32_t TypBinASCII::ASCIIToBin(const char *text, uint32_t textLength, char **da
                 uint32_t stored = fUtils->PopHexaFromAddress(&q);
                 *data = out;
                 *dataLength = n;
-                status = ArmourChecksum(out, n) == stored ? kOk : -3;
+                status = ArmourChecksum(out, n) == stored ? kQorOK : kQorErrChecksum;
             }
         }
     }

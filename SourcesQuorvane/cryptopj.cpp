@@ -1,6 +1,5 @@
 #include "cryptopj.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -10,36 +9,26 @@
 
 #include "cryptinterface2.h"
 #include "cryptounix.h"
+#include "entrycommon.h"
+#include "qorvstatus.h"
+
+using quorvane::Print;
+using quorvane::Str;
+using quorvane::kQorErrMemory;
+using quorvane::kQorErrCreate;
+using quorvane::kQorErrCompressed;
+using quorvane::kQorErrRead;
+using quorvane::kQorErrWrite;
+using quorvane::kQorErrMissing;
+using quorvane::kQorErrTooLong;
+using quorvane::kQorErrNoEntries;
 
 namespace {
-
-constexpr int32_t kErrMemory = -7;
-constexpr int32_t kErrCreate = -13;
-constexpr int32_t kErrCompressed = -16;
-constexpr int32_t kErrRead = -23;
-constexpr int32_t kErrWrite = -24;
-constexpr int32_t kErrMissing = -43;
-constexpr int32_t kErrTooLong = -53;
-constexpr int32_t kErrNoEntries = -73;
 
 constexpr uint32_t kSourceEntryMax = 1023;          // characters kept of one listed path
 constexpr uint64_t kContainerFixed = kPJMagicSize + 4 + kPJSenderSize + 4 + 4 + 4;   // 88 with no entry
 constexpr uint64_t kEntryFixed = kPJInfoSize + 4;   // block and name length
 constexpr uint64_t kLayers = 2 * kKeyHeaderSize;
-
-std::string Str(const char *text) { return text ? std::string(text) : std::string(); }
-
-void Print(bool verbose, const char *format, ...) __attribute__((format(printf, 2, 3)));
-void Print(bool verbose, const char *format, ...)
-{
-    if (!verbose)
-        return;
-    va_list args;
-    va_start(args, format);
-    std::vprintf(format, args);
-    va_end(args);
-    std::fflush(stdout);
-}
 
 // Sequential reads of serialised bytes: a field is taken only when it lies
 // wholly inside the data; otherwise nothing moves and the read fails.
@@ -126,14 +115,14 @@ int32_t TypPieceJointe::AddBlock(const TypInfo *info, char *data, int32_t length
 {
     if (fCount >= kPJMaxEntries || length < 0) {
         fUtils->MyDisposeptr(&data, 0);
-        return length < 0 ? -1 : kErrNoEntries;
+        return length < 0 ? -1 : kQorErrNoEntries;
     }
     const char *text = name ? name : "";
     size_t nameLength = std::strlen(text);
     char *copy = nameLength < UINT32_MAX ? fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(nameLength + 1)) : nullptr;
     if (!copy) {
         fUtils->MyDisposeptr(&data, 0);
-        return kErrMemory;
+        return kQorErrMemory;
     }
     std::memcpy(copy, text, nameLength + 1);
 
@@ -146,7 +135,7 @@ int32_t TypPieceJointe::AddBlock(const TypInfo *info, char *data, int32_t length
         fData[i] = nullptr;
         fDataLength[i] = 0;
         fInfo[i].fDataSize = 0;
-        return kErrCompressed;
+        return kQorErrCompressed;
     }
     fData[i] = data;
     fOwnsData[i] = true;
@@ -214,10 +203,10 @@ int32_t TypPieceJointe::GetStructAfter(uint32_t room, char **block, uint32_t *le
     uint64_t total = 0;
     Serialise(nullptr, &total, 0);
     if (total + room > UINT32_MAX)
-        return kErrMemory;
+        return kQorErrMemory;
     char *buffer = fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(total + room));
     if (!buffer)
-        return kErrMemory;
+        return kQorErrMemory;
     uint64_t position = 0;
     Serialise(buffer + room, &position, 1);
     *block = buffer;
@@ -300,14 +289,14 @@ int32_t TypPieceJointe::Load(char *data, uint32_t length, bool share)
         fCount = i + 1;
         if (!fName[i] || !fData[i]) {
             Kill();
-            return kErrMemory;
+            return kQorErrMemory;
         }
         in.Take(fName[i], static_cast<uint64_t>(nameLength));
         fName[i][nameLength] = 0;
         in.Take(share ? nullptr : fData[i], static_cast<uint64_t>(fInfo[i].fDataSize));
         fDataLength[i] = fInfo[i].fDataSize;
     }
-    return fFormat == kPJFormatCompressed ? kErrCompressed : 0;
+    return fFormat == kPJFormatCompressed ? kQorErrCompressed : 0;
 }
 
 int32_t TypPieceJointe::Kill()
@@ -450,10 +439,10 @@ int QORCrypterPieceJointe2(const char *sourceList, const char *destPath, const c
     const bool talk = verbose == 1;
     TypUtilsUnix utils;
     if (utils.InitCreate(nullptr) != 0)
-        return kErrMemory;
+        return kQorErrMemory;
     TypPieceJointe *container = new (std::nothrow) TypPieceJointe;
     if (!container)
-        return kErrMemory;
+        return kQorErrMemory;
     container->InitCreate2(&utils, static_cast<int32_t>(format));
     container->SetExpediteur(userName);
     Print(talk, "userKey = %s\n", Str(userName).c_str());
@@ -461,7 +450,7 @@ int QORCrypterPieceJointe2(const char *sourceList, const char *destPath, const c
     // A container the reading side would refuse is never written: recipients
     // beyond 9999 bytes or more than 1000 entries give -73, an encrypted
     // file longer than the reading side accepts gives -53.
-    int32_t status = container->SetDestinataire(recipients) == 0 ? 0 : kErrNoEntries;
+    int32_t status = container->SetDestinataire(recipients) == 0 ? 0 : kQorErrNoEntries;
     uint64_t projected = kContainerFixed + std::strlen(container->GetDestinataire()) + kLayers;
 
     // Each listed file in turn: opened read only (a read-only attachment
@@ -474,12 +463,12 @@ int QORCrypterPieceJointe2(const char *sourceList, const char *destPath, const c
     auto measure = [&](const std::string &path) -> int32_t {
         Print(talk, "source filename = %s\n", path.c_str());
         if (container->GetNbFiles() >= kPJMaxEntries)
-            return kErrNoEntries;
+            return kQorErrNoEntries;
         source.fPath = path;
         if (source.OpenDF(kOpenReadOnly) != 0)
-            return kErrMissing;
+            return kQorErrMissing;
         int64_t size = 0;
-        int32_t result = source.GetLength(&size) == 0 ? 0 : kErrRead;
+        int32_t result = source.GetLength(&size) == 0 ? 0 : kQorErrRead;
         source.CloseDF();
         std::string name(path.size() + 1, '\0');
         QORGetFichierNameFromFullPath(name.data(), path.c_str());
@@ -488,7 +477,7 @@ int QORCrypterPieceJointe2(const char *sourceList, const char *destPath, const c
             Print(talk, "length = %i\n", static_cast<int>(size));
             projected += kEntryFixed + name.size() + static_cast<uint64_t>(size);
             if (projected > kPJFileMax)
-                result = kErrTooLong;
+                result = kQorErrTooLong;
         }
         if (result == 0) {
             TypInfo info{};
@@ -528,10 +517,10 @@ int QORCrypterPieceJointe2(const char *sourceList, const char *destPath, const c
         container->GetDataN(index, &data, &length);
         source.fPath = paths[i];
         if (source.OpenDF(kOpenReadOnly) != 0)
-            status = kErrMissing;
+            status = kQorErrMissing;
         else if (source.SetFilePos(0) != 0 ||
                  source.Read(block + kLayers + container->GetDataPositionN(index), static_cast<uint64_t>(length)) != 0)
-            status = kErrRead;
+            status = kQorErrRead;
         source.CloseDF();
     }
     source.Kill();
@@ -543,7 +532,7 @@ int QORCrypterPieceJointe2(const char *sourceList, const char *destPath, const c
                                             false);
     if (status == 0) {
         const uint64_t encryptedLength = static_cast<uint64_t>(serialLength) + kLayers;
-        status = quorvane::WriteFileReplacing(Str(destPath), block, encryptedLength, kErrCreate, kErrWrite);
+        status = quorvane::WriteFileReplacing(Str(destPath), block, encryptedLength, kQorErrCreate, kQorErrWrite);
         if (status == 0) {
             Print(talk, "Cryptage OK, fichier resultat : %s, length=%d\n", Str(destPath).c_str(),
                   static_cast<int>(encryptedLength));
@@ -570,7 +559,7 @@ int QORExtractFiles(TypPieceJointe *container, const char *destFolderPath, TypUt
     const int32_t count = container->GetNbFiles();
     Print(talk, "nb file(s) ds .qoz : %d\n", count);
     if (count <= 0)
-        return kErrNoEntries;
+        return kQorErrNoEntries;
     const std::string folder = Str(destFolderPath);
 
     for (int32_t i = 0; i < count; ++i) {
@@ -585,7 +574,7 @@ int QORExtractFiles(TypPieceJointe *container, const char *destFolderPath, TypUt
         // is ever written.
         const std::string_view name = PlainName(stored);
         if (name.empty() || name == "." || name == "..")
-            return kErrCreate;
+            return kQorErrCreate;
         const std::string path = folder + std::string(name);
         Print(talk, "filename[%d] : %s\n", i, path.c_str());
 
@@ -598,13 +587,13 @@ int QORExtractFiles(TypPieceJointe *container, const char *destFolderPath, TypUt
         // A symbolic link in the folder is never followed.
         if (file.OpenDF(kOpenCreate) != 0) {
             file.Kill();
-            return kErrCreate;
+            return kQorErrCreate;
         }
-        int32_t status = file.Write(data, static_cast<uint64_t>(length)) == 0 ? 0 : kErrWrite;
+        int32_t status = file.Write(data, static_cast<uint64_t>(length)) == 0 ? 0 : kQorErrWrite;
         if (status == 0)
             Print(talk, "write ok\n");
         if (file.CloseDF() != 0 && status == 0)
-            status = kErrWrite;
+            status = kQorErrWrite;
         file.Kill();
         if (status != 0)
             return status;
@@ -618,7 +607,7 @@ int QORDecrypterPJ(const char *sourcePath, const char *destFolderPath, const cha
     Print(talk, "QORDecrypterPJ\n");
     TypUtilsUnix utils;
     if (utils.InitCreate(nullptr) != 0)
-        return kErrMemory;
+        return kQorErrMemory;
     utils.SetKeyFolderPath(keyFolderPath);
     quorvane::TypFileRefStrict source;
     source.InitCreate(&utils);
@@ -630,22 +619,22 @@ int QORDecrypterPJ(const char *sourcePath, const char *destFolderPath, const cha
     if (source.OpenDF(kOpenReadOnly) != 0) {
         Print(talk, "Err opendf");
         source.Kill();
-        return kErrMissing;
+        return kQorErrMissing;
     }
     int64_t size = 0;
     char *block = nullptr;
-    int32_t status = source.GetLength(&size) == 0 ? 0 : kErrRead;
+    int32_t status = source.GetLength(&size) == 0 ? 0 : kQorErrRead;
     if (status == 0) {
         Print(talk, "Source file len : %d\n", static_cast<int>(size));
         if (static_cast<uint64_t>(size) > kPJFileMax)
-            status = kErrTooLong;
+            status = kQorErrTooLong;
     }
     if (status == 0 && source.SetFilePos(0) != 0)
-        status = kErrRead;
+        status = kQorErrRead;
     if (status == 0 && !(block = utils.MyNewPtrUnfilled(static_cast<uint32_t>(size))))
-        status = kErrMemory;
+        status = kQorErrMemory;
     if (status == 0 && source.Read(block, static_cast<uint64_t>(size)) != 0)
-        status = kErrRead;
+        status = kQorErrRead;
     source.CloseDF();
     source.Kill();
     if (status == 0)
@@ -662,7 +651,7 @@ int QORDecrypterPJ(const char *sourcePath, const char *destFolderPath, const cha
     }
     TypPieceJointe *container = nullptr;
     if (status == 0 && !(container = new (std::nothrow) TypPieceJointe))
-        status = kErrMemory;
+        status = kQorErrMemory;
     if (status == 0) {
         container->InitCreate(&utils);
         status = container->LoadStructShared(block + kLayers, static_cast<uint32_t>(size - kLayers));

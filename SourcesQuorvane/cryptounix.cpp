@@ -14,6 +14,10 @@
 #include <mbedtls/sha1.h>
 
 #include "engineclock.h"
+#include "qorvstatus.h"
+
+using quorvane::kQorErrMissing;
+using quorvane::kQorErrNotOpen;
 
 // ===========================================================================
 // TypUtilsUnix
@@ -153,7 +157,7 @@ int32_t TypFileRefUnix::InitCreate(TypUtils *utils)
 
 int32_t TypFileRefUnix::MacOStoPrivateError(int16_t result)
 {
-    if (result == 0 || result == -43)
+    if (result == 0 || result == kQorErrMissing)
         return result;
     return -1;
 }
@@ -244,7 +248,7 @@ int32_t TypFileRefUnix::Delete()
 
 int32_t TypFileRefUnix::IsOpend()
 {
-    return fOpen ? 0 : -2;
+    return fOpen ? 0 : kQorErrNotOpen;
 }
 
 int32_t TypFileRefUnix::LockExclusive()

@@ -1,4 +1,5 @@
 #include "mimeCorbinel.h"
+#include "qorvstatus.h"
 
 #include <mbedtls/base64.h>
 
@@ -9,6 +10,8 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+using quorvane::kQorErrNoOutput;
 
 namespace corbinel {
 
@@ -521,13 +524,13 @@ int Demimer(std::string_view mail, const std::string &textPath, const std::strin
     long valueEnd = GetBoundaryValue(mail, delimiter);
     if (valueEnd > 0) {
         int status = corbinelTraiterBlock(mail.substr(valueEnd), delimiter, ctx, 1);
-        return (status == 0 && !ctx.writeFailed && !ctx.refused) ? 0 : -3;
+        return (status == 0 && !ctx.writeFailed && !ctx.refused) ? 0 : kQorErrNoOutput;
     }
 
     // One part.
     long bodyStart = GetDebutUtile(mail);
     if (bodyStart < 0)
-        return -3;
+        return kQorErrNoOutput;
     std::string_view body = mail.substr(bodyStart);
     auto says = [&](std::string_view word) { return LongPosFromUntilCR(word, mail, 0) >= 0; };
 
@@ -535,9 +538,9 @@ int Demimer(std::string_view mail, const std::string &textPath, const std::strin
     if (Contains(mail, "application/x-pkcs7-mime") || Contains(mail, "application/pkcs7-mime")) {
         data = Decode64(body);
         if (data.empty())
-            return -3;
+            return kQorErrNoOutput;
         // Written to the attachment path itself.
-        return WriteOutputFile(attachmentPath, data) == 0 ? 0 : -3;
+        return WriteOutputFile(attachmentPath, data) == 0 ? 0 : kQorErrNoOutput;
     }
     int kind = (says("Content-Type: text/html") || (Contains(mail, "<html>") && Contains(mail, "</html>")))
                    ? kKindHtml
@@ -547,10 +550,10 @@ int Demimer(std::string_view mail, const std::string &textPath, const std::strin
     else
         data = std::string(body);
     if (data.empty())
-        return -3;
+        return kQorErrNoOutput;
     bool written = false;
     int status = CorbinelEnregistrerDonnees(kind, ctx, data, std::string(), written);
-    return (status == 0 && written) ? 0 : -3;
+    return (status == 0 && written) ? 0 : kQorErrNoOutput;
 }
 
 }  // namespace corbinel
@@ -559,12 +562,12 @@ int CorbinelDemimer(const char *mail, const char *textPath, const char *htmlPath
                     long mode)
 {
     if (!mail)
-        return -3;
+        return kQorErrNoOutput;
     try {
         return corbinel::Demimer(mail, textPath ? textPath : "", htmlPath ? htmlPath : "",
                                  attachmentPath ? attachmentPath : "", mode);
     } catch (const std::bad_alloc &) {
-        return -3;
+        return kQorErrNoOutput;
     }
 }
 

@@ -20,7 +20,11 @@
 #include "engineclock.h"
 #include "mimeCorbinel.h"
 #include "qorvexport.h"
+#include "qorvstatus.h"
 #include "rbframework/plugin_api.h"
+
+using quorvane::kQorErrMemory;
+using quorvane::kQorErrNoYearKey;
 
 QORV_EXPORT int32_t REALPluginMain(RbfResolver resolver);
 QORV_EXPORT void MySignCharToHex(char byte, char *out);
@@ -106,7 +110,7 @@ int32_t RBCrypterMem4(RbfObject, RbfString rdonnees, RbfString *rresultat, RbfSt
     int status = crypterMem4(Text(rdonnees), &envelope, Text(rusername), Text(rkeyfolderpath), Text(rfieldto), "",
                              "", Text(rparam), messageId);
     if (status == 0 && !FitsString(envelope))
-        status = -7;
+        status = kQorErrMemory;
     SetString(rresultat, status == 0 ? envelope : "");
     SetString(rmessageid, status == 0 ? messageId : "");
     QorvDisposePtr(envelope);
@@ -120,7 +124,7 @@ int32_t RBDecrypterMem4(RbfObject, RbfString rdonnees, RbfString *rresultat, Rbf
     char *body = nullptr;
     int status = decrypterMem4(Text(rdonnees), &body, Text(rkeyfolderpath), messageId);
     if (status == 0 && !FitsString(body))
-        status = -7;
+        status = kQorErrMemory;
     SetString(rresultat, status == 0 ? body : "");
     SetString(rmessageid, status == 0 ? messageId : "");
     QorvDisposePtr(body);
@@ -221,7 +225,7 @@ int32_t RBClefParDefaut(RbfObject, RbfString chemin, RbfString *nomCle)
         SetString(nomCle, "");
         return -1;
     }
-    int32_t status = -2;
+    int32_t status = kQorErrNoYearKey;
     std::string found;
     while (dirent *entry = readdir(dir)) {
         std::string_view name(entry->d_name);
