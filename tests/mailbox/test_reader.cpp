@@ -7,9 +7,12 @@
 #include "shell/wnewversionwindow.h"
 #include "shell/wpassword.h"
 
+#include "sentorive_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 using readertest::Endpoint;
 using readertest::ReaderRun;
@@ -131,6 +134,7 @@ TEST(Reader, ListRepliesOfEveryShape)
         EXPECT_EQ(r.w->commentaire()->Text(), c.count);
     }
     // Cells, bold and the first column from the blocks of the "count below" shape.
+    theApp().fpassword = QString::fromLatin1(readertest::kPassword);
     r.net.setCannedReply(Endpoint::List, "<LISTE><sid>s</sid><NB>3</NB>" + me1 + me2 + me3 + "</LISTE>");
     r.w->BevelConnexion()->Push();
     ASSERT_TRUE(shelltest::waitUntil([&] { return r.w->ListBox1()->ListCount() == 3; }));
@@ -147,7 +151,7 @@ TEST(Reader, SelectingAnEncryptedMessageDecryptsShowsLogsAndMarksItRead)
 {
     ReaderRun r;
     ASSERT_TRUE(r.start());
-    const QString body = QStringLiteral("Cher confrère,\r\nTension <= 13/8, 37,5 °C.\r\nVoir https://labo.test/r?id=4 ici");
+    const QString body = QStringLiteral("Cher confrère,\nTension <= 13/8, 37,5 °C.\nVoir https://labo.test/r?id=4 ici");
     r.net.addPlainMessage(QStringLiteral("d"), QStringLiteral("x@y"), QStringLiteral("avant"), QStringLiteral("b"), true);
     const int id = r.addEncrypted(QStringLiteral("Résultats"), body, false,
                                   {{QStringLiteral("scan.pdf"), QByteArray(300, 'q'), {}},
@@ -201,7 +205,7 @@ TEST(Reader, PlainAndSignedBodiesAndTheSignatureMarkOfEachMessage)
 {
     ReaderRun r;
     ASSERT_TRUE(r.start());
-    const QString signedText = QStringLiteral("Texte\r\n---SIGN 2026\r\nabc\r\n---ENDSIGN\r\n");
+    const QString signedText = QStringLiteral("Texte\n---SIGN 2026\nabc\n---ENDSIGN\n");
     r.addEncrypted(QStringLiteral("signé"), signedText, false);
     const int plain = r.net.addPlainMessage(QStringLiteral("d"), QStringLiteral("x@y"), QStringLiteral("clair"),
                                             QStringLiteral("en clair"), false);
@@ -390,6 +394,150 @@ TEST(Reader, VersionComparedAsText)
         ASSERT_TRUE(r.waitForList(0));
         EXPECT_EQ(notice.count(), c.notice ? 1 : 0);
         EXPECT_EQ(r.w->fnewversion, c.notice);
+    }
+}
+
+TEST(Reader, DirectoryRepliesWithoutAWebmailRoot)
+{
+    const struct {
+        const char *name;
+        std::optional<QByteArray> reply;  // none: nothing listens
+        QStringList messages;
+        QStringList urls;
+        QString status;
+    } cases[] = {
+        {"no webmail", QByteArray("<ERR>NOWEBMAIL</ERR>"),
+         {QString::fromUtf8("Pour utiliser Sentorive en plus de la réception traditionnelle par client de messagerie, "
+                            "vous devez en demander l'activation au service technique si cette option n'a pas été "
+                            "demandée lors de l'inscription en ligne.")},
+         {QString::fromUtf8(sentorive::settings::kHelpUrl)}, ""},
+        {"other error", QByteArray("<ERR>NOMEMBER</ERR>"), {}, {}, ""},
+        {"empty root", QByteArray("<URL></URL>"), {}, {}, ""},
+        {"unreachable", std::nullopt, {}, {}, "Erreur :  3"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReaderRun r;
+        if (c.reply)
+            r.net.setCannedReply(Endpoint::Directory, *c.reply);
+        else
+            Window1::SetDirectoryUrlForTesting(QStringLiteral("http://127.0.0.1:1/quid.php"));
+        ASSERT_TRUE(r.start());
+        ASSERT_TRUE(shelltest::waitUntil(
+            [&] { return r.w->StatusText()->Text() != QStringLiteral("Recherche du Webmail..."); }));
+        shelltest::spin(100);
+        EXPECT_EQ(r.w->StatusText()->Text(), c.status);
+        EXPECT_EQ(r.run.ui.Messages(), c.messages);
+        EXPECT_EQ(r.run.ui.URLs(), c.urls);
+        EXPECT_TRUE(theApp().fwebmailurl.isEmpty());
+        EXPECT_TRUE(r.net.log(Endpoint::List).isEmpty());
+    }
+}
+
+// Message replies as the server may write them, for the one row selected.
+TEST(Reader, MessageRepliesOfEveryShape)
+{
+    QByteArray many = "<BLOCKPJ>";
+    for (int k = 1; k <= 150; ++k)
+        many += "<PJ><n>f" + QByteArray::number(k) + "</n><s>" + QByteArray::number(k) + "</s></PJ>";
+    many += "<NBPJ>150</NBPJ></BLOCKPJ>";
+    const struct {
+        const char *name;
+        QByteArray reply;
+        QString text;      // what the text area holds
+        int fid;
+        QString statusId;  // the id of the status request; "" = none sent
+        QStringList names; // attachment names
+    } cases[] = {
+        {"no body", "<ERR>NOMESSAGE</ERR>", "<ERR>NOMESSAGE</ERR>", -1, "", {}},
+        {"no body but attachments", "<BLOCKPJ><PJ><n>a</n><s>1</s></PJ><NBPJ>1</NBPJ></BLOCKPJ>",
+         "<BLOCKPJ><PJ><n>a</n><s>1</s></PJ><NBPJ>1</NBPJ></BLOCKPJ>", -1, "", {}},
+        {"body without number", "<MES>b</MES>", "**** Pas de corps de message crypté ****\n\nb", -1, "0", {}},
+        {"at most 100 attachments", "<ID>5</ID><MES>b</MES>" + many, "**** Pas de corps de message crypté ****\n\nb",
+         5, "5", [] { QStringList l; for (int k = 1; k <= 100; ++k) l << QStringLiteral("f%1").arg(k); return l; }()},
+        {"count above the entries", "<ID>5</ID><MES>b</MES><BLOCKPJ><PJ><n>a</n><s>1</s></PJ><PJ><n>b</n><s>2</s></PJ><NBPJ>3</NBPJ></BLOCKPJ>",
+         // the third "n" is found in the "NBPJ" that follows (prefix match)
+         "**** Pas de corps de message crypté ****\n\nb", 5, "5", {"a", "b", "3"}},
+        {"count before the entries shifts the names", "<ID>5</ID><MES>b</MES><BLOCKPJ><NBPJ>2</NBPJ><PJ><n>a</n><s>1</s></PJ><PJ><n>b</n><s>2</s></PJ></BLOCKPJ>",
+         "**** Pas de corps de message crypté ****\n\nb", 5, "5", {"2", "a"}},
+        {"no count", "<ID>5</ID><MES>b</MES><BLOCKPJ><PJ><n>a</n><s>1</s></PJ></BLOCKPJ>",
+         "**** Pas de corps de message crypté ****\n\nb", 5, "5", {}},
+    };
+    ReaderRun r;
+    ASSERT_TRUE(r.start());
+    r.net.addPlainMessage(QStringLiteral("d"), QStringLiteral("x@y"), QStringLiteral("s"), QStringLiteral("b"));
+    ASSERT_TRUE(r.waitForList(1));
+    rbf::Listbox *list = r.w->ListBox1();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        r.net.setCannedReply(Endpoint::Message, c.reply);
+        list->SetListIndex(-1);
+        r.net.clearLog();
+        list->SetListIndex(0);
+        ASSERT_TRUE(r.waitForMessage());
+        EXPECT_EQ(r.w->message()->Text(), c.text);
+        EXPECT_EQ(r.w->fid, c.fid);
+        shelltest::spin(100);
+        const auto status = r.net.log(Endpoint::Status);
+        if (c.statusId.isEmpty()) {
+            EXPECT_TRUE(status.isEmpty());
+        } else {
+            ASSERT_EQ(status.size(), 1);
+            EXPECT_EQ(status[0].field("id"), c.statusId);
+        }
+        QStringList names;
+        for (int row = 0; row < r.w->ListBox2()->ListCount(); ++row)
+            names << r.w->ListBox2()->Cell(row, 0);
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(r.w->ListBox2()->Enabled(), !c.names.isEmpty());
+        EXPECT_EQ(r.w->PJStatic()->Enabled(), !c.names.isEmpty());
+    }
+}
+
+TEST(Reader, ANewSelectionCancelsTheFetchUnderWay)
+{
+    ReaderRun r;
+    ASSERT_TRUE(r.start());
+    r.net.addPlainMessage(QStringLiteral("d"), QStringLiteral("x@y"), QStringLiteral("premier"), QStringLiteral("premier corps"));
+    const int second = r.net.addPlainMessage(QStringLiteral("d"), QStringLiteral("x@y"), QStringLiteral("second"),
+                                             QStringLiteral("second corps"));
+    ASSERT_TRUE(r.waitForList(2));
+    r.net.setDelivery(Endpoint::Message, sentorive::testnet::Delivery::slow(8, 30));
+    rbf::Listbox *list = r.w->ListBox1();
+    list->SetListIndex(0);
+    ASSERT_TRUE(r.net.waitForRequests(r.net.log().size() + 1, 5000));
+    list->SetListIndex(1);
+    ASSERT_TRUE(r.waitForMessage(2, 15000));
+    shelltest::spin(300);
+    EXPECT_EQ(r.w->message()->Text(), QStringLiteral("**** Pas de corps de message crypté ****\n\nsecond corps"));
+    EXPECT_EQ(r.w->fid, second);
+    ASSERT_EQ(r.net.log(Endpoint::Status).size(), 1);
+    EXPECT_EQ(r.net.log(Endpoint::Status)[0].field("id"), QString::number(second));
+    EXPECT_EQ(list->Cell(0, 0), QString());  // the first one was never shown, so not marked
+}
+
+TEST(Reader, LinksOpenOnlyAfterTheMemberSaysYes)
+{
+    ReaderRun r;
+    ASSERT_TRUE(r.start());
+    r.net.addPlainMessage(QStringLiteral("d"), QStringLiteral("x@y"), QStringLiteral("lien"),
+                          QStringLiteral("voir https://labo.test/r?id=4 ici"));
+    ASSERT_TRUE(r.waitForList(1));
+    r.w->ListBox1()->SetListIndex(0);
+    ASSERT_TRUE(r.waitForMessage());
+    const QString address = QStringLiteral("https://labo.test/r?id=4");
+    ASSERT_TRUE(r.w->HTMLViewer1()->HTMLText().contains(QStringLiteral("href='") + address + QLatin1Char('\'')));
+
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        r.run.ui.Clear();
+        r.run.ui.QueueYes(yes);
+        r.w->HTMLViewer1()->ClickLink(address);
+        shelltest::spin(50);
+        EXPECT_EQ(r.run.ui.Messages(), QStringList({QStringLiteral("Ouverture de l'url suivante : ") + address}));
+        EXPECT_EQ(r.run.ui.URLs(), yes ? QStringList({address}) : QStringList());
+        EXPECT_EQ(r.w->HTMLViewer2()->HTMLText(), QString());
+        EXPECT_TRUE(r.w->HTMLViewer1()->HTMLText().contains(QStringLiteral("voir [<A href=")));
     }
 }
 

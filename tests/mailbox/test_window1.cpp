@@ -25,7 +25,12 @@ protected:
     {
         if (key)
             run.writeKey(QStringLiteral("cabinet"));
-        ASSERT_TRUE(run.start());
+        // Nothing listens there: whatever serves the default address, these
+        // tests see the directory request fail.
+        Window1::SetDirectoryUrlForTesting(QStringLiteral("http://127.0.0.1:1/quid.php"));
+        const bool started = run.start();
+        Window1::SetDirectoryUrlForTesting(QString());
+        ASSERT_TRUE(started);
         w = Window1::Instance();
         ASSERT_NE(w, nullptr);
     }
@@ -82,7 +87,8 @@ TEST_F(MainWindow, ControlsAsLaidOut)
     EXPECT_EQ(w->FrameKind(), rbf::Frame::Document);
     EXPECT_TRUE(w->Resizable());
     EXPECT_EQ(w->WindowMenuBar(), MenuBar1());
-    EXPECT_EQ(w->StatusText()->Text(), QStringLiteral("Prêt !"));
+    // The open step has posted the directory request.
+    EXPECT_EQ(w->StatusText()->Text(), QStringLiteral("Recherche du Webmail..."));
     EXPECT_EQ(w->PJStatic()->Text(), QStringLiteral("Pièces jointes :"));
     EXPECT_EQ(w->PushButton1()->Caption(), QStringLiteral("Télécharger"));
     EXPECT_EQ(w->PushButtonDetruire()->Caption(), QStringLiteral("Détruire"));

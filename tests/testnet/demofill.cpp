@@ -111,7 +111,10 @@ bool fillDemo(TestNetwork& net, const DemoOptions& o, QStringList* notes, QStrin
         const rbf::PluginClass& cls = host.pluginClass("QuorvaneClass");
 
         // The envelope of a text from the correspondent to the member.
-        const auto encrypt = [&](const QString& text, QByteArray* envelope) {
+        const auto encrypt = [&](const QString& body, QByteArray* envelope) {
+            // Line ends as the program's composer writes them (LF): the engine
+            // gives each CR back as a line end, so CR LF would read as two.
+            const QString text = QString(body).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
             rbf::PluginObject object = cls.newObject();
             rbf::CallScope scope;
             RbfString result = nullptr, id = nullptr;

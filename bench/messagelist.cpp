@@ -1,0 +1,103 @@
+// A message list reply of 1,000 and of 10,000 messages read and shown in
+// the real main window (offscreen platform): the reply handler empties the
+// list, reads every block and adds the rows, then the window repaints.
+// Prints both times and their ratio (linear growth gives about 10).
+#include "shell/ShellTestSupport.h"
+
+#include "mailbox/Window1.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTableView>
+
+#include <cstdio>
+#include <map>
+
+namespace {
+
+QByteArray listReply(int n)
+{
+    QByteArray reply = "<LISTE>\n<sid>bench</sid>\n<NB>" + QByteArray::number(n) + "</NB>\n";
+    reply.reserve(reply.size() + qsizetype(n) * 140);
+    for (int i = 1; i <= n; ++i) {
+        reply += "<ME><ID>" + QByteArray::number(i) + "</ID><VU>" + (i % 3 ? "1" : "0") +
+                 "</VU><TS>19/12/2026 09:" + QByteArray::number(i % 60) + "</TS><EM>confrere" +
+                 QByteArray::number(i % 97) + "@medecin.quorvane.test</EM><SB>R\xE9sultats d'analyses n\xB0" +
+                 QByteArray::number(i) + "</SB><qtepj>" + QByteArray::number(i % 4) + "</qtepj></ME>\n";
+    }
+    reply += "</LISTE>";
+    return reply;
+}
+
+// One program run for the whole bench: the real start step and main window.
+struct Program {
+    Program()
+    {
+        run.writeKey(QStringLiteral("cabinet"));
+        run.writeFile(QStringLiteral("cabinet.mdp"), "bench");
+        // Nothing listens there: the directory request fails at once.
+        Window1::SetDirectoryUrlForTesting(QStringLiteral("http://127.0.0.1:1/quid.php"));
+        if (run.start())
+            window = Window1::Instance();
+        shelltest::spin(100);
+    }
+    shelltest::ProgramRun run;
+    Window1 *window = nullptr;
+};
+
+Program &program()
+{
+    static Program *p = new Program;  // lives to the end of the process
+    return *p;
+}
+
+void BM_MessageListReply(benchmark::State &state)
+{
+    Window1 *w = program().window;
+    if (!w) {
+        state.SkipWithError("the program did not start");
+        return;
+    }
+    const int n = int(state.range(0));
+    const QByteArray reply = listReply(n);
+    for (auto _ : state) {
+        w->TCPSocket1_PageReceived(QString(), 200, rbf::HTTPHeaders(), reply);
+        w->ListBox1()->View()->repaint();
+        QCoreApplication::processEvents();
+    }
+    if (w->ListBox1()->ListCount() != n)
+        state.SkipWithError("the list does not show every message");
+    state.counters["rows"] = w->ListBox1()->ListCount();
+}
+BENCHMARK(BM_MessageListReply)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Console output, plus the time per run of each size for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                seconds[run.run_name.args] = run.GetAdjustedRealTime();  // in the bench's unit
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto small = reporter.seconds.find("1000"), large = reporter.seconds.find("10000");
+    if (small != reporter.seconds.end() && large != reporter.seconds.end() && small->second > 0) {
+        std::printf("1,000 messages: %.1f ms; 10,000 messages: %.1f ms; ratio %.2f (limit 15; 10,000 under 1000 ms: %s)\n",
+                    small->second, large->second, large->second / small->second,
+                    large->second < 1000.0 ? "yes" : "no");
+    }
+    benchmark::Shutdown();
+    return 0;
+}
