@@ -1,6 +1,7 @@
 #include "Window1.h"
 
 #include "App.h"
+#include "MailboxReplies.h"
 #include "Pictures.h"
 #include "QuorvaneClass.h"
 #include "sentorive_settings.h"
@@ -34,26 +35,8 @@ QString &directoryOverride()
     return address;
 }
 
-// The number a server text begins with, as a 32-bit integer (0 when it
-// begins with none; out-of-range values are held at the ends of the range).
-int32_t intValue(const QString &text)
-{
-    const double v = rbf::Val(text);
-    if (std::isnan(v))
-        return 0;
-    if (v >= double(std::numeric_limits<int32_t>::max()))
-        return std::numeric_limits<int32_t>::max();
-    if (v <= double(std::numeric_limits<int32_t>::min()))
-        return std::numeric_limits<int32_t>::min();
-    return int32_t(v);
-}
-
-// One value of a tag reply, read from the start of `data`.
-bool readBlock(const QString &data, const QString &tag, QString &value, int n = 1)
-{
-    int pos = 1;
-    return App::ExtractXMLBlock(data, tag, n, value, pos);
-}
+using sentorive::ReadReplyValue;
+using sentorive::ReplyNumber;
 
 QString receivingText(qint64 received, qint64 total)
 {
@@ -385,13 +368,13 @@ void Window1::TCPSocketQuid_PageReceived(const QString &, int, const rbf::HTTPHe
     statusText_->SetText(QString());
     const QString data = rbf::Decode(content, rbf::Encoding::ISOLatin1);
     QString value;
-    if (readBlock(data, QStringLiteral("URL"), value)) {
+    if (ReadReplyValue(data, QStringLiteral("URL"), value)) {
         theApp().fwebmailurl = value;
         if (!value.isEmpty())
             LaunchConnexion();
         return;
     }
-    if (readBlock(data, QStringLiteral("ERR"), value) && rbf::TextEquals(value, QStringLiteral("NOWEBMAIL"))) {
+    if (ReadReplyValue(data, QStringLiteral("ERR"), value) && rbf::TextEquals(value, QStringLiteral("NOWEBMAIL"))) {
         rbf::UI::MsgBox(QString::fromUtf8(kNoWebmailMessage));
         rbf::UI::ShowURL(QString::fromUtf8(sentorive::settings::kHelpUrl));
     }
@@ -406,46 +389,29 @@ void Window1::TCPSocketQuid_Error(int code)
 void Window1::TCPSocket1_PageReceived(const QString &, int, const rbf::HTTPHeaders &, const QByteArray &content)
 {
     listBox1_->DeleteAllRows();
-    const QString data = rbf::Decode(content, rbf::Encoding::ISOLatin1);
-    QString value;
-    if (readBlock(data, QStringLiteral("WRONGPASS"), value)) {
+    const sentorive::MessageListReply reply =
+        sentorive::ReadMessageListReply(rbf::Decode(content, rbf::Encoding::ISOLatin1));
+    if (reply.wrongPassword) {
         badpassword();
-    } else if (readBlock(data, QStringLiteral("sid"), value)) {
-        QString cver;
-        if (readBlock(data, QStringLiteral("cver"), cver) && rbf::StrComp(cver, theApp().ShortVersion()) > 0) {
+    } else if (reply.listed) {
+        if (reply.hasClientVersion && rbf::StrComp(reply.clientVersion, theApp().ShortVersion()) > 0) {
             fnewversion = true;
             if (!fnewversionalertdone) {
                 fnewversionalertdone = true;
                 newversionfound();
             }
         }
-        QString nb;
-        if (readBlock(data, QStringLiteral("NB"), nb)) {
-            const int32_t n = intValue(nb);
+        if (reply.hasCount) {
+            const int32_t n = reply.count;
             if (n == 0)
                 commentaire_->SetText(QStringLiteral(" Aucun message."));
             else if (n == 1)
                 commentaire_->SetText(QStringLiteral("1 message reçu"));
             else
                 commentaire_->SetText(QString::number(n) + QStringLiteral(" messages reçus"));
-
-            // The i-th block is read on from where the (i-1)-th ended: the
-            // same blocks as counting from the top each time, in linear time.
-            // The first missing block ends the list, so a huge count costs nothing.
-            int pos = 1;
-            QString block;
-            for (int32_t i = 1; i <= n; ++i) {
-                if (!App::ExtractXMLBlock(data, QStringLiteral("ME"), 1, block, pos))
-                    break;
-                QString id, vu, ts, em, sb, qtepj;
-                readBlock(block, QStringLiteral("ID"), id);
-                readBlock(block, QStringLiteral("VU"), vu);
-                readBlock(block, QStringLiteral("TS"), ts);
-                readBlock(block, QStringLiteral("EM"), em);
-                readBlock(block, QStringLiteral("SB"), sb);
-                readBlock(block, QStringLiteral("qtepj"), qtepj);
-                listBox1_->AddRow({etattotext(vu), ts, em, qtepj, sb, id, QString()});
-                if (vu == QLatin1String("0"))
+            for (const sentorive::MessageListRow &row : reply.rows) {
+                listBox1_->AddRow({etattotext(row.vu), row.ts, row.em, row.qtepj, row.sb, row.id, QString()});
+                if (row.vu == QLatin1String("0"))
                     boldligne(listBox1_->LastIndex(), true);
             }
         }
@@ -527,10 +493,11 @@ void Window1::TCPSocket2_PageReceived(const QString &, int, const rbf::HTTPHeade
     fid = -1;
     listBox2_->DeleteAllRows();
     const QString data = rbf::Decode(content, rbf::Encoding::ISOLatin1);
-    QString mes;
-    if (!readBlock(data, QStringLiteral("MES"), mes)) {
+    const sentorive::MessageReply reply = sentorive::ReadMessageReply(data);
+    if (!reply.hasBody) {
         showText(data);
     } else {
+        const QString &mes = reply.body;
         App &app = theApp();
         int32_t status = 0;
         QString text;
@@ -553,26 +520,15 @@ void Window1::TCPSocket2_PageReceived(const QString &, int, const rbf::HTTPHeade
             labelSignature_->SetText(QStringLiteral("Message signé"));
             labelSignature_->SetItalic(false);
         }
-        QString idText;
-        if (readBlock(data, QStringLiteral("ID"), idText))
-            fid = intValue(idText);
+        if (reply.hasId)
+            fid = ReplyNumber(reply.idText);
         if (status != 0)
             showText(QStringLiteral("Erreur décryptage : ") + QString::number(status));
         else
-            marquermessid(intValue(idText));
+            marquermessid(ReplyNumber(reply.idText));
 
-        QString attachments;
-        if (readBlock(data, QStringLiteral("BLOCKPJ"), attachments)) {
-            QString nbpj;
-            readBlock(attachments, QStringLiteral("NBPJ"), nbpj);
-            const int32_t n = std::min<int32_t>(intValue(nbpj), 100);
-            for (int32_t k = 1; k <= n; ++k) {
-                QString name, size;
-                readBlock(attachments, QStringLiteral("n"), name, k);
-                readBlock(attachments, QStringLiteral("s"), size, k);
-                listBox2_->AddRow({name, size, QString()});
-            }
-        }
+        for (const sentorive::AttachmentRow &row : reply.attachments)
+            listBox2_->AddRow({row.name, row.size, QString()});
     }
     const bool listed = listBox2_->ListCount() > 0;
     listBox2_->SetEnabled(listed);
@@ -613,7 +569,7 @@ void Window1::marquermessid(int32_t id)
     form.setValue(QStringLiteral("etat"), QStringLiteral("1"));
     rbf::HTTPSocket::PostAndForget(app.fwebmailurl + QStringLiteral("setmessagestatus.php"), form);
     for (int row = 0; row < listBox1_->ListCount(); ++row) {
-        if (intValue(listBox1_->Cell(row, 5)) == id) {
+        if (ReplyNumber(listBox1_->Cell(row, 5)) == id) {
             listBox1_->SetCell(row, 0, etattotext(QStringLiteral("1")));
             boldligne(row, false);
             break;

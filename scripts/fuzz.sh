@@ -23,10 +23,12 @@ declare -A dict=(
   [asciitobin]=asciitobin [uncrypt]=envelope [decryptermem4]=envelope
   [splitsignedblock]=signature [demimer]=mime [deisochaine]=rfc2047
   [verificationcrcclefs]=keyfile [infoclefs]=keyfile
-  [loadstruct]=attachment [decrypterpj]=attachment [extractxmlblock]=tags)
+  [loadstruct]=attachment [decrypterpj]=attachment [extractxmlblock]=tags
+  [mailboxreplies]=replies)
 if [ $# -gt 0 ]; then targets=("$@"); else
   targets=(asciitobin uncrypt decryptermem4 splitsignedblock demimer deisochaine
-           verificationcrcclefs infoclefs loadstruct decrypterpj extractxmlblock)
+           verificationcrcclefs infoclefs loadstruct decrypterpj extractxmlblock
+           mailboxreplies)
 fi
 
 if [ "${FUZZ_NO_BUILD:-0}" != 1 ]; then

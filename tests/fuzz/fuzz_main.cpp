@@ -1,11 +1,13 @@
 // One libFuzzer target: FUZZ_ENTRY (set by the build) names the entry of
-// fuzz_entries.h or tagreader_entry.h it drives.
+// fuzz_entries.h, tagreader_entry.h or replies_entry.h it drives.
 #include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#ifdef FUZZ_WITH_QT
+#if defined(FUZZ_WITH_REPLIES)
+#include "fuzz/replies_entry.h"
+#elif defined(FUZZ_WITH_QT)
 #include "fuzz/tagreader_entry.h"
 #else
 #include "fuzz/fuzz_entries.h"

@@ -1,0 +1,92 @@
+#include "MailboxReplies.h"
+
+#include <rbframework/services.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "TagReader.h"
+
+namespace sentorive {
+
+bool ReadReplyValue(const QString &data, const QString &tag, QString &value, int n)
+{
+    int pos = 1;
+    return ExtractXMLBlock(data, tag, n, value, pos);
+}
+
+int32_t ReplyNumber(const QString &text)
+{
+    const double v = rbf::Val(text);
+    if (std::isnan(v))
+        return 0;
+    if (v >= double(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    if (v <= double(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    return int32_t(v);
+}
+
+MessageListReply ReadMessageListReply(const QString &data)
+{
+    MessageListReply reply;
+    QString value;
+    if (ReadReplyValue(data, QStringLiteral("WRONGPASS"), value)) {
+        reply.wrongPassword = true;
+        return reply;
+    }
+    if (!ReadReplyValue(data, QStringLiteral("sid"), value))
+        return reply;
+    reply.listed = true;
+    reply.hasClientVersion = ReadReplyValue(data, QStringLiteral("cver"), reply.clientVersion);
+    QString nb;
+    if (!ReadReplyValue(data, QStringLiteral("NB"), nb))
+        return reply;
+    reply.hasCount = true;
+    reply.count = ReplyNumber(nb);
+
+    // The i-th block is read on from where the (i-1)-th ended: the same
+    // blocks as counting from the top each time, in linear time. The first
+    // missing block ends the list, so a huge count costs nothing.
+    int pos = 1;
+    QString block;
+    for (int32_t i = 1; i <= reply.count; ++i) {
+        if (!ExtractXMLBlock(data, QStringLiteral("ME"), 1, block, pos))
+            break;
+        MessageListRow row;
+        ReadReplyValue(block, QStringLiteral("ID"), row.id);
+        ReadReplyValue(block, QStringLiteral("VU"), row.vu);
+        ReadReplyValue(block, QStringLiteral("TS"), row.ts);
+        ReadReplyValue(block, QStringLiteral("EM"), row.em);
+        ReadReplyValue(block, QStringLiteral("SB"), row.sb);
+        ReadReplyValue(block, QStringLiteral("qtepj"), row.qtepj);
+        reply.rows.append(row);
+    }
+    return reply;
+}
+
+MessageReply ReadMessageReply(const QString &data)
+{
+    MessageReply reply;
+    reply.hasBody = ReadReplyValue(data, QStringLiteral("MES"), reply.body);
+    if (!reply.hasBody)
+        return reply;
+    reply.hasId = ReadReplyValue(data, QStringLiteral("ID"), reply.idText);
+    QString attachments;
+    reply.hasAttachments = ReadReplyValue(data, QStringLiteral("BLOCKPJ"), attachments);
+    if (reply.hasAttachments) {
+        QString nbpj;
+        ReadReplyValue(attachments, QStringLiteral("NBPJ"), nbpj);
+        const int32_t n = std::min<int32_t>(ReplyNumber(nbpj), kMaxAttachmentRows);
+        for (int32_t k = 1; k <= n; ++k) {
+            AttachmentRow row;
+            ReadReplyValue(attachments, QStringLiteral("n"), row.name, k);
+            ReadReplyValue(attachments, QStringLiteral("s"), row.size, k);
+            reply.attachments.append(row);
+        }
+    }
+    return reply;
+}
+
+}  // namespace sentorive
