@@ -2,58 +2,15 @@
 // failing input of their target, with its property checks as test failures.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <stdexcept>
-#include <string>
-#include <vector>
-
 #include "fuzz/replies_entry.h"
-#include "support/temp_dir.h"
+#include "support/fuzz_replay.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-[[noreturn]] void Throw(const char *what)
-{
-    throw std::runtime_error(what);
-}
-
-std::vector<fs::path> Inputs(const char *kind)
-{
-    const char *source = std::getenv("SENTORIVE_TEST_SOURCE_DIR");
-    const fs::path folder = fs::path(source ? source : ".") / "tests/fuzz" / kind / "mailboxreplies";
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (const fs::directory_entry &entry : fs::directory_iterator(folder, ec))
-        if (entry.is_regular_file())
-            files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-size_t Replay(const char *kind)
-{
-    fuzzsupport::FailHook() = &Throw;
-    const std::vector<fs::path> files = Inputs(kind);
-    for (const fs::path &file : files) {
-        const std::string bytes = testsupport::ReadFileBytes(file.string());
-        try {
-            fuzzentries::FuzzMailboxReplies(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
-        } catch (const std::exception &e) {
-            ADD_FAILURE() << file.filename() << ": " << e.what();
-        }
-    }
-    fuzzsupport::FailHook() = nullptr;
-    return files.size();
-}
-
 TEST(MailboxRepliesInputs, SeedsAndRecordedFailuresRunClean)
 {
-    EXPECT_GT(Replay("corpus"), 0u);
-    Replay("regressions");
+    EXPECT_GT(testsupport::ReplayFuzzInputs("corpus", "mailboxreplies", fuzzentries::FuzzMailboxReplies), 0u);
+    testsupport::ReplayFuzzInputs("regressions", "mailboxreplies", fuzzentries::FuzzMailboxReplies);
 }
 
 // The seeds themselves read as the window shows them.
