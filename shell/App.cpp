@@ -14,13 +14,6 @@
 #include <rbframework/services.h>
 #include <rbframework/ui.h>
 
-// The compose window belongs to the message composer; while it is not part
-// of the build, NouveauMessage opens nothing.
-#if __has_include("WNouveauMessage.h")
-#include "WNouveauMessage.h"
-#define SENTORIVE_HAS_COMPOSER 1
-#endif
-
 namespace {
 
 const QString kNoKeyMessage = QStringLiteral(
@@ -210,15 +203,14 @@ QString App::NettoyerEmailQuorvane(const QString &text)
     return sentorive::NettoyerEmailQuorvane(text);
 }
 
-WNouveauMessage *App::NouveauMessage()
+ComposeWindow *App::NouveauMessage()
 {
-#ifdef SENTORIVE_HAS_COMPOSER
-    WNouveauMessage *window = rbf::New<WNouveauMessage>();
-    window->Show();
-    return window;
-#else
-    return nullptr;
-#endif
+    return composeWindowFactory_ ? composeWindowFactory_() : nullptr;
+}
+
+void App::SetComposeWindowFactory(ComposeWindowFactory factory)
+{
+    composeWindowFactory_ = std::move(factory);
 }
 
 void App::loadmenustandard(rbf::ContextualMenu *menu, rbf::TextField *field)

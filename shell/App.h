@@ -2,6 +2,8 @@
 // the whole run, and the operations the windows share.
 #pragma once
 
+#include "ComposeWindow.h"
+
 #include <rbframework/application.h>
 #include <rbframework/dictionary.h>
 #include <rbframework/files.h>
@@ -18,7 +20,6 @@ class TextField;
 
 class WAbout;
 class WindowLog;
-class WNouveauMessage;
 
 class App : public rbf::Application {
 public:
@@ -69,11 +70,17 @@ public:
     static QString strndigits(int number, int width);
     static QString isochaine(const QString &text);
     static QString NettoyerEmailQuorvane(const QString &text);
-    WNouveauMessage *NouveauMessage();
+    // A new compose window, shown without waiting; none while no factory
+    // was registered.
+    ComposeWindow *NouveauMessage();
+    void SetComposeWindowFactory(ComposeWindowFactory factory);
     void loadmenustandard(rbf::ContextualMenu *menu, rbf::TextField *field);
 
     // ---- the log window
     void AppendLogFile(const QString &message, const QString &unused = QString());
+
+private:
+    ComposeWindowFactory composeWindowFactory_;
 };
 
 // The one App object of the run.

@@ -15,7 +15,7 @@
 
 #include "shell/App.h"
 #include "shell/Pictures.h"
-#include "shell/Startup.h"
+#include "program/Startup.h"
 
 #include <rbframework/application.h>
 #include <rbframework/credentials.h>
