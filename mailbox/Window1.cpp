@@ -16,7 +16,6 @@
 #include <rbframework/services.h>
 #include <rbframework/ui.h>
 
-#include <QFile>
 #include <QWidget>
 
 #include <cmath>
@@ -506,7 +505,7 @@ void Window1::TCPSocket2_PageReceived(const QString &, int, const rbf::HTTPHeade
             {
                 QuorvaneClass engine;
                 status = engine.RBDecrypterMem4(rbf::Encode(mes, rbf::Encoding::ISOLatin1), plain,
-                                                QFile::encodeName(app.fkeyfolderpath), messageId);
+                                                QuorvaneClass::EnginePath(app.fkeyfolderpath), messageId);
             }
             text = rbf::Decode(plain, rbf::Encoding::ISOLatin1);
             app.AppendLogFile(QStringLiteral("Decryptage chemin clef : '") + app.fkeyfolderpath + QLatin1Char('\''));

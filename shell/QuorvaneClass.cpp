@@ -1,5 +1,8 @@
 #include "QuorvaneClass.h"
 
+#include <rbframework/files.h>
+#include <rbframework/services.h>
+
 #include <memory>
 #include <string_view>
 
@@ -253,3 +256,9 @@ void QuorvaneClass::RBDeISOChaine(const QByteArray &donnees, QByteArray &resulta
     bound().deISOChaine(object_.get(), scope.string(view(donnees)), &result);
     resultat = fromHandle(result);
 }
+
+QByteArray QuorvaneClass::EnginePath(const QString &nativePath) { return rbf::PathBytes(nativePath); }
+
+QByteArray QuorvaneClass::EngineText(const QString &text) { return rbf::Encode(text, rbf::Encoding::WindowsLatin1); }
+
+QString QuorvaneClass::TextFromEngine(const QByteArray &bytes) { return rbf::Decode(bytes, rbf::Encoding::WindowsLatin1); }

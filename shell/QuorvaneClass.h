@@ -8,8 +8,8 @@
 //   int32_t status = engine.RBDecrypterMem4(envelope, text, keyFolderPath, id);
 //
 // Strings cross as bytes: the engine reads each argument up to its first NUL
-// byte, and results come back as the bytes the engine gave, with no text
-// encoding attached. Callers convert texts themselves.
+// byte, and results come back as the bytes the engine gave. Paths and texts
+// are converted for the engine by the three functions below, and nowhere else.
 #pragma once
 
 #include <QByteArray>
@@ -34,6 +34,13 @@ public:
 
     // Each declaration text as the library registers it.
     static const char *const kDeclarations[13];
+
+    // A native path (a key folder, a file, a destination folder) as the engine
+    // takes it.
+    static QByteArray EnginePath(const QString &nativePath);
+    // A message text as the engine reads it (Windows-1252), and back.
+    static QByteArray EngineText(const QString &text);
+    static QString TextFromEngine(const QByteArray &bytes);
 
     // Requires BindPlugin to have succeeded.
     QuorvaneClass();

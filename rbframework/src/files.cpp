@@ -308,4 +308,6 @@ bool BinaryStream::Close()
     return flushed && !failed_ && file_.error() == QFileDevice::NoError;
 }
 
+QByteArray PathBytes(const QString &nativePath) { return QFile::encodeName(nativePath); }
+
 }  // namespace rbf

@@ -120,4 +120,8 @@ private:
     bool failed_ = false;
 };
 
+// A native path as the bytes the system's file calls take (the file-name
+// encoding of the host).
+QByteArray PathBytes(const QString &nativePath);
+
 }  // namespace rbf
