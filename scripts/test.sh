@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Sentorive and runs its whole test suite: once in a normal build and
-# once under AddressSanitizer and UndefinedBehaviorSanitizer; then runs each
-# fuzz target for 30 seconds on its committed corpus.
+# once under AddressSanitizer and UndefinedBehaviorSanitizer; runs every
+# benchmark once for a minimal time; then runs each fuzz target for 30 seconds
+# on its committed corpus.
 # Installs what is missing first (Debian 12, as root).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,6 +23,7 @@ run_suite() {  # <build dir> <cmake args...>
 }
 
 run_suite "$top/build" -DSENTORIVE_SANITIZE=OFF
+bash "$top/scripts/run-benchmarks.sh" "$top/build"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite "$top/build-sanitize" -DSENTORIVE_SANITIZE=ON -DSENTORIVE_BUILD_BENCH=OFF
 FUZZ_JOBS=$jobs bash "$top/scripts/fuzz.sh" 30
