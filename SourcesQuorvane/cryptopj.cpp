@@ -9,11 +9,13 @@
 
 #include "cryptinterface2.h"
 #include "cryptounix.h"
+#include "enginefiles.h"
 #include "entrycommon.h"
 #include "qorvstatus.h"
 
 using quorvane::Print;
 using quorvane::Str;
+using quorvane::kQorErrFailure;
 using quorvane::kQorErrMemory;
 using quorvane::kQorErrCreate;
 using quorvane::kQorErrCompressed;
@@ -105,7 +107,7 @@ int32_t TypPieceJointe::SetDestinataire(const char *recipients)
 {
     size_t n = recipients ? std::strlen(recipients) : 0;
     if (n > static_cast<size_t>(kPJRecipientsMax))
-        return -1;
+        return kQorErrFailure;
     std::memcpy(fRecipients, recipients ? recipients : "", n);
     fRecipients[n] = 0;
     return 0;
@@ -115,7 +117,7 @@ int32_t TypPieceJointe::AddBlock(const TypInfo *info, char *data, int32_t length
 {
     if (fCount >= kPJMaxEntries || length < 0) {
         fUtils->MyDisposeptr(&data, 0);
-        return length < 0 ? -1 : kQorErrNoEntries;
+        return length < 0 ? kQorErrFailure : kQorErrNoEntries;
     }
     const char *text = name ? name : "";
     size_t nameLength = std::strlen(text);
@@ -147,7 +149,7 @@ int32_t TypPieceJointe::AddBlock(const TypInfo *info, char *data, int32_t length
 int32_t TypPieceJointe::AddBlockReserved(const TypInfo *info, int32_t length, const char *name)
 {
     if (length < 0)
-        return -1;
+        return kQorErrFailure;
     if (fFormat == kPJFormatCompressed)
         return AddBlock(info, nullptr, length, name);
     char *none = nullptr;
@@ -320,7 +322,7 @@ int32_t TypPieceJointe::GetNbFiles() { return fCount; }
 int32_t TypPieceJointe::GetDataN(int32_t index, char **data, int32_t *length)
 {
     if (index < 0 || index >= fCount)
-        return -1;
+        return kQorErrFailure;
     *data = fData[index];
     *length = fDataLength[index];
     return 0;
@@ -621,20 +623,18 @@ int QORDecrypterPJ(const char *sourcePath, const char *destFolderPath, const cha
         source.Kill();
         return kQorErrMissing;
     }
-    int64_t size = 0;
+    quorvane::WholeFileRead how;
+    how.maximum = kPJFileMax;
+    how.lengthError = kQorErrRead;
+    how.tooLongError = kQorErrTooLong;
+    how.readError = kQorErrRead;
+    how.measured = [&](int32_t measured, int64_t length) {
+        if (measured == 0)
+            Print(talk, "Source file len : %d\n", static_cast<int>(length));
+    };
     char *block = nullptr;
-    int32_t status = source.GetLength(&size) == 0 ? 0 : kQorErrRead;
-    if (status == 0) {
-        Print(talk, "Source file len : %d\n", static_cast<int>(size));
-        if (static_cast<uint64_t>(size) > kPJFileMax)
-            status = kQorErrTooLong;
-    }
-    if (status == 0 && source.SetFilePos(0) != 0)
-        status = kQorErrRead;
-    if (status == 0 && !(block = utils.MyNewPtrUnfilled(static_cast<uint32_t>(size))))
-        status = kQorErrMemory;
-    if (status == 0 && source.Read(block, static_cast<uint64_t>(size)) != 0)
-        status = kQorErrRead;
+    uint64_t size = 0;
+    int32_t status = quorvane::ReadWholeFile(utils, source, how, &block, &size);
     source.CloseDF();
     source.Kill();
     if (status == 0)
