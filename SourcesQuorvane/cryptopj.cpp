@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "cryptinterface2.h"
 #include "cryptounix.h"
 #include "enginefiles.h"
@@ -555,7 +557,7 @@ int QORCrypterPieceJointe(const char *sourceList, const char *destPath, const ch
 // ===========================================================================
 // Unpacking
 
-int QORExtractFiles(TypPieceJointe *container, const char *destFolderPath, TypUtils *utils, long verbose)
+int QORExtractFiles(TypPieceJointe *container, const char *destFolderPath, TypUtils *, long verbose)
 {
     const bool talk = verbose == 1;
     const int32_t count = container->GetNbFiles();
@@ -580,23 +582,20 @@ int QORExtractFiles(TypPieceJointe *container, const char *destFolderPath, TypUt
         const std::string path = folder + std::string(name);
         Print(talk, "filename[%d] : %s\n", i, path.c_str());
 
-        quorvane::TypFileRefStrict file;
-        file.InitCreate(utils);
-        file.fPath = path;
         char *data = nullptr;
         int32_t length = 0;
         container->GetDataN(i, &data, &length);
-        // A symbolic link in the folder is never followed.
-        if (file.OpenDF(kOpenCreate) != 0) {
-            file.Kill();
+        // A symbolic link in the folder is never followed nor replaced.
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
             return kQorErrCreate;
-        }
-        int32_t status = file.Write(data, static_cast<uint64_t>(length)) == 0 ? 0 : kQorErrWrite;
+        // Written whole to a new file beside it first: a failed write leaves
+        // nothing under the name, and whatever stood there (a file, a pipe,
+        // a second name of a file elsewhere) is replaced, never written through.
+        const int32_t status =
+            quorvane::WriteFileReplacing(path, data, static_cast<uint64_t>(length), kQorErrCreate, kQorErrWrite);
         if (status == 0)
             Print(talk, "write ok\n");
-        if (file.CloseDF() != 0 && status == 0)
-            status = kQorErrWrite;
-        file.Kill();
         if (status != 0)
             return status;
     }

@@ -75,17 +75,13 @@ int32_t WriteFileReplacing(const std::string &target, const char *data, uint64_t
     int fd = -1;
     for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
         temporary = TemporaryName(folder);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        // Only its owner may read the new file while it is written.
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
         if (fd < 0 && errno != EEXIST)
             return createError;
     }
     if (fd < 0)
         return createError;
-    // A replaced file keeps its permissions, as a file emptied in place would.
-    struct stat st;
-    if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        fchmod(fd, st.st_mode & 07777);
-
     uint64_t done = 0;
     while (done < length) {
         ssize_t n = ::write(fd, data + done, std::min<uint64_t>(length - done, 1u << 30));
@@ -98,6 +94,10 @@ int32_t WriteFileReplacing(const std::string &target, const char *data, uint64_t
         }
         done += static_cast<uint64_t>(n);
     }
+    // A replaced file keeps its permissions, as a file emptied in place would.
+    struct stat st;
+    if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        fchmod(fd, st.st_mode & 07777);
     if (::close(fd) != 0) {
         ::unlink(temporary.c_str());
         return writeError;
