@@ -5,7 +5,10 @@
 #include <mbedtls/base64.h>
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/entropy.h>
+#include <mbedtls/pk.h>
+#include <mbedtls/rsa.h>
 #include <mbedtls/sha512.h>
+#include <mbedtls/x509_crt.h>
 
 #include <algorithm>
 #include <climits>
@@ -27,11 +30,17 @@ bool IsKeptHighByte(unsigned char c)
 
 }  // namespace
 
-TypQorSignature2::TypQorSignature2()
+struct TypQorSignature2::Keys {
+    mbedtls_pk_context key;              // the signing key
+    mbedtls_rsa_context publicKey;       // copied from a loaded certificate
+    mbedtls_x509_crt certificate;        // the loaded certificate
+};
+
+TypQorSignature2::TypQorSignature2() : fKeys(new Keys)
 {
-    mbedtls_pk_init(&fKey);
-    mbedtls_rsa_init(&fPublicKey, MBEDTLS_RSA_PKCS_V15, 0);
-    mbedtls_x509_crt_init(&fCertificate);
+    mbedtls_pk_init(&fKeys->key);
+    mbedtls_rsa_init(&fKeys->publicKey, MBEDTLS_RSA_PKCS_V15, 0);
+    mbedtls_x509_crt_init(&fKeys->certificate);
     InitCreate();
 }
 
@@ -46,8 +55,8 @@ int32_t TypQorSignature2::InitCreate()
     fPublicKeyFolder.clear();
     fKeyLoaded = 0;
     fKeyId.clear();
-    mbedtls_pk_free(&fKey);
-    mbedtls_pk_init(&fKey);
+    mbedtls_pk_free(&fKeys->key);
+    mbedtls_pk_init(&fKeys->key);
     fIntelligentMode = 1;
     return 0;
 }
@@ -55,9 +64,9 @@ int32_t TypQorSignature2::InitCreate()
 int32_t TypQorSignature2::Kill()
 {
     // The free functions zero their context, so calling them twice is harmless.
-    mbedtls_pk_free(&fKey);
-    mbedtls_rsa_free(&fPublicKey);
-    mbedtls_x509_crt_free(&fCertificate);
+    mbedtls_pk_free(&fKeys->key);
+    mbedtls_rsa_free(&fKeys->publicKey);
+    mbedtls_x509_crt_free(&fKeys->certificate);
     fKeyLoaded = 0;
     return 0;
 }
@@ -85,20 +94,20 @@ int32_t TypQorSignature2::LoadPrivateKey(const char *keyName, const char *folder
         return kQorSigPathTooLong;
 
     std::string path = std::string(folder) + keyId + ".key";
-    mbedtls_pk_free(&fKey);
-    mbedtls_pk_init(&fKey);
+    mbedtls_pk_free(&fKeys->key);
+    mbedtls_pk_init(&fKeys->key);
     fKeyLoaded = 0;
-    int ret = mbedtls_pk_parse_keyfile(&fKey, path.c_str(), password);
-    if (ret == 0 && mbedtls_pk_get_type(&fKey) != MBEDTLS_PK_RSA)
+    int ret = mbedtls_pk_parse_keyfile(&fKeys->key, path.c_str(), password);
+    if (ret == 0 && mbedtls_pk_get_type(&fKeys->key) != MBEDTLS_PK_RSA)
         ret = MBEDTLS_ERR_PK_TYPE_MISMATCH;
     if (ret == 0)
-        ret = mbedtls_rsa_check_privkey(mbedtls_pk_rsa(fKey));
+        ret = mbedtls_rsa_check_privkey(mbedtls_pk_rsa(fKeys->key));
     if (ret != 0) {
-        mbedtls_pk_free(&fKey);
-        mbedtls_pk_init(&fKey);
+        mbedtls_pk_free(&fKeys->key);
+        mbedtls_pk_init(&fKeys->key);
         return ret;
     }
-    mbedtls_rsa_set_padding(mbedtls_pk_rsa(fKey), MBEDTLS_RSA_PKCS_V15, MBEDTLS_MD_NONE);
+    mbedtls_rsa_set_padding(mbedtls_pk_rsa(fKeys->key), MBEDTLS_RSA_PKCS_V15, MBEDTLS_MD_NONE);
     fKeyId = keyId;
     fKeyLoaded = 1;
     return 0;
@@ -114,24 +123,24 @@ int32_t TypQorSignature2::LoadPublicKey(const char *signerIdentity, const char *
         return kQorSigPathTooLong;
     fKeyId = std::string(signerIdentity).substr(0, kQorSigMaxKeyId);
 
-    mbedtls_x509_crt_free(&fCertificate);
-    mbedtls_x509_crt_init(&fCertificate);
-    mbedtls_rsa_free(&fPublicKey);
-    mbedtls_rsa_init(&fPublicKey, MBEDTLS_RSA_PKCS_V15, 0);
+    mbedtls_x509_crt_free(&fKeys->certificate);
+    mbedtls_x509_crt_init(&fKeys->certificate);
+    mbedtls_rsa_free(&fKeys->publicKey);
+    mbedtls_rsa_init(&fKeys->publicKey, MBEDTLS_RSA_PKCS_V15, 0);
 
     std::string path = std::string(folder) + signerIdentity + ".pem";
-    int ret = mbedtls_x509_crt_parse_file(&fCertificate, path.c_str());
+    int ret = mbedtls_x509_crt_parse_file(&fKeys->certificate, path.c_str());
     if (ret < 0)
         return ret;
-    if (fCertificate.version == 0)   // no certificate could be read from the file
+    if (fKeys->certificate.version == 0)   // no certificate could be read from the file
         return MBEDTLS_ERR_X509_INVALID_FORMAT;
-    if (mbedtls_pk_get_type(&fCertificate.pk) == MBEDTLS_PK_RSA) {
-        ret = mbedtls_rsa_copy(&fPublicKey, mbedtls_pk_rsa(fCertificate.pk));
+    if (mbedtls_pk_get_type(&fKeys->certificate.pk) == MBEDTLS_PK_RSA) {
+        ret = mbedtls_rsa_copy(&fKeys->publicKey, mbedtls_pk_rsa(fKeys->certificate.pk));
         if (ret != 0)
             return ret;
     }
     char description[4096];
-    ret = mbedtls_x509_crt_info(description, sizeof description, "issuer", &fCertificate);
+    ret = mbedtls_x509_crt_info(description, sizeof description, "issuer", &fKeys->certificate);
     return ret < 0 ? ret : 0;
 }
 
@@ -201,7 +210,7 @@ int32_t TypQorSignature2::SignSHA512(const unsigned char *digest, std::string &b
     if (!digest)
         return kQorSigMissingArgument;
 
-    mbedtls_rsa_context *rsa = mbedtls_pk_rsa(fKey);
+    mbedtls_rsa_context *rsa = mbedtls_pk_rsa(fKeys->key);
     std::vector<unsigned char> signature(mbedtls_rsa_get_len(rsa));
 
     // A real random source for the blinding of the private-key operation;

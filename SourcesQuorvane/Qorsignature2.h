@@ -14,12 +14,9 @@
 #include "qorvexport.h"
 #include "qorvstatus.h"
 
-#include <mbedtls/pk.h>
-#include <mbedtls/rsa.h>
-#include <mbedtls/x509_crt.h>
-
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,9 +115,8 @@ public:
     int32_t VerifySignText(const char *text);
 
 private:
-    mbedtls_pk_context fKey;             // the signing key
-    mbedtls_rsa_context fPublicKey;      // copied from a loaded certificate
-    mbedtls_x509_crt fCertificate;       // the loaded certificate
+    struct Keys;                         // the signing key, the certificate and its public key
+    std::unique_ptr<Keys> fKeys;
     int32_t fKeyLoaded = 0;
     std::string fKeyId;                  // at most kQorSigMaxKeyId bytes
     std::string fPublicKeyFolder;        // at most kQorSigMaxPath bytes

@@ -13,11 +13,13 @@
 #include "crypto.h"
 #include "cryptinterface2.h"
 #include "cryptounix.h"
+#include "enginefiles.h"
 #include "entrycommon.h"
 #include "qorvstatus.h"
 
 using quorvane::Print;
 using quorvane::Str;
+using quorvane::kQorErrFailure;
 using quorvane::kQorErrMissing;
 using quorvane::kQorErrMemory;
 using quorvane::kQorErrKeyShort;
@@ -52,57 +54,6 @@ void OpenRef(TypFileRefUnix &ref, TypUtils &utils, const std::string &path)
 {
     ref.InitCreate(&utils);
     ref.fPath = path;
-}
-
-// Applies one key-stream layer with the key file at `path`, which must exist
-// (-43), and reads its key comment line after the advance. In verbose mode
-// the layer's length (lengthLine) and the comment line follow a success.
-int ApplyLayer(TypUtils &utils, TypCrypto &cipher, const std::string &path, const char *data, uint32_t length,
-               char **layer, uint32_t *layerLength, char *comment, bool verbose = false,
-               const char *lengthLine = "")
-{
-    TypFileRefUnix key;
-    OpenRef(key, utils, path);
-    if (key.Exists() != 0) {
-        key.Kill();
-        return kQorErrMissing;
-    }
-    int status = cipher.Crypt(data, length, layer, layerLength, &key);
-    if (status == 0) {
-        cipher.GetKeyComment(comment, &key);
-        Print(verbose, lengthLine, static_cast<int>(*layerLength));
-        Print(verbose, "GetKeyComment: %s\n", comment);
-    }
-    key.CloseDF();
-    key.Kill();
-    return status;
-}
-
-// Master layer, then the user layer on it, with the key files of the year
-// suffix. On success *user holds the outer layer and both comment
-// lines are filled.
-int EncryptLayers(TypUtils &utils, const char *plain, uint32_t plainLength, const std::string &folder,
-                  const std::string &userName, const std::string &suffix, bool verbose, char **user, uint32_t *userLength, char *masterComment,
-                  char *userComment)
-{
-    TypCryptoUnix cipher;
-    if (cipher.InitCreate(&utils) != 0)
-        return -1;
-    char *master = nullptr;
-    uint32_t masterLength = 0;
-    const std::string masterPath = folder + "Clefs/Master." + suffix;
-    Print(verbose, "Master Key: %s\n", masterPath.c_str());
-    int status = ApplyLayer(utils, cipher, masterPath, plain, plainLength, &master, &masterLength, masterComment,
-                            verbose, "Crypt datalen2: %d\n");
-    if (status == 0) {
-        const std::string userPath = folder + "Clefs/" + userName + "." + suffix;
-        Print(verbose, "User Key: %s\n", userPath.c_str());
-        status = ApplyLayer(utils, cipher, userPath, master, masterLength, user, userLength, userComment, verbose,
-                            "Crypt datalen: %d\n");
-    }
-    utils.MyDisposeptr(&master, 0);
-    cipher.Kill();
-    return status;
 }
 
 // The envelope: both key comment lines, a line end and the armour of the
@@ -151,42 +102,35 @@ bool ReplyToPair(const char *address, std::string &pair)
     return true;
 }
 
-// The whole source file in a new block with `room` spare bytes after it.
-// The file is opened read only (a read-only source works) and must be a
-// regular file. A missing file or a failed access gives -1, no block -7.
-int ReadSource(TypUtils &utils, const std::string &path, uint64_t room, bool verbose, char **data,
+// The whole source file in a new block, with `before` free bytes in front
+// and `after` behind. The file is opened read only (a read-only source
+// works) and must be a regular file. A missing file or a failed access
+// gives -1, no block -7.
+int ReadSource(TypUtils &utils, const std::string &path, uint32_t before, uint64_t after, bool verbose, char **data,
                uint32_t *length)
 {
     *data = nullptr;
     *length = 0;
-    quorvane::TypFileRefStrict source;
-    source.InitCreate(&utils);
-    source.fPath = path;
-    if (source.Exists() != 0) {
-        source.Kill();
-        return -1;
-    }
-    int64_t size = 0;
-    int status = source.OpenDF(kOpenReadOnly);
-    if (status == 0)
-        status = source.GetLength(&size);
-    Print(verbose, "Source Length: %d\n", status == 0 ? static_cast<int>(size) : 0);
-    if (status == 0 && (size < 0 || static_cast<uint64_t>(size) > UINT32_MAX - room))
-        status = kQorErrMemory;
-    if (status == 0)
-        status = source.SetFilePos(0);
-    if (status == 0 && !(*data = utils.MyNewPtrUnfilled(static_cast<uint32_t>(size + room))))
-        status = kQorErrMemory;
-    if (status == 0)
-        status = source.Read(*data, static_cast<uint64_t>(size));
-    source.CloseDF();
-    source.Kill();
-    if (status != 0) {
-        utils.MyDisposeptr(data, 0);
-        return status;
-    }
+    TypFileRefUnix probe;
+    OpenRef(probe, utils, path);
+    if (probe.Exists() != 0)
+        return kQorErrFailure;
+    if (after > UINT32_MAX)
+        return kQorErrMemory;
+    quorvane::WholeFileRead how;
+    how.before = before;
+    how.after = static_cast<uint32_t>(after);
+    bool told = false;
+    how.measured = [&](int32_t, int64_t size) {
+        told = true;
+        Print(verbose, "Source Length: %d\n", static_cast<int>(size));
+    };
+    uint64_t size = 0;
+    int status = quorvane::ReadWholeFile(utils, path, how, kQorErrFailure, data, &size);
+    if (!told)
+        Print(verbose, "Source Length: %d\n", 0);
     *length = static_cast<uint32_t>(size);
-    return 0;
+    return status;
 }
 
 // Replaces the target file with `length` bytes (through a new file beside
@@ -196,8 +140,8 @@ int WriteTarget(const std::string &target, const char *data, uint64_t length)
 {
     struct stat st;
     if (::stat(target.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0))
-        return -1;
-    return quorvane::WriteFileReplacing(target, data, length, -1, -1);
+        return kQorErrFailure;
+    return quorvane::WriteFileReplacing(target, data, length, kQorErrFailure, kQorErrFailure);
 }
 
 // The file members of the encrypting side; replyTo is null for crypter4.
@@ -208,7 +152,7 @@ int CryptFile(const char *sourcePath, const char *targetPath, const char *userNa
     std::string param;
     int status = 0;
     if (replyTo && !ReplyToPair(replyTo, param))
-        status = -1;
+        status = kQorErrFailure;
 
     Print(verbose, "Quorvane Shell - version 1.01 - BRONIX\n");
     Print(verbose, "Source filename: %s\n", Str(sourcePath).c_str());
@@ -220,44 +164,44 @@ int CryptFile(const char *sourcePath, const char *targetPath, const char *userNa
 
     TypUtilsUnix utils;
     if (utils.InitCreate(nullptr) != 0)
-        return -1;
+        return kQorErrFailure;
     char year[16];
     utils.GetYearAsText(year);
     Print(verbose, "Len EOL=%d\n", static_cast<int>(std::strlen(utils.GetEOLCar())));
     Print(verbose, "Year-1900: %s\n", year);
 
-    char *plain = nullptr, *user = nullptr, *envelope = nullptr;
+    char *plain = nullptr, *envelope = nullptr;
     Blocks blocks(utils);
     blocks.own(&plain);
-    blocks.own(&user);
     blocks.own(&envelope);
 
     // The text as read, filtered, then the destination block and the
     // parameter text unchanged (no identifier). Zero bytes are kept.
     const std::string dest = "#DESTBEGIN#" + Str(to) + "," + Str(cc) + "," + Str(bcc) + "#DESTEND#";
+    // The text goes after the room of the two layers, which are put on in place.
     const uint64_t room = dest.size() + param.size();
     uint32_t textLength = 0, plainLength = 0;
     if (status == 0)
-        status = ReadSource(utils, Str(sourcePath), room, verbose, &plain, &textLength);
+        status = ReadSource(utils, Str(sourcePath), quorvane::kTwoLayersSize, room, verbose, &plain, &textLength);
     if (status == 0) {
-        utils.FiltrerTexte(plain, textLength);
+        char *text = plain + quorvane::kTwoLayersSize;
+        utils.FiltrerTexte(text, textLength);
         uint64_t position = textLength;
-        utils.MyAppendToPtr(dest.data(), dest.size(), plain, &position, 1);
-        utils.MyAppendToPtr(param.data(), param.size(), plain, &position, 1);
+        utils.MyAppendToPtr(dest.data(), dest.size(), text, &position, 1);
+        utils.MyAppendToPtr(param.data(), param.size(), text, &position, 1);
         plainLength = static_cast<uint32_t>(position);
     }
 
     char masterComment[kKeyCommentSize] = {}, userComment[kKeyCommentSize] = {};
-    uint32_t userLength = 0;
     if (status == 0)
-        status = EncryptLayers(utils, plain, plainLength, Str(keyFolderPath), Str(userName), year, verbose, &user,
-                               &userLength, masterComment, userComment);
-    utils.MyDisposeptr(&plain, 0);
+        status = quorvane::EncryptTwoLayers(utils, plain, plainLength, Str(userName), Str(keyFolderPath), verbose,
+                                            false, masterComment, userComment);
 
     uint64_t envelopeLength = 0;
     if (status == 0)
-        status = MakeEnvelope(utils, masterComment, userComment, user, userLength, false, &envelope, &envelopeLength);
-    utils.MyDisposeptr(&user, 0);
+        status = MakeEnvelope(utils, masterComment, userComment, plain, plainLength + quorvane::kTwoLayersSize, false,
+                              &envelope, &envelopeLength);
+    utils.MyDisposeptr(&plain, 0);
     Print(verbose, "End of encoding process\n");
 
     const std::string target = Str(targetPath);
@@ -277,43 +221,34 @@ int DecryptFile(const char *sourcePath, const char *targetPath, const char *keyF
         replyTo[0] = 0;
     TypUtilsUnix utils;
     if (utils.InitCreate(nullptr) != 0)
-        return -1;
+        return kQorErrFailure;
     utils.SetKeyFolderPath(keyFolderPath);
     Print(verbose, "QUORVANE DECRYPTAGE - v1.01 - BRONIX\n");
 
-    char *encrypted = nullptr, *armoured = nullptr, *outer = nullptr, *plain = nullptr;
+    char *encrypted = nullptr, *plain = nullptr;
     Blocks blocks(utils);
     blocks.own(&encrypted);
-    blocks.own(&armoured);
-    blocks.own(&outer);
     blocks.own(&plain);
 
     const std::string source = Str(sourcePath);
-    uint32_t encryptedLength = 0, armouredLength = 0, outerLength = 0, plainLength = 0;
-    int status = ReadSource(utils, source, 0, verbose, &encrypted, &encryptedLength);
+    uint32_t encryptedLength = 0, plainLength = 0;
+    int status = ReadSource(utils, source, 0, 0, verbose, &encrypted, &encryptedLength);
 
     // The key comment lines before the armour are not needed.
     if (status == 0) {
         TypBinASCII binascii;
-        status = binascii.InitCreate(&utils) != 0
-                     ? -1
-                     : binascii.ASCIIToBin(encrypted, encryptedLength, &armoured, &armouredLength);
+        status = binascii.InitCreate(&utils) != 0 ? kQorErrFailure
+                                                  : binascii.ASCIIToBin(encrypted, encryptedLength, &plain, &plainLength);
         binascii.Kill();
     }
     utils.MyDisposeptr(&encrypted, 0);
 
+    // Both layers come off in place.
+    if (status == 0)
+        status = quorvane::DecryptTwoLayers(utils, plain, plainLength, verbose);
     if (status == 0) {
-        TypCryptoUnix cipher;
-        status = cipher.InitCreate(&utils) != 0 ? -1 : cipher.UnCrypt(armoured, armouredLength, &outer, &outerLength);
-        utils.MyDisposeptr(&armoured, 0);
-        if (status == 0) {
-            Print(verbose, "UnCrypt datalen2: %d\n", static_cast<int>(outerLength));
-            status = cipher.UnCrypt(outer, outerLength, &plain, &plainLength);
-            if (status == 0)
-                Print(verbose, "UnCrypt datalen: %d\n", static_cast<int>(plainLength));
-        }
-        utils.MyDisposeptr(&outer, 0);
-        cipher.Kill();
+        plainLength -= quorvane::kTwoLayersSize;
+        utils.MyBlockMove(plain + quorvane::kTwoLayersSize, plain, plainLength);
     }
 
     const std::string target = Str(targetPath).empty() ? source + ".txt" : Str(targetPath);
@@ -359,9 +294,8 @@ int GetCRC32(const char *keyName, const char *keyFolderPath, int32_t year, uint3
         *computed = 0;
     TypUtilsUnix utils;
     utils.InitCreate(nullptr);
-    std::string suffix = year == 0 ? QorYearSuffix() : std::to_string(static_cast<int64_t>(year) - 1900);
     TypFileRefUnix ref;
-    OpenRef(ref, utils, Str(keyFolderPath) + "Clefs/" + Str(keyName) + "." + suffix);
+    OpenRef(ref, utils, quorvane::KeyFilePath(Str(keyFolderPath), quorvane::KeyFileName(Str(keyName), quorvane::YearSuffixOf(year))));
     int status = ref.Exists();
     if (status == 0)
         status = utils.VerifyCRC(&ref, &storedValue, &computedValue);
@@ -399,9 +333,8 @@ int SetCRC32(const char *keyName, const char *keyFolderPath, int32_t year)
         return status;
     TypUtilsUnix utils;
     utils.InitCreate(nullptr);
-    std::string suffix = year == 0 ? QorYearSuffix() : std::to_string(static_cast<int64_t>(year) - 1900);
     TypFileRefUnix ref;
-    OpenRef(ref, utils, Str(keyFolderPath) + "Clefs/" + Str(keyName) + "." + suffix);
+    OpenRef(ref, utils, quorvane::KeyFilePath(Str(keyFolderPath), quorvane::KeyFileName(Str(keyName), quorvane::YearSuffixOf(year))));
     status = ref.Exists();
     if (status == 0)
         status = utils.SetCRC(&ref, computed);
@@ -495,54 +428,52 @@ int crypterMem4(const char *message, char **result, const char *userName, const 
     *result = nullptr;
     TypUtilsUnix utils;
     if (utils.InitCreate(nullptr) != 0)
-        return -1;
-    const std::string suffix = QorYearSuffix();
-
-    char *plain = nullptr, *user = nullptr;
+        return kQorErrFailure;
+    char *plain = nullptr;
     Blocks blocks(utils);
     blocks.own(&plain);
-    blocks.own(&user);
 
-    // The plain message, built in one block: the text, the destination
-    // block, the parameter text and, when asked for, the identifier pair.
+    // The plain message, built in one block after the room of the two
+    // layers: the text, the destination block, the parameter text and, when
+    // asked for, the identifier pair.
     const std::string_view text = message ? message : "";
     const std::string dest = "#DESTBEGIN#" + Str(to) + "," + Str(cc) + "," + Str(bcc) + "#DESTEND#";
     const std::string_view paramText = param ? param : "";
     const std::string_view idBegin = "#IDBEGIN#", idEnd = "#IDEND#";
     const uint64_t room = text.size() + dest.size() + paramText.size() + (messageId ? idBegin.size() + 40 + idEnd.size() : 0);
-    if (room > UINT32_MAX)
+    if (room > UINT32_MAX - quorvane::kTwoLayersSize)
         return kQorErrMemory;
-    plain = utils.MyNewPtrUnfilled(static_cast<uint32_t>(room));
+    plain = utils.MyNewPtrUnfilled(static_cast<uint32_t>(room) + quorvane::kTwoLayersSize);
     if (!plain)
         return kQorErrMemory;
+    char *body = plain + quorvane::kTwoLayersSize;
     uint64_t position = 0;
-    utils.MyAppendToPtr(text.data(), text.size(), plain, &position, 1);
-    utils.MyAppendToPtr(dest.data(), dest.size(), plain, &position, 1);
-    utils.MyAppendToPtr(paramText.data(), paramText.size(), plain, &position, 1);
+    utils.MyAppendToPtr(text.data(), text.size(), body, &position, 1);
+    utils.MyAppendToPtr(dest.data(), dest.size(), body, &position, 1);
+    utils.MyAppendToPtr(paramText.data(), paramText.size(), body, &position, 1);
     if (messageId) {
         // The identifier of the text with its destination block and parameter text.
         char id[41] = {};
-        utils.GetNewMessageID(plain, static_cast<uint32_t>(position), id);
+        utils.GetNewMessageID(body, static_cast<uint32_t>(position), id);
         std::memcpy(messageId, id, std::strlen(id) + 1);
-        utils.MyAppendToPtr(idBegin.data(), idBegin.size(), plain, &position, 1);
-        utils.MyAppendToPtr(id, std::strlen(id), plain, &position, 1);
-        utils.MyAppendToPtr(idEnd.data(), idEnd.size(), plain, &position, 1);
+        utils.MyAppendToPtr(idBegin.data(), idBegin.size(), body, &position, 1);
+        utils.MyAppendToPtr(id, std::strlen(id), body, &position, 1);
+        utils.MyAppendToPtr(idEnd.data(), idEnd.size(), body, &position, 1);
     }
     const uint32_t plainLength = static_cast<uint32_t>(position);
 
-    utils.FiltrerTexte(plain, plainLength);
+    utils.FiltrerTexte(body, plainLength);
 
     char masterComment[kKeyCommentSize] = {}, userComment[kKeyCommentSize] = {};
-    uint32_t userLength = 0;
-    int status = EncryptLayers(utils, plain, plainLength, Str(keyFolderPath), Str(userName), suffix, false, &user,
-                               &userLength, masterComment, userComment);
-    utils.MyDisposeptr(&plain, 0);
+    int status = quorvane::EncryptTwoLayers(utils, plain, plainLength, Str(userName), Str(keyFolderPath), false,
+                                            false, masterComment, userComment);
     if (status != 0)
         return status;
 
     char *envelope = nullptr;
     uint64_t envelopeLength = 0;
-    status = MakeEnvelope(utils, masterComment, userComment, user, userLength, true, &envelope, &envelopeLength);
+    status = MakeEnvelope(utils, masterComment, userComment, plain, plainLength + quorvane::kTwoLayersSize, true,
+                          &envelope, &envelopeLength);
     if (status == 0)
         *result = envelope;
     return status;
@@ -554,41 +485,34 @@ int decrypterMem3(const char *envelope, char **body, const char *keyFolderPath, 
     *param = nullptr;
     TypUtilsUnix utils;
     if (utils.InitCreate(nullptr) != 0)
-        return -1;
+        return kQorErrFailure;
     utils.SetKeyFolderPath(keyFolderPath);
 
     size_t envelopeLength = envelope ? std::strlen(envelope) : 0;
     if (envelopeLength > UINT32_MAX)
         return kQorErrMemory;
 
-    char *armoured = nullptr, *outer = nullptr, *plain = nullptr;
+    char *plain = nullptr;
     Blocks blocks(utils);
-    blocks.own(&armoured);
-    blocks.own(&outer);
     blocks.own(&plain);
 
-    uint32_t armouredLength = 0, outerLength = 0, plainLength = 0;
+    uint32_t plainLength = 0;
     TypBinASCII binascii;
-    int status = binascii.InitCreate(&utils) != 0 ? -1
+    int status = binascii.InitCreate(&utils) != 0 ? kQorErrFailure
                                                    : binascii.ASCIIToBin(envelope ? envelope : "",
                                                                          static_cast<uint32_t>(envelopeLength),
-                                                                         &armoured, &armouredLength);
+                                                                         &plain, &plainLength);
     binascii.Kill();
     if (status != 0)
         return status;
 
-    // The outer layer is the sender's user key, the inner one the master key.
-    TypCryptoUnix cipher;
-    if (cipher.InitCreate(&utils) != 0)
-        return -1;
-    status = cipher.UnCrypt(armoured, armouredLength, &outer, &outerLength);
-    utils.MyDisposeptr(&armoured, 0);
-    if (status == 0)
-        status = cipher.UnCrypt(outer, outerLength, &plain, &plainLength);
-    utils.MyDisposeptr(&outer, 0);
-    cipher.Kill();
+    // The outer layer is the sender's user key, the inner one the master key;
+    // both come off in place.
+    status = quorvane::DecryptTwoLayers(utils, plain, plainLength, false);
     if (status != 0)
         return status;
+    utils.MyBlockMove(plain + quorvane::kTwoLayersSize, plain, plainLength - quorvane::kTwoLayersSize);
+    plainLength -= quorvane::kTwoLayersSize;
 
     status = utils.FiltrerTexteInverse(&plain, &plainLength);
     if (status != 0)
@@ -700,7 +624,7 @@ int crypterMemPriv3(const char *message, char **result, const char *userName, co
     if (!ReplyToPair(replyTo, pair)) {
         if (result)
             *result = nullptr;
-        return -1;
+        return kQorErrFailure;
     }
     return crypterMem4(message, result, userName, keyFolderPath, to, cc, bcc, pair.c_str(), nullptr);
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "cryptounix.h"
+#include "enginefiles.h"
 #include "qorvexport.h"
 
 // Encrypts dataLength bytes with the master key and the key userName of the
@@ -37,34 +38,18 @@ QORV_EXPORT int decrypterbinaire(const char *sourcePath, const char *keyFolderPa
 
 namespace quorvane {
 
-// The file handle the binary cipher and the attachment files use for the
-// files they read and write:
-// - mode 1 (read only) opens only a regular file (a folder, a device or a
-//   pipe is refused as a file that cannot be opened);
-// - mode 2 (create) never follows a symbolic link at the path's last step.
-class TypFileRefStrict : public TypFileRefUnix {
-public:
-    int32_t OpenDF(int32_t mode) override;
-};
-
-// Writes `length` bytes to `target` through a new file in the same folder
-// that is renamed over the target only once every write and the close
-// succeeded: a failed run leaves an existing target as it was, and a
-// symbolic link at the target is replaced, never followed. Gives
-// createError when the new file cannot be made or put in place,
-// writeError when it cannot be written.
-int32_t WriteFileReplacing(const std::string &target, const char *data, uint64_t length, int32_t createError,
-                           int32_t writeError);
-
 // Room the two layers take in front of the data.
 inline constexpr uint32_t kTwoLayersSize = 448;
 
 // Both layers over the data at block + 448 (length bytes; the block holds
 // length + 448): the master layer goes at block + 224, the user layer over
 // it at block. Nothing is copied. verbose prints the lines of the binary
-// cipher; masterErrorLine adds the line of a failed master layer.
+// cipher; masterErrorLine adds the line of a failed master layer. The key
+// comment lines read after each advance go to masterComment and
+// userComment (kKeyCommentSize bytes each) when they are given.
 int32_t EncryptTwoLayers(TypUtils &utils, char *block, uint32_t length, const std::string &userName,
-                         const std::string &keyFolderPath, bool verbose, bool masterErrorLine);
+                         const std::string &keyFolderPath, bool verbose, bool masterErrorLine,
+                         char *masterComment = nullptr, char *userComment = nullptr);
 
 // Both layers off the encrypted form in block (length bytes), in place, with
 // the key files the layers name (the utility object holds the key folder

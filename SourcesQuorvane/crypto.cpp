@@ -1,10 +1,12 @@
 #include "crypto.h"
+#include "enginefiles.h"
 #include "qorvstatus.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <climits>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,9 +117,7 @@ TypFileRef *TypUtils::GetKeyFileRef(TypKeyHeader *header)
     if (name.empty() || name == "." || name == "..")
         return nullptr;
 
-    std::string fileName(name);
-    fileName += '.';
-    fileName += std::to_string(static_cast<int64_t>(header->Year) - 1900);
+    const std::string fileName = quorvane::KeyFileName(name, std::to_string(static_cast<int64_t>(header->Year) - 1900));
     return GetFileRefForKeyName(fileName.c_str());
 }
 
@@ -407,21 +407,11 @@ namespace {
 int32_t ReadWholeKeyFile(TypUtils &utils, TypFileRef *file, char **block, uint64_t *length, int32_t lengthError,
                          int32_t shortError)
 {
-    int64_t fileLength = 0;
-    if (file->GetLength(&fileLength) != 0)
-        return lengthError;
-    if (fileLength < static_cast<int64_t>(kKeyHeaderSize))
-        return shortError;
-    if (static_cast<uint64_t>(fileLength) > kMaxBlock)
-        return kQorErrMemory;
-    *block = utils.MyNewPtrUnfilled(static_cast<uint32_t>(fileLength));
-    if (!*block)
-        return kQorErrMemory;
-    *length = static_cast<uint64_t>(fileLength);
-    int32_t status = file->SetFilePos(0);
-    if (status == 0)
-        status = file->Read(*block, *length);
-    return status;
+    quorvane::WholeFileRead how;
+    how.minimum = kKeyHeaderSize;
+    how.lengthError = lengthError;
+    how.shortError = shortError;
+    return quorvane::ReadWholeFile(utils, *file, how, block, length);
 }
 
 }  // namespace
@@ -462,7 +452,7 @@ int32_t TypUtils::SetCRC(TypFileRef *file, uint32_t value)
         return status;
     char *block = nullptr;
     uint64_t length = 0;
-    status = ReadWholeKeyFile(*this, file, &block, &length, -1, kQorErrKeyShort);
+    status = ReadWholeKeyFile(*this, file, &block, &length, quorvane::kQorErrFailure, kQorErrKeyShort);
     if (status == 0) {
         TypKeyHeader header;
         std::memcpy(&header, block, kKeyHeaderSize);
@@ -478,7 +468,7 @@ int32_t TypUtils::SetCRC(TypFileRef *file, uint32_t value)
     MyDisposeptr(&block, 0);
     // A header that may not have reached the file is a failure.
     if (file->CloseDF() != 0 && status == 0)
-        status = -1;
+        status = quorvane::kQorErrFailure;
     return status;
 }
 
@@ -733,7 +723,7 @@ int32_t TypCrypto::WalkKey(TypFileRef *keyFile, bool encrypting, int32_t startOf
     if (status == 0)
         status = keyFile->Sync();
     if (keyFile->CloseDF() != 0 && status == 0)
-        status = -1;
+        status = quorvane::kQorErrFailure;
     walk.header.nummessage = newCount;
     return status;
 }
@@ -756,6 +746,61 @@ int32_t TypCrypto::GetLinearKey(char *buffer, uint32_t count, TypFileRef *keyFil
     return status;
 }
 
+// One layer with the key file: on success the key header (big-endian) goes
+// to out and the data XOR-ed with the key stream to out + 224 (data may be
+// out + 224). On failure nothing is written; *headerRead tells whether the
+// key header could be read into *header (host order).
+int32_t TypCrypto::PutLayer(const char *data, uint32_t length, char *out, TypFileRef *keyFile, TypKeyHeader *header,
+                            bool *headerRead)
+{
+    KeyWalk walk(fUtils);
+    int32_t status = WalkKey(keyFile, true, 0, length, walk);
+    *header = walk.header;
+    *headerRead = walk.headerRead;
+    if (status != 0)
+        return status;
+    TypKeyHeader standard = walk.header;
+    ConvertHeaderToStandard(&standard);
+    std::memcpy(out, &standard, kKeyHeaderSize);
+    if (length > 0)
+        QorXorKeyStream(data, out + kKeyHeaderSize, length, walk.key, walk.keyLength, walk.keyStart);
+    return kQorOK;
+}
+
+// One layer off, with the key file its header names: the data after the
+// header XOR-ed with the key stream goes to the block `target` gives
+// (length - 224 bytes; it may be layer + 224). *header: the layer's header
+// in host order, as the key lookup left it, once it could be read.
+int32_t TypCrypto::TakeLayerOff(const char *layer, uint32_t length, TypKeyHeader *header,
+                                const std::function<char *()> &target)
+{
+    if (length < kKeyHeaderSize)
+        return kQorErrDamaged;
+    std::memcpy(header, layer, kKeyHeaderSize);
+    ConvertHeaderForLocalOS(header);
+    if (header->KeyVersion != 1)
+        return kQorErrKeyVersion;
+    TypFileRef *keyFile = fUtils->GetKeyFileRef(header);
+    const uint32_t dataLength = length - kKeyHeaderSize;
+    char *out = target();
+    int32_t status;
+    if (!out) {
+        status = kQorErrMemory;
+    } else if (!keyFile || keyFile->Exists() != 0) {
+        status = kQorErrNoKeyFile;
+    } else {
+        KeyWalk walk(fUtils);
+        status = WalkKey(keyFile, false, header->offset, dataLength, walk);
+        if (status == 0 && dataLength > 0)
+            QorXorKeyStream(layer + kKeyHeaderSize, out, dataLength, walk.key, walk.keyLength, walk.keyStart);
+    }
+    if (keyFile) {
+        keyFile->Kill();
+        delete keyFile;
+    }
+    return status;
+}
+
 int32_t TypCrypto::Crypt(const char *data, uint32_t length, char **result, uint32_t *resultLength,
                          TypFileRef *keyFile)
 {
@@ -771,18 +816,16 @@ int32_t TypCrypto::Crypt(const char *data, uint32_t length, char **result, uint3
     *result = block;
     *resultLength = static_cast<uint32_t>(total);
 
-    KeyWalk walk(fUtils);
-    int32_t status = WalkKey(keyFile, true, 0, length, walk);
-    std::memset(block, ' ', kKeyHeaderSize);
-    if (walk.headerRead) {
-        TypKeyHeader header = walk.header;
-        ConvertHeaderToStandard(&header);
-        std::memcpy(block, &header, kKeyHeaderSize);
+    TypKeyHeader header;
+    bool headerRead = false;
+    int32_t status = PutLayer(data, length, block, keyFile, &header, &headerRead);
+    if (status != 0) {
+        std::memset(block, ' ', total);
+        if (headerRead) {
+            ConvertHeaderToStandard(&header);
+            std::memcpy(block, &header, kKeyHeaderSize);
+        }
     }
-    if (status == 0 && length > 0)
-        QorXorKeyStream(data, block + kKeyHeaderSize, length, walk.key, walk.keyLength, walk.keyStart);
-    else if (length > 0)
-        std::memset(block + kKeyHeaderSize, ' ', length);
     return status;
 }
 
@@ -790,41 +833,19 @@ int32_t TypCrypto::UnCrypt(char *layer, uint32_t length, char **result, uint32_t
 {
     *result = nullptr;
     *resultLength = 0;
-    if (length < kKeyHeaderSize)
-        return kQorErrDamaged;
+    const uint32_t dataLength = length >= kKeyHeaderSize ? length - kKeyHeaderSize : 0;
+    char *block = nullptr;
     TypKeyHeader header;
-    std::memcpy(&header, layer, kKeyHeaderSize);
-    ConvertHeaderForLocalOS(&header);
-    if (header.KeyVersion != 1) {
-        std::memcpy(layer, &header, kKeyHeaderSize);
-        return kQorErrKeyVersion;
-    }
-    TypFileRef *keyFile = fUtils->GetKeyFileRef(&header);
+    int32_t status = TakeLayerOff(layer, length, &header, [&] { return block = fUtils->MyNewPtrUnfilled(dataLength); });
+    if (length < kKeyHeaderSize)
+        return status;
+    // The caller's layer is left with its header in host order.
     std::memcpy(layer, &header, kKeyHeaderSize);
-
-    const uint32_t dataLength = length - kKeyHeaderSize;
-    char *block = fUtils->MyNewPtrUnfilled(dataLength);
-    if (!block) {
-        delete keyFile;
-        return kQorErrMemory;
-    }
-    *result = block;
-    *resultLength = dataLength;
-
-    int32_t status;
-    if (!keyFile || keyFile->Exists() != 0) {
-        status = kQorErrNoKeyFile;
-    } else {
-        KeyWalk walk(fUtils);
-        status = WalkKey(keyFile, false, header.offset, dataLength, walk);
-        if (status == 0 && dataLength > 0)
-            QorXorKeyStream(layer + kKeyHeaderSize, block, dataLength, walk.key, walk.keyLength, walk.keyStart);
-    }
-    if (status != 0 && dataLength > 0)
-        std::memset(block, ' ', dataLength);
-    if (keyFile) {
-        keyFile->Kill();
-        delete keyFile;
+    if (block) {
+        if (status != 0 && dataLength > 0)
+            std::memset(block, ' ', dataLength);
+        *result = block;
+        *resultLength = dataLength;
     }
     return status;
 }
@@ -833,45 +854,15 @@ int32_t TypCrypto::CryptInPlace(char *block, uint32_t length, TypFileRef *keyFil
 {
     if (static_cast<uint64_t>(length) + kKeyHeaderSize > kMaxBlock)
         return kQorErrMemory;
-    KeyWalk walk(fUtils);
-    int32_t status = WalkKey(keyFile, true, 0, length, walk);
-    if (status != 0)
-        return status;
-    TypKeyHeader header = walk.header;
-    ConvertHeaderToStandard(&header);
-    std::memcpy(block, &header, kKeyHeaderSize);
-    if (length > 0)
-        QorXorKeyStream(block + kKeyHeaderSize, block + kKeyHeaderSize, length, walk.key, walk.keyLength,
-                        walk.keyStart);
-    return 0;
+    TypKeyHeader header;
+    bool headerRead = false;
+    return PutLayer(block + kKeyHeaderSize, length, block, keyFile, &header, &headerRead);
 }
 
 int32_t TypCrypto::UnCryptInPlace(char *layer, uint32_t length)
 {
-    if (length < kKeyHeaderSize)
-        return kQorErrDamaged;
     TypKeyHeader header;
-    std::memcpy(&header, layer, kKeyHeaderSize);
-    ConvertHeaderForLocalOS(&header);
-    if (header.KeyVersion != 1)
-        return kQorErrKeyVersion;
-    TypFileRef *keyFile = fUtils->GetKeyFileRef(&header);
-    const uint32_t dataLength = length - kKeyHeaderSize;
-    int32_t status;
-    if (!keyFile || keyFile->Exists() != 0) {
-        status = kQorErrNoKeyFile;
-    } else {
-        KeyWalk walk(fUtils);
-        status = WalkKey(keyFile, false, header.offset, dataLength, walk);
-        if (status == 0 && dataLength > 0)
-            QorXorKeyStream(layer + kKeyHeaderSize, layer + kKeyHeaderSize, dataLength, walk.key, walk.keyLength,
-                            walk.keyStart);
-    }
-    if (keyFile) {
-        keyFile->Kill();
-        delete keyFile;
-    }
-    return status;
+    return TakeLayerOff(layer, length, &header, [&] { return layer + kKeyHeaderSize; });
 }
 
 int32_t TypCrypto::GetKeyKeyHeader(TypKeyHeader *header, TypFileRef *keyFile)

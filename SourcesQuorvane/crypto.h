@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // ---------------------------------------------------------------------------
@@ -226,6 +227,10 @@ public:
 private:
     struct KeyWalk;
     int32_t WalkKey(TypFileRef *keyFile, bool encrypting, int32_t startOffset, uint64_t count, KeyWalk &walk);
+    int32_t PutLayer(const char *data, uint32_t length, char *out, TypFileRef *keyFile, TypKeyHeader *header,
+                     bool *headerRead);
+    int32_t TakeLayerOff(const char *layer, uint32_t length, TypKeyHeader *header,
+                         const std::function<char *()> &target);
 };
 
 class TypCryptoUnix : public TypCrypto {};

@@ -7,13 +7,17 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "cryptinterface2.h"
 #include "cryptounix.h"
+#include "enginefiles.h"
 #include "entrycommon.h"
 #include "qorvstatus.h"
 
 using quorvane::Print;
 using quorvane::Str;
+using quorvane::kQorErrFailure;
 using quorvane::kQorErrMemory;
 using quorvane::kQorErrCreate;
 using quorvane::kQorErrCompressed;
@@ -105,7 +109,7 @@ int32_t TypPieceJointe::SetDestinataire(const char *recipients)
 {
     size_t n = recipients ? std::strlen(recipients) : 0;
     if (n > static_cast<size_t>(kPJRecipientsMax))
-        return -1;
+        return kQorErrFailure;
     std::memcpy(fRecipients, recipients ? recipients : "", n);
     fRecipients[n] = 0;
     return 0;
@@ -115,7 +119,7 @@ int32_t TypPieceJointe::AddBlock(const TypInfo *info, char *data, int32_t length
 {
     if (fCount >= kPJMaxEntries || length < 0) {
         fUtils->MyDisposeptr(&data, 0);
-        return length < 0 ? -1 : kQorErrNoEntries;
+        return length < 0 ? kQorErrFailure : kQorErrNoEntries;
     }
     const char *text = name ? name : "";
     size_t nameLength = std::strlen(text);
@@ -147,7 +151,7 @@ int32_t TypPieceJointe::AddBlock(const TypInfo *info, char *data, int32_t length
 int32_t TypPieceJointe::AddBlockReserved(const TypInfo *info, int32_t length, const char *name)
 {
     if (length < 0)
-        return -1;
+        return kQorErrFailure;
     if (fFormat == kPJFormatCompressed)
         return AddBlock(info, nullptr, length, name);
     char *none = nullptr;
@@ -320,7 +324,7 @@ int32_t TypPieceJointe::GetNbFiles() { return fCount; }
 int32_t TypPieceJointe::GetDataN(int32_t index, char **data, int32_t *length)
 {
     if (index < 0 || index >= fCount)
-        return -1;
+        return kQorErrFailure;
     *data = fData[index];
     *length = fDataLength[index];
     return 0;
@@ -553,7 +557,7 @@ int QORCrypterPieceJointe(const char *sourceList, const char *destPath, const ch
 // ===========================================================================
 // Unpacking
 
-int QORExtractFiles(TypPieceJointe *container, const char *destFolderPath, TypUtils *utils, long verbose)
+int QORExtractFiles(TypPieceJointe *container, const char *destFolderPath, TypUtils *, long verbose)
 {
     const bool talk = verbose == 1;
     const int32_t count = container->GetNbFiles();
@@ -578,23 +582,20 @@ int QORExtractFiles(TypPieceJointe *container, const char *destFolderPath, TypUt
         const std::string path = folder + std::string(name);
         Print(talk, "filename[%d] : %s\n", i, path.c_str());
 
-        quorvane::TypFileRefStrict file;
-        file.InitCreate(utils);
-        file.fPath = path;
         char *data = nullptr;
         int32_t length = 0;
         container->GetDataN(i, &data, &length);
-        // A symbolic link in the folder is never followed.
-        if (file.OpenDF(kOpenCreate) != 0) {
-            file.Kill();
+        // A symbolic link in the folder is never followed nor replaced.
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
             return kQorErrCreate;
-        }
-        int32_t status = file.Write(data, static_cast<uint64_t>(length)) == 0 ? 0 : kQorErrWrite;
+        // Written whole to a new file beside it first: a failed write leaves
+        // nothing under the name, and whatever stood there (a file, a pipe,
+        // a second name of a file elsewhere) is replaced, never written through.
+        const int32_t status =
+            quorvane::WriteFileReplacing(path, data, static_cast<uint64_t>(length), kQorErrCreate, kQorErrWrite);
         if (status == 0)
             Print(talk, "write ok\n");
-        if (file.CloseDF() != 0 && status == 0)
-            status = kQorErrWrite;
-        file.Kill();
         if (status != 0)
             return status;
     }
@@ -621,20 +622,18 @@ int QORDecrypterPJ(const char *sourcePath, const char *destFolderPath, const cha
         source.Kill();
         return kQorErrMissing;
     }
-    int64_t size = 0;
+    quorvane::WholeFileRead how;
+    how.maximum = kPJFileMax;
+    how.lengthError = kQorErrRead;
+    how.tooLongError = kQorErrTooLong;
+    how.readError = kQorErrRead;
+    how.measured = [&](int32_t measured, int64_t length) {
+        if (measured == 0)
+            Print(talk, "Source file len : %d\n", static_cast<int>(length));
+    };
     char *block = nullptr;
-    int32_t status = source.GetLength(&size) == 0 ? 0 : kQorErrRead;
-    if (status == 0) {
-        Print(talk, "Source file len : %d\n", static_cast<int>(size));
-        if (static_cast<uint64_t>(size) > kPJFileMax)
-            status = kQorErrTooLong;
-    }
-    if (status == 0 && source.SetFilePos(0) != 0)
-        status = kQorErrRead;
-    if (status == 0 && !(block = utils.MyNewPtrUnfilled(static_cast<uint32_t>(size))))
-        status = kQorErrMemory;
-    if (status == 0 && source.Read(block, static_cast<uint64_t>(size)) != 0)
-        status = kQorErrRead;
+    uint64_t size = 0;
+    int32_t status = quorvane::ReadWholeFile(utils, source, how, &block, &size);
     source.CloseDF();
     source.Kill();
     if (status == 0)

@@ -11,12 +11,15 @@
 #include <unistd.h>
 
 #include <mbedtls/md5.h>
-#include <mbedtls/sha1.h>
 
+#include "enginefiles.h"
 #include "engineclock.h"
+#include "qorsha1.h"
 #include "qorvstatus.h"
 
+using quorvane::kQorErrFailure;
 using quorvane::kQorErrMissing;
+using quorvane::kQorOK;
 using quorvane::kQorErrNotOpen;
 
 // ===========================================================================
@@ -71,7 +74,7 @@ TypFileRef *TypUtilsUnix::GetFileRefForKeyName(const char *fileName)
 {
     auto *file = new TypFileRefUnix;
     file->InitCreate(this);
-    file->fPath = fKeyFolderPath + "Clefs/" + fileName;
+    file->fPath = quorvane::KeyFilePath(fKeyFolderPath, fileName ? fileName : "");
     return file;
 }
 
@@ -102,18 +105,8 @@ void TypUtilsUnix::GetNewMessageID(const char *data, uint32_t length, char *out)
     char digits[80];
     int n = std::snprintf(digits, sizeof digits, "%d%d%d%d%d%d", t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour,
                           t.tm_min, t.tm_sec);
-    unsigned char digest[20];
-    mbedtls_sha1_context sha;
-    mbedtls_sha1_init(&sha);
-    int rc = mbedtls_sha1_starts_ret(&sha);
-    if (rc == 0)
-        rc = mbedtls_sha1_update_ret(&sha, reinterpret_cast<const unsigned char *>(data), length);
-    if (rc == 0)
-        rc = mbedtls_sha1_update_ret(&sha, reinterpret_cast<const unsigned char *>(digits), static_cast<size_t>(n));
-    if (rc == 0)
-        rc = mbedtls_sha1_finish_ret(&sha, digest);
-    mbedtls_sha1_free(&sha);
-    if (rc != 0) {
+    unsigned char digest[quorvane::kSha1Size];
+    if (!quorvane::Sha1({std::string_view(data, length), std::string_view(digits, static_cast<size_t>(n))}, digest)) {
         out[0] = 0;
         return;
     }
@@ -159,7 +152,7 @@ int32_t TypFileRefUnix::MacOStoPrivateError(int16_t result)
 {
     if (result == 0 || result == kQorErrMissing)
         return result;
-    return -1;
+    return kQorErrFailure;
 }
 
 int32_t TypFileRefUnix::OpenDF(int32_t mode)
@@ -171,11 +164,11 @@ int32_t TypFileRefUnix::OpenDF(int32_t mode)
     case kOpenReadWrite: how = "r+b"; break;
     case kOpenReadOnly: how = "rb"; break;
     case kOpenCreate: how = "w+b"; break;
-    default: return MacOStoPrivateError(-1);
+    default: return MacOStoPrivateError(kQorErrFailure);
     }
     fStream = std::fopen(fPath.c_str(), how);
     if (!fStream)
-        return MacOStoPrivateError(-1);
+        return MacOStoPrivateError(kQorErrFailure);
     fOpen = 1;
     return 0;
 }
@@ -183,12 +176,12 @@ int32_t TypFileRefUnix::OpenDF(int32_t mode)
 int32_t TypFileRefUnix::GetLength(int64_t *length)
 {
     if (!fOpen)
-        return MacOStoPrivateError(-1);
+        return MacOStoPrivateError(kQorErrFailure);
     if (fseeko(fStream, 0, SEEK_END) != 0)
-        return MacOStoPrivateError(-1);
+        return MacOStoPrivateError(kQorErrFailure);
     off_t end = ftello(fStream);
     if (end < 0)
-        return MacOStoPrivateError(-1);
+        return MacOStoPrivateError(kQorErrFailure);
     *length = end;
     return 0;
 }
@@ -196,26 +189,26 @@ int32_t TypFileRefUnix::GetLength(int64_t *length)
 int32_t TypFileRefUnix::SetFilePos(uint64_t position)
 {
     if (!fOpen || position > static_cast<uint64_t>(INT64_MAX))
-        return MacOStoPrivateError(-1);
-    return MacOStoPrivateError(fseeko(fStream, static_cast<off_t>(position), SEEK_SET) == 0 ? 0 : -1);
+        return MacOStoPrivateError(kQorErrFailure);
+    return MacOStoPrivateError(fseeko(fStream, static_cast<off_t>(position), SEEK_SET) == 0 ? kQorOK : kQorErrFailure);
 }
 
 int32_t TypFileRefUnix::Read(void *buffer, uint64_t count)
 {
     if (!fOpen)
-        return MacOStoPrivateError(-1);
+        return MacOStoPrivateError(kQorErrFailure);
     if (count == 0)
         return 0;
-    return MacOStoPrivateError(std::fread(buffer, 1, count, fStream) == count ? 0 : -1);
+    return MacOStoPrivateError(std::fread(buffer, 1, count, fStream) == count ? kQorOK : kQorErrFailure);
 }
 
 int32_t TypFileRefUnix::Write(const void *buffer, uint64_t count)
 {
     if (!fOpen)
-        return MacOStoPrivateError(-1);
+        return MacOStoPrivateError(kQorErrFailure);
     if (count == 0)
         return 0;
-    return MacOStoPrivateError(std::fwrite(buffer, 1, count, fStream) == count ? 0 : -1);
+    return MacOStoPrivateError(std::fwrite(buffer, 1, count, fStream) == count ? kQorOK : kQorErrFailure);
 }
 
 int32_t TypFileRefUnix::CloseDF()
@@ -225,14 +218,14 @@ int32_t TypFileRefUnix::CloseDF()
         result = std::fclose(fStream);
     fOpen = 0;
     fStream = nullptr;
-    return MacOStoPrivateError(result == 0 ? 0 : -1);
+    return MacOStoPrivateError(result == 0 ? kQorOK : kQorErrFailure);
 }
 
 int32_t TypFileRefUnix::Exists()
 {
     std::FILE *f = std::fopen(fPath.c_str(), "rb");
     if (!f)
-        return MacOStoPrivateError(-1);
+        return MacOStoPrivateError(kQorErrFailure);
     std::fclose(f);
     return 0;
 }
@@ -243,7 +236,7 @@ int32_t TypFileRefUnix::Delete()
     if (!f)
         return 0;   // missing or not writable: nothing to remove
     std::fclose(f);
-    return MacOStoPrivateError(std::remove(fPath.c_str()) == 0 ? 0 : -1);
+    return MacOStoPrivateError(std::remove(fPath.c_str()) == 0 ? kQorOK : kQorErrFailure);
 }
 
 int32_t TypFileRefUnix::IsOpend()
@@ -254,22 +247,22 @@ int32_t TypFileRefUnix::IsOpend()
 int32_t TypFileRefUnix::LockExclusive()
 {
     if (!fOpen)
-        return MacOStoPrivateError(-1);
+        return MacOStoPrivateError(kQorErrFailure);
     int fd = fileno(fStream);
     int rc;
     do {
         rc = flock(fd, LOCK_EX);
     } while (rc != 0 && errno == EINTR);
-    return MacOStoPrivateError(rc == 0 ? 0 : -1);
+    return MacOStoPrivateError(rc == 0 ? kQorOK : kQorErrFailure);
 }
 
 int32_t TypFileRefUnix::Sync()
 {
     if (!fOpen)
-        return MacOStoPrivateError(-1);
+        return MacOStoPrivateError(kQorErrFailure);
     if (std::fflush(fStream) != 0)
-        return MacOStoPrivateError(-1);
-    return MacOStoPrivateError(fsync(fileno(fStream)) == 0 ? 0 : -1);
+        return MacOStoPrivateError(kQorErrFailure);
+    return MacOStoPrivateError(fsync(fileno(fStream)) == 0 ? kQorOK : kQorErrFailure);
 }
 
 TypFileRefUnix::~TypFileRefUnix()

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using quorvane::kQorErrFailure;
 using quorvane::kQorErrNoOutput;
 
 namespace corbinel {
@@ -49,10 +50,10 @@ struct SplitContext {
 int WriteOutputFile(const std::string &path, std::string_view data)
 {
     if (path.empty())
-        return -1;
+        return kQorErrFailure;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
-        return -1;
+        return kQorErrFailure;
     size_t done = 0;
     while (done < data.size()) {
         ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -61,13 +62,13 @@ int WriteOutputFile(const std::string &path, std::string_view data)
         if (n <= 0) {
             ::close(fd);
             ::unlink(path.c_str());
-            return -1;
+            return kQorErrFailure;
         }
         done += static_cast<size_t>(n);
     }
     if (::close(fd) != 0) {
         ::unlink(path.c_str());
-        return -1;
+        return kQorErrFailure;
     }
     return 0;
 }
@@ -89,7 +90,7 @@ int CorbinelEnregistrerDonnees(int kind, const SplitContext &ctx, std::string_vi
         if (folderMode) {
             std::string plain = QORPlainFileName(fileName);
             if (plain.empty())
-                return -1;
+                return kQorErrFailure;
             path = ctx.attachmentPath + plain;
         } else {
             path = ctx.attachmentPath;
@@ -158,7 +159,7 @@ int corbinelTraiterBlock(std::string_view text, const std::string &delimiter, Sp
 {
     long first = LongPosFrom(delimiter, text, 0);
     if (first < 0)
-        return -1;
+        return kQorErrFailure;
     size_t blockStart = first + delimiter.size();
     long closing = LongPosFrom(delimiter + "--", text, blockStart);
     if (closing < 0)
@@ -182,12 +183,12 @@ int corbinelTraiterBlock(std::string_view text, const std::string &delimiter, Sp
                 if (valueEnd > 0) {
                     if (depth >= kMaxNesting) {
                         ctx.refused = true;
-                        return -1;
+                        return kQorErrFailure;
                     }
                     // The nested block lies inside this part.
                     int nestedStatus = corbinelTraiterBlock(fromType.substr(valueEnd), nested, ctx, depth + 1);
                     if (ctx.refused)
-                        return -1;
+                        return kQorErrFailure;
                     if (nestedStatus == 0) {
                         status = 0;
                         done = true;

@@ -11,18 +11,19 @@
 #include <string>
 #include <string_view>
 
-#include <mbedtls/sha1.h>
-
 #include "Qorsignature2.h"
 #include "cryptinterface.h"
 #include "cryptopj.h"
 #include "cryptounix.h"
+#include "enginefiles.h"
 #include "engineclock.h"
 #include "mimeCorbinel.h"
+#include "qorsha1.h"
 #include "qorvexport.h"
 #include "qorvstatus.h"
 #include "rbframework/plugin_api.h"
 
+using quorvane::kQorErrFailure;
 using quorvane::kQorErrMemory;
 using quorvane::kQorErrNoYearKey;
 
@@ -196,10 +197,11 @@ int32_t RBDEMIMER(RbfObject, RbfString medonnees, RbfString mailfolder, RbfStrin
 void RBSha1(RbfObject, RbfString donnees, RbfString *resultat)
 {
     const char *text = Text(donnees);
-    unsigned char digest[20] = {};
-    mbedtls_sha1_ret(reinterpret_cast<const unsigned char *>(text), std::strlen(text), digest);
-    char hex[41];
-    Hexadecimalise(reinterpret_cast<const char *>(digest), 20, hex);
+    unsigned char digest[quorvane::kSha1Size] = {};
+    if (!quorvane::Sha1({std::string_view(text)}, digest))
+        std::memset(digest, 0, sizeof digest);
+    char hex[2 * quorvane::kSha1Size + 1];
+    Hexadecimalise(reinterpret_cast<const char *>(digest), quorvane::kSha1Size, hex);
     SetString(resultat, hex);
 }
 
@@ -208,7 +210,7 @@ int32_t RBCheminParDefaut(RbfObject, RbfString *chemin, int32_t numero)
     switch (numero) {
     case 1: SetString(chemin, "/Applications/quorvane service/"); return 0;
     case 2: SetString(chemin, "/Bibliotheque/Preferences/quorvane/"); return 0;
-    default: SetString(chemin, ""); return -1;
+    default: SetString(chemin, ""); return kQorErrFailure;
     }
 }
 
@@ -218,12 +220,12 @@ int32_t RBClefParDefaut(RbfObject, RbfString chemin, RbfString *nomCle)
     const std::string yearText = std::to_string(quorvane::EngineLocalTime().tm_year);
     std::string folder = Text(chemin);
     if (folder.find("Clefs") == std::string::npos)
-        folder += (!folder.empty() && folder.back() == '/') ? "Clefs/" : "/Clefs/";
+        folder += ((!folder.empty() && folder.back() == '/') ? "" : "/") + std::string(quorvane::kKeyFilesFolder);
 
     DIR *dir = opendir(folder.c_str());
     if (!dir) {
         SetString(nomCle, "");
-        return -1;
+        return kQorErrFailure;
     }
     int32_t status = kQorErrNoYearKey;
     std::string found;
@@ -356,7 +358,7 @@ int32_t PluginEntry()
     RegisterClassFn registerClass = nullptr;
     registerClass = Service(registerClass, "PluginRegisterClass");
     if (!registerClass)
-        return -1;
+        return kQorErrFailure;
     return registerClass(&QuorvaneClassDefinition);
 }
 

@@ -6,7 +6,12 @@
 // verbose lines of the entry points.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <ctime>
@@ -21,6 +26,7 @@
 #include "support/keyfile_writer.h"
 #include "support/plugin_loader.h"
 #include "support/quorvane_methods.h"
+#include "support/ref_sha1.h"
 #include "support/temp_dir.h"
 #include "test_container_bytes.h"
 
@@ -65,6 +71,15 @@ Files Listing(const std::string &folder)
     return files;
 }
 
+// Large contents as their length and digest, so that a failure stays readable.
+Files Summary(Files files)
+{
+    for (auto &[name, bytes] : files)
+        if (bytes.size() > 64)
+            bytes = std::to_string(bytes.size()) + " bytes, SHA-1 " + ReferenceSha1Hex(bytes);
+    return files;
+}
+
 // Bytes with every byte value, in an order that is not a plain count.
 std::string EveryByte(size_t size)
 {
@@ -72,6 +87,22 @@ std::string EveryByte(size_t size)
     for (size_t i = 0; i < size; ++i)
         data[i] = static_cast<char>((i * 167 + (i >> 12)) & 0xFF);
     return data;
+}
+
+// Runs fn in a child process stopped after `seconds`; its status (fn's
+// value, negated back from the exit code) or -1000 when it did not end by
+// itself.
+int InChild(const std::function<int()> &fn, unsigned seconds = 30)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(seconds);
+        _exit(-fn() & 0xFF);
+    }
+    int wstatus = 0;
+    if (pid < 0 || waitpid(pid, &wstatus, 0) != pid || !WIFEXITED(wstatus))
+        return -1000;
+    return -WEXITSTATUS(wstatus);
 }
 
 class Attachments : public ::testing::Test {
@@ -346,6 +377,76 @@ TEST_F(Attachments, SymbolicLinksAreNeverFollowed)
     fs::create_directory(work.file("ok"));
     EXPECT_EQ(Unpack(work.file("lien.qoz"), work.file("ok") + "/"), 0);
     EXPECT_EQ(Listing(work.file("ok")), (Files{{"a.txt", "alpha"}}));
+}
+
+// Each extracted file is written whole beside its name and only then put in
+// place: a write cut short (here by a file size limit, as a full disk would)
+// leaves nothing new under the name, and what stood there stays as it was.
+TEST_F(Attachments, AFileThatCannotBeWrittenWholeLeavesNothingUnderItsName)
+{
+    const std::string big = EveryByte(300000);
+    RawContainer c;
+    c.entries = {{"petit.txt", "court"}, {"gros.bin", big}};
+    WriteFileBytes(work.file("pj.qoz"), Encrypted(c.bytes()));
+    for (bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "an older file of that name" : "a new name");
+        const std::string folder = work.file(existing ? "avec" : "sans");
+        fs::create_directory(folder);
+        if (existing)
+            WriteFileBytes(folder + "/gros.bin", "ancien");
+        const int status = InChild([&] {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{100000, 100000};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            return Unpack(work.file("pj.qoz"), folder + "/");
+        });
+        EXPECT_EQ(status, -24);
+        Files expected{{"petit.txt", "court"}};
+        if (existing)
+            expected["gros.bin"] = "ancien";
+        EXPECT_EQ(Summary(Listing(folder)), expected);   // no cut-short file, no temporary file left
+    }
+}
+
+// A pipe or a second name of a file elsewhere planted at an entry's name is
+// replaced by the extracted file: nothing blocks, nothing is written through.
+TEST_F(Attachments, APipeOrAHardLinkAtTheNameIsReplaced)
+{
+    const std::string big = EveryByte(200000);   // more than a pipe holds
+    RawContainer c;
+    c.entries = {{"tube.bin", big}, {"lien.txt", "nouveau"}};
+    WriteFileBytes(work.file("pj.qoz"), Encrypted(c.bytes()));
+    TempDir outside;
+    const std::string victim = outside.file("victime");
+    WriteFileBytes(victim, "intact");
+    const std::string folder = work.file("recu");
+    fs::create_directory(folder);
+    ASSERT_EQ(mkfifo((folder + "/tube.bin").c_str(), 0600), 0);
+    fs::create_hard_link(victim, folder + "/lien.txt");
+
+    EXPECT_EQ(InChild([&] { return Unpack(work.file("pj.qoz"), folder + "/"); }, 20), 0);
+    EXPECT_EQ(Summary(Listing(folder)), Summary(Files{{"tube.bin", big}, {"lien.txt", "nouveau"}}));
+    EXPECT_EQ(ReadFileBytes(victim), "intact");
+}
+
+// New files are readable by their owner only, from their first byte on; a
+// file that is replaced keeps its permissions.
+TEST_F(Attachments, ExtractedFilesAreTheOwnersOnly)
+{
+    RawContainer c;
+    c.entries = {{"nouveau.txt", "1"}, {"ancien.txt", "2"}};
+    WriteFileBytes(work.file("pj.qoz"), Encrypted(c.bytes()));
+    const std::string folder = work.file("recu");
+    fs::create_directory(folder);
+    WriteFileBytes(folder + "/ancien.txt", "0");
+    ASSERT_EQ(chmod((folder + "/ancien.txt").c_str(), 0640), 0);
+    ASSERT_EQ(Unpack(work.file("pj.qoz"), folder + "/"), 0);
+    struct stat st;
+    ASSERT_EQ(stat((folder + "/nouveau.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat((folder + "/ancien.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(ReadFileBytes(folder + "/ancien.txt"), "2");
 }
 
 TEST_F(Attachments, SizesAroundTheLimit)

@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
-#include <mbedtls/sha1.h>
-
 #include "crypto.h"
 #include "cryptinterface.h"
 #include "cryptounix.h"
 #include "support/engine_clock.h"
+#include "support/ref_sha1.h"
 #include "support/temp_dir.h"
 
 using namespace testsupport;
@@ -90,18 +89,7 @@ std::string Inside(const std::string &envelope, const std::string &folder)
     return result;
 }
 
-std::string Sha1Hex(const std::string &data)
-{
-    unsigned char digest[20];
-    mbedtls_sha1_ret(reinterpret_cast<const unsigned char *>(data.data()), data.size(), digest);
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char b : digest) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
-}
+std::string Sha1Hex(const std::string &data) { return ReferenceSha1Hex(data); }
 
 class Envelope : public ::testing::Test {
 protected:

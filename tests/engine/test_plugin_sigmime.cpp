@@ -12,12 +12,12 @@
 
 #include "Qorsignature2.h"
 #include "rbframework/plugin_host.h"
+#include "support/library_codes.h"
 #include "support/openssl_keys.h"
 #include "support/plugin_loader.h"
 #include "support/quorvane_methods.h"
 #include "support/temp_dir.h"
 
-#include <mbedtls/pk.h>
 
 using namespace testsupport;
 namespace q = testsupport::quorvane;
@@ -155,7 +155,7 @@ TEST_F(PluginSignature, FailuresGiveTheEngineStatusAndAnEmptyResult)
         std::string key, folder, password;
         int expected;   // 0: the status of the statically linked engine, which must be negative
     } cases[] = {
-        {"wrong password", q::kQorSignature3, "signataire", folder(), "autre", MBEDTLS_ERR_PK_PASSWORD_MISMATCH},
+        {"wrong password", q::kQorSignature3, "signataire", folder(), "autre", testsupport::kPkPasswordMismatch},
         {"empty password", q::kQorSignature2, "signataire", folder(), "", 0},
         {"missing key file", q::kQorSignature2, "absent", folder(), kPassword, 0},
         {"key file of the year missing", q::kQorSignature2, "abime", folder(), kPassword, 0},

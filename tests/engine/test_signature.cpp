@@ -16,11 +16,10 @@
 
 #include "Qorsignature2.h"
 #include "support/engine_clock.h"
+#include "support/library_codes.h"
 #include "support/openssl_keys.h"
 #include "support/temp_dir.h"
 
-#include <mbedtls/base64.h>
-#include <mbedtls/pk.h>
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -331,7 +330,7 @@ TEST(SignatureParser, StatusesOfDamagedBlocks)
         {"mode 2", block("K", sig, "M2N1"), -132, "K", -1, -1},
         {"mode not a digit", block("K", sig, "M/"), -132, "K", -1, -1},
         {"empty signature", block("K", "", "M1"), -133, "K", 1, 0},
-        {"signature not Base64", block("K", "QU@D", "M1"), MBEDTLS_ERR_BASE64_INVALID_CHARACTER, "K", 1, 0},
+        {"signature not Base64", block("K", "QU@D", "M1"), testsupport::kBase64InvalidCharacter, "K", 1, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -374,7 +373,7 @@ TEST_F(Signature, KeyFileNameAndKeyId)
     // Another year names another key file, which is not there.
     testsupport::ScopedEngineClock later(2014, 1, 1);
     out = reinterpret_cast<char *>(1);
-    EXPECT_EQ(Qorsignature2("T", &out, "membre", folderPath.c_str(), kPassword, 0, 0), MBEDTLS_ERR_PK_FILE_IO_ERROR);
+    EXPECT_EQ(Qorsignature2("T", &out, "membre", folderPath.c_str(), kPassword, 0, 0), testsupport::kPkFileIoError);
     EXPECT_EQ(out, nullptr);
 }
 
@@ -416,9 +415,9 @@ TEST_F(Signature, FailuresGiveTheirStatusAndNoResult)
         int status;
     };
     const Case cases[] = {
-        {"wrong password", "T", "K", f.c_str(), "autre", true, false, MBEDTLS_ERR_PK_PASSWORD_MISMATCH},
-        {"empty password", "T", "K", f.c_str(), "", true, false, MBEDTLS_ERR_PK_PASSWORD_MISMATCH},
-        {"missing key file", "T", "absent", f.c_str(), kPassword, true, false, MBEDTLS_ERR_PK_FILE_IO_ERROR},
+        {"wrong password", "T", "K", f.c_str(), "autre", true, false, testsupport::kPkPasswordMismatch},
+        {"empty password", "T", "K", f.c_str(), "", true, false, testsupport::kPkPasswordMismatch},
+        {"missing key file", "T", "absent", f.c_str(), kPassword, true, false, testsupport::kPkFileIoError},
         {"damaged key file", "T", "abime", f.c_str(), kPassword, true, false, 0},
         {"cut key file", "T", "tronque", f.c_str(), kPassword, true, false, 0},
         {"a certificate, not a key", "T", "certificat", f.c_str(), kPassword, true, false, 0},
@@ -449,7 +448,7 @@ TEST_F(Signature, FailuresGiveTheirStatusAndNoResult)
     // 1000 bytes together are still allowed: the file is then simply missing.
     const std::string folder1000 = f + std::string(1000 - f.size() - 1, 'd');
     char *out = nullptr;
-    EXPECT_EQ(Qorsignature3("T", &out, "K", folder1000.c_str(), kPassword, 1, 0), MBEDTLS_ERR_PK_FILE_IO_ERROR);
+    EXPECT_EQ(Qorsignature3("T", &out, "K", folder1000.c_str(), kPassword, 1, 0), testsupport::kPkFileIoError);
 }
 
 TEST_F(Signature, CertificateOfTheSigner)

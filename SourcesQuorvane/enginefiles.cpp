@@ -1,0 +1,186 @@
+#include "enginefiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A name for a new file in `folder` that nobody else can predict easily.
+std::string TemporaryName(const std::string &folder)
+{
+    uint64_t random = 0;
+    if (getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        static unsigned counter = 0;
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        random = (static_cast<uint64_t>(now.tv_nsec) << 20) ^ static_cast<uint64_t>(now.tv_sec) ^
+                 (static_cast<uint64_t>(getpid()) << 40) ^ ++counter;
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, ".qor-%016llx.part", static_cast<unsigned long long>(random));
+    return folder + text;
+}
+
+}  // namespace
+
+namespace quorvane {
+
+
+int32_t TypFileRefStrict::OpenDF(int32_t mode)
+{
+    if (fOpen || (mode != kOpenReadOnly && mode != kOpenCreate))
+        return TypFileRefUnix::OpenDF(mode);
+    int fd;
+    if (mode == kOpenReadOnly) {
+        // Non-blocking, so that opening a pipe never waits for a writer.
+        fd = ::open(fPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        struct stat st;
+        if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd);
+            fd = -1;
+        }
+        if (fd >= 0)
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    } else {
+        fd = ::open(fPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    }
+    if (fd < 0)
+        return MacOStoPrivateError(-1);
+    std::FILE *stream = fdopen(fd, mode == kOpenReadOnly ? "rb" : "w+b");
+    if (!stream) {
+        ::close(fd);
+        return MacOStoPrivateError(-1);
+    }
+    fStream = stream;
+    fOpen = 1;
+    return 0;
+}
+
+int32_t WriteFileReplacing(const std::string &target, const char *data, uint64_t length, int32_t createError,
+                           int32_t writeError)
+{
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    if (target.empty() || slash + 1 == target.size())
+        return createError;   // names a folder, not a file
+
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
+        temporary = TemporaryName(folder);
+        // Only its owner may read the new file while it is written.
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return createError;
+    }
+    if (fd < 0)
+        return createError;
+    uint64_t done = 0;
+    while (done < length) {
+        ssize_t n = ::write(fd, data + done, std::min<uint64_t>(length - done, 1u << 30));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return writeError;
+        }
+        done += static_cast<uint64_t>(n);
+    }
+    // A replaced file keeps its permissions, as a file emptied in place would.
+    struct stat st;
+    if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        fchmod(fd, st.st_mode & 07777);
+    if (::close(fd) != 0) {
+        ::unlink(temporary.c_str());
+        return writeError;
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return createError;
+    }
+    return 0;
+}
+
+
+std::string KeyFileName(std::string_view keyName, std::string_view yearSuffix)
+{
+    std::string name(keyName);
+    name += '.';
+    name += yearSuffix;
+    return name;
+}
+
+std::string KeyFilePath(std::string_view keyFolderPath, std::string_view fileName)
+{
+    std::string path(keyFolderPath);
+    path += kKeyFilesFolder;
+    path += fileName;
+    return path;
+}
+
+std::string YearSuffixOf(int64_t year)
+{
+    return year == 0 ? QorYearSuffix() : std::to_string(year - 1900);
+}
+
+int32_t ReadWholeFile(TypUtils &utils, TypFileRef &file, const WholeFileRead &how, char **block, uint64_t *length)
+{
+    *block = nullptr;
+    *length = 0;
+    int64_t size = 0;
+    const bool measuredOk = file.GetLength(&size) == 0;
+    if (how.measured)
+        how.measured(measuredOk ? kQorOK : how.lengthError, measuredOk ? size : 0);
+    if (!measuredOk)
+        return how.lengthError;
+    if (size < 0)
+        return how.tooLongError;
+    const uint64_t bytes = static_cast<uint64_t>(size);
+    if (bytes < how.minimum)
+        return how.shortError;
+    const uint64_t room = static_cast<uint64_t>(how.before) + how.after;
+    if (bytes > how.maximum || bytes + room > how.maximum || bytes + room > UINT32_MAX)
+        return how.tooLongError;
+    if (file.SetFilePos(0) != 0)
+        return how.readError;
+    char *data = utils.MyNewPtrUnfilled(static_cast<uint32_t>(bytes + room));
+    if (!data)
+        return kQorErrMemory;
+    if (file.Read(data + how.before, bytes) != 0) {
+        utils.MyDisposeptr(&data, 0);
+        return how.readError;
+    }
+    *block = data;
+    *length = bytes;
+    return kQorOK;
+}
+
+}  // namespace quorvane
+
+namespace quorvane {
+
+int32_t ReadWholeFile(TypUtils &utils, const std::string &path, const WholeFileRead &how, int32_t openError,
+                      char **block, uint64_t *length)
+{
+    *block = nullptr;
+    *length = 0;
+    TypFileRefStrict source;
+    source.InitCreate(&utils);
+    source.fPath = path;
+    int32_t status = source.OpenDF(kOpenReadOnly) == 0 ? kQorOK : openError;
+    if (status == kQorOK)
+        status = ReadWholeFile(utils, source, how, block, length);
+    source.CloseDF();
+    source.Kill();
+    return status;
+}
+
+}  // namespace quorvane
