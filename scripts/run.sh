@@ -2,17 +2,18 @@
 # Builds Sentorive and starts it on the local test network, with a demo key
 # folder and a demo mailbox. Installs what is missing first (Debian 12, as root).
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/install-deps.sh"
-build="$top/build"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target Sentorive quorvaneplugin sentorive-testnet
-
+# A desktop program needs a display: said at once, before anything is installed or built.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "This machine has no display (neither DISPLAY nor WAYLAND_DISPLAY is set):" >&2
   echo "Sentorive is a desktop program and cannot start here. Run this command in a desktop session." >&2
   exit 1
 fi
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/install-deps.sh"
+build="$top/build"
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target Sentorive quorvaneplugin sentorive-testnet
 
 bin="$build/Sentorive/bin"
 port=8781

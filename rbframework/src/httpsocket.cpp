@@ -8,12 +8,25 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
-#include <limits>
+
+#include "http_reply_parser.h"
 
 namespace rbf {
 
 namespace {
+
+// The time limit in place of kTimeLimitMs, set by tests; 0 when none.
+int gTimeLimitMs = 0;
+
+int timeLimitMs()
+{
+    return gTimeLimitMs > 0 ? gTimeLimitMs : HTTPSocket::kTimeLimitMs;
+}
+
+// Nobody reads the reply of a PostAndForget request: a small bound will do.
+constexpr qint64 kForgottenReplyBytes = 64 * 1024;
 
 // Bytes that the form encoding writes as "%XX".
 constexpr std::array<bool, 256> makeEscapeTable()
@@ -124,42 +137,24 @@ bool parseAddress(const QString &address, Address &out)
 
 }  // namespace
 
-QByteArray HTTPHeaders::value(QByteArrayView name) const
-{
-    for (const auto &f : fields)
-        if (QByteArrayView(f.first).compare(name, Qt::CaseInsensitive) == 0)
-            return f.second;
-    return {};
-}
-
-bool HTTPHeaders::contains(QByteArrayView name) const
-{
-    for (const auto &f : fields)
-        if (QByteArrayView(f.first).compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-
 // One request in flight and the state of its reply.
 struct HTTPSocket::Request {
-    enum class Stage { StatusLine, Headers, Body, ChunkSize, ChunkData, ChunkEnd, Trailers, Done };
-    enum class Length { Known, Chunked, UntilClose };
-
+    explicit Request(qint64 maxReplyBytes) : reply(maxReplyBytes) {}
     QString address;
     QAbstractSocket *socket = nullptr;
     QByteArray bytes;  // the whole request
     qint64 written = 0;
-    QByteArray buffer;  // received, not yet parsed
-    Stage stage = Stage::StatusLine;
-    Length length = Length::UntilClose;
-    int status = 0;
-    HTTPHeaders headers;
-    QByteArray content;
-    qint64 contentLength = 0;
-    qint64 chunkLeft = 0;
+    HTTPReplyParser reply;
 };
 
-HTTPSocket::HTTPSocket(QObject *parent) : QObject(parent) {}
+HTTPSocket::HTTPSocket(QObject *parent)
+    : QObject(parent), silence_(new QTimer(this)), lifetime_(new QTimer(this))
+{
+    for (QTimer *t : {silence_, lifetime_}) {
+        t->setSingleShot(true);
+        connect(t, &QTimer::timeout, this, &HTTPSocket::onTimeLimit);
+    }
+}
 
 HTTPSocket::~HTTPSocket()
 {
@@ -206,6 +201,16 @@ QByteArray HTTPSocket::FormBody(const Dictionary &form)
     return body;
 }
 
+void HTTPSocket::SetMaxReplyBytes(qint64 bytes)
+{
+    maxReplyBytes_ = std::clamp<qint64>(bytes, 0, kDefaultMaxReplyBytes);
+}
+
+void HTTPSocket::SetTimeLimitForTests(int ms)
+{
+    gTimeLimitMs = ms > 0 ? ms : 0;
+}
+
 void HTTPSocket::Post(const QString &address)
 {
     start(address, true);
@@ -225,6 +230,7 @@ void HTTPSocket::PostAndForget(const QString &address, const Dictionary &form)
 {
     auto *socket = new HTTPSocket(QCoreApplication::instance());
     socket->selfDelete_ = true;
+    socket->SetMaxReplyBytes(kForgottenReplyBytes);
     socket->SetFormData(form);
     socket->Post(address);
 }
@@ -234,6 +240,8 @@ void HTTPSocket::release()
 {
     ++generation_;
     connected_ = false;
+    silence_->stop();
+    lifetime_->stop();
     if (req_) {
         if (QAbstractSocket *s = req_->socket) {
             // Not deleted at once: this may run inside one of its own signals.
@@ -260,7 +268,7 @@ void HTTPSocket::start(const QString &address, bool post)
         return;
     }
 
-    req_ = std::make_unique<Request>();
+    req_ = std::make_unique<Request>(maxReplyBytes_);
     req_->address = address;
     QByteArray &r = req_->bytes;
     if (post) {
@@ -306,6 +314,22 @@ void HTTPSocket::start(const QString &address, bool post)
         connect(s, &QAbstractSocket::connected, this, &HTTPSocket::onConnected);
         s->connectToHost(target.host, target.port);
     }
+    silence_->start(timeLimitMs());
+    if (selfDelete_)
+        lifetime_->start(timeLimitMs());
+}
+
+// A byte went one way or the other: the silence starts again.
+void HTTPSocket::heard()
+{
+    if (req_)
+        silence_->start(timeLimitMs());
+}
+
+void HTTPSocket::onTimeLimit()
+{
+    if (req_)
+        fail(NetworkFailed);
 }
 
 void HTTPSocket::onConnected()
@@ -313,6 +337,7 @@ void HTTPSocket::onConnected()
     if (!req_ || connected_)
         return;
     connected_ = true;
+    heard();
     const quint64 gen = generation_;
     QPointer<HTTPSocket> self(this);
     if (Connected) {
@@ -328,6 +353,7 @@ void HTTPSocket::onBytesWritten(qint64 n)
 {
     if (!req_)
         return;
+    heard();
     req_->written = std::min<qint64>(req_->written + n, req_->bytes.size());
     if (!SendProgress)
         return;
@@ -343,165 +369,27 @@ void HTTPSocket::onReadyRead()
 {
     if (!req_)
         return;
-    req_->buffer.append(req_->socket->readAll());
+    const QByteArray data = req_->socket->readAll();
+    if (data.isEmpty())
+        return;
+    heard();
+    HTTPReplyParser &reply = req_->reply;
     QByteArray fresh;
-    if (const int error = parse(fresh)) {
-        fail(error);
+    reply.feed(data, &fresh);
+    if (reply.state() == HTTPReplyParser::State::Failed) {
+        fail(reply.error());
         return;
     }
     if (!fresh.isEmpty() && ReceiveProgress) {
         const quint64 gen = generation_;
         QPointer<HTTPSocket> self(this);
-        const qint64 total = req_->length == Request::Length::Known ? req_->contentLength : 0;
         const auto handler = ReceiveProgress;
-        handler(req_->content.size(), total, fresh);
+        handler(reply.content().size(), std::max<qint64>(reply.announcedLength(), 0), fresh);
         if (!self || gen != generation_)
             return;
     }
-    if (req_->stage == Request::Stage::Done)
+    if (req_->reply.state() == HTTPReplyParser::State::Done)
         finish();
-}
-
-// Reads what the buffer holds, moving through the reply's stages; new content
-// bytes are appended to newContent. Gives BadReply for a malformed reply, else 0.
-int HTTPSocket::parse(QByteArray &newContent)
-{
-    using Stage = Request::Stage;
-    Request &q = *req_;
-    auto takeLine = [&q](QByteArray &line) {
-        const qsizetype nl = q.buffer.indexOf('\n');
-        if (nl < 0)
-            return false;
-        line = q.buffer.left(nl);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        q.buffer.remove(0, nl + 1);
-        return true;
-    };
-    auto addContent = [&q, &newContent](qint64 n) {
-        const QByteArray piece = q.buffer.left(n);
-        q.buffer.remove(0, n);
-        q.content.append(piece);
-        newContent.append(piece);
-    };
-
-    QByteArray line;
-    while (q.stage != Stage::Done) {
-        switch (q.stage) {
-        case Stage::StatusLine: {
-            if (!takeLine(line))
-                return 0;
-            // "HTTP/x.y NNN reason"
-            const QList<QByteArray> parts = line.split(' ');
-            if (parts.size() < 2 || !parts[0].startsWith("HTTP/") || parts[1].size() != 3)
-                return BadReply;
-            bool ok = false;
-            const int code = parts[1].toInt(&ok);
-            if (!ok || code < 100)
-                return BadReply;
-            q.status = code;
-            q.headers.fields.clear();
-            q.stage = Stage::Headers;
-            break;
-        }
-        case Stage::Headers: {
-            if (!takeLine(line))
-                return 0;
-            if (!line.isEmpty()) {
-                const qsizetype colon = line.indexOf(':');
-                if (colon <= 0)
-                    return BadReply;
-                q.headers.fields.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-                break;
-            }
-            // End of the headers: how long is the body?
-            if (q.status < 200) {  // an interim reply; the real one follows
-                q.stage = Stage::StatusLine;
-                break;
-            }
-            if (q.status == 204 || q.status == 304) {
-                q.stage = Stage::Done;
-                break;
-            }
-            if (q.headers.value("Transfer-Encoding").toLower().contains("chunked")) {
-                q.length = Request::Length::Chunked;
-                q.stage = Stage::ChunkSize;
-                break;
-            }
-            if (q.headers.contains("Content-Length")) {
-                const QByteArray v = q.headers.value("Content-Length");
-                bool ok = !v.isEmpty() && v.size() <= 18;
-                for (char c : v)
-                    ok = ok && c >= '0' && c <= '9';
-                if (!ok)
-                    return BadReply;
-                q.length = Request::Length::Known;
-                q.contentLength = v.toLongLong();
-                q.stage = q.contentLength == 0 ? Stage::Done : Stage::Body;
-                break;
-            }
-            q.length = Request::Length::UntilClose;
-            q.stage = Stage::Body;
-            break;
-        }
-        case Stage::Body: {
-            if (q.buffer.isEmpty())
-                return 0;
-            if (q.length == Request::Length::Known) {
-                addContent(std::min<qint64>(q.buffer.size(), q.contentLength - q.content.size()));
-                if (q.content.size() >= q.contentLength) {
-                    q.buffer.clear();
-                    q.stage = Stage::Done;
-                }
-            } else {
-                addContent(q.buffer.size());
-            }
-            break;
-        }
-        case Stage::ChunkSize: {
-            if (!takeLine(line))
-                return 0;
-            const qsizetype semi = line.indexOf(';');
-            const QByteArray digits = (semi < 0 ? line : line.left(semi)).trimmed();
-            bool ok = !digits.isEmpty() && digits.size() <= 15;
-            for (char c : digits)
-                ok = ok && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
-            if (!ok)
-                return BadReply;
-            q.chunkLeft = digits.toLongLong(nullptr, 16);
-            q.stage = q.chunkLeft == 0 ? Stage::Trailers : Stage::ChunkData;
-            break;
-        }
-        case Stage::ChunkData: {
-            if (q.buffer.isEmpty())
-                return 0;
-            const qint64 n = std::min<qint64>(q.buffer.size(), q.chunkLeft);
-            addContent(n);
-            q.chunkLeft -= n;
-            if (q.chunkLeft == 0)
-                q.stage = Stage::ChunkEnd;
-            break;
-        }
-        case Stage::ChunkEnd: {
-            if (!takeLine(line))
-                return 0;
-            if (!line.isEmpty())
-                return BadReply;
-            q.stage = Stage::ChunkSize;
-            break;
-        }
-        case Stage::Trailers: {
-            if (!takeLine(line))
-                return 0;
-            if (line.isEmpty())
-                q.stage = Stage::Done;
-            break;
-        }
-        case Stage::Done:
-            break;
-        }
-    }
-    return 0;
 }
 
 void HTTPSocket::onClosed()
@@ -516,12 +404,10 @@ void HTTPSocket::onClosed()
         if (!self || gen != generation_ || !req_)
             return;
     }
-    if (req_->stage == Request::Stage::Body && req_->length == Request::Length::UntilClose)
-        finish();
-    else if (req_->stage == Request::Stage::Done)
+    if (req_->reply.close() == HTTPReplyParser::State::Done)
         finish();
     else
-        fail(ConnectionClosed);
+        fail(req_->reply.error());
 }
 
 void HTTPSocket::onSocketError(int qtError)
@@ -554,9 +440,9 @@ void HTTPSocket::finish()
     if (!req_)
         return;
     const QString address = req_->address;
-    const int status = req_->status;
-    const HTTPHeaders headers = std::move(req_->headers);
-    const QByteArray content = std::move(req_->content);
+    const int status = req_->reply.status();
+    const HTTPHeaders headers = req_->reply.takeHeaders();
+    const QByteArray content = req_->reply.takeContent();
     release();
     if (selfDelete_) {
         deleteLater();

@@ -43,14 +43,16 @@ protected:
         serverKey = QSslKey(readTlsFile("server.key"), QSsl::Ec);
         rogueCert = QSslCertificate(readTlsFile("rogue.pem"));
         rogueKey = QSslKey(readTlsFile("rogue.key"), QSsl::Ec);
-        ASSERT_FALSE(serverCert.isNull());
-        ASSERT_FALSE(serverKey.isNull());
-        ASSERT_FALSE(rogueCert.isNull());
-        ASSERT_FALSE(rogueKey.isNull());
+        otherNameCert = QSslCertificate(readTlsFile("othername.pem"));
+        otherNameKey = QSslKey(readTlsFile("othername.key"), QSsl::Ec);
+        for (const QSslCertificate *c : {&serverCert, &rogueCert, &otherNameCert})
+            ASSERT_FALSE(c->isNull());
+        for (const QSslKey *k : {&serverKey, &rogueKey, &otherNameKey})
+            ASSERT_FALSE(k->isNull());
     }
 
-    QSslCertificate serverCert, rogueCert;
-    QSslKey serverKey, rogueKey;
+    QSslCertificate serverCert, rogueCert, otherNameCert;
+    QSslKey serverKey, rogueKey, otherNameKey;
 };
 
 }  // namespace
@@ -83,26 +85,27 @@ TEST_F(HttpsSocket, PostsTheExactRequestOverVerifiedTls)
                   QByteArray::number(body.size()) + "\r\n\r\n" + body);
 }
 
-// An untrusted certificate, or one for another name: TlsFailed, and the server
-// never sees a byte of the request.
+// An untrusted certificate, or a trusted one issued for another name: TlsFailed,
+// and the server never sees a byte of the request. The address is always
+// 127.0.0.1, so that no name has to resolve.
 TEST_F(HttpsSocket, UnverifiedServersGetNothing)
 {
     struct Case {
         const char *name;
-        bool rogue;
-        QString host;
+        const QSslCertificate &cert;
+        const QSslKey &key;
     };
     const Case cases[] = {
-        {"self-signed certificate", true, "127.0.0.1"},
-        {"certificate for another name", false, "localhost"},
+        {"self-signed certificate", rogueCert, rogueKey},
+        {"trusted certificate for another name", otherNameCert, otherNameKey},
     };
+    // The other name's certificate is sound for its own name: only the name fails.
+    EXPECT_EQ(QSslCertificate::verify({otherNameCert}, "webmail.autre-reseau.test"), QList<QSslError>());
+    EXPECT_NE(QSslCertificate::verify({otherNameCert}, "127.0.0.1"), QList<QSslError>());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TestServer server;
-        if (c.rogue)
-            server.useTls(rogueCert, rogueKey);
-        else
-            server.useTls(serverCert, serverKey);
+        server.useTls(c.cert, c.key);
         bool served = false;
         server.onRequest = [&](Connection &conn) {
             served = true;
@@ -114,7 +117,7 @@ TEST_F(HttpsSocket, UnverifiedServersGetNothing)
         rbf::Dictionary form;
         form.setValue("password", "0cc175b9c0f1b6a831c399e269772661");
         socket.SetFormData(form);
-        socket.Post("https://" + c.host + ":" + QString::number(server.serverPort()) + "/liste.php");
+        socket.Post(server.url("/liste.php"));
         ASSERT_TRUE(waitFor([&] { return rec.ended(); }));
         httptest::spin(50);
         EXPECT_EQ(rec.pages, 0);

@@ -31,6 +31,14 @@
 // page like any other. Bytes are given as they came; the program decodes
 // ISO-8859-1 itself.
 //
+// Bounds: a reply's body holds at most MaxReplyBytes() bytes (280,000,000
+// unless SetMaxReplyBytes says less) and its header section at most 64 KiB;
+// past a bound the request ends with Error(BadReply) and nothing of the reply
+// is kept (a Content-Length above the bound fails before the body is read).
+// A request whose connection stays silent, no byte either way, for 120 s ends
+// with Error(NetworkFailed). A PostAndForget request ends after 120 s at most,
+// whatever the server does.
+//
 // Form-post wire format (Post):
 //   body: "name=value" pairs joined by "&", in the Dictionary's order; each
 //     name and value encoded: each of  % & = , / \ ] [ { } ` ~ - _ ( ) * ^ $ # ! + ; < > CR LF
@@ -57,6 +65,8 @@
 
 #include "rbframework/dictionary.h"
 
+class QTimer;
+
 namespace rbf {
 
 // Header fields of a reply, in the order they came, names and values as sent.
@@ -77,9 +87,14 @@ public:
         ConnectionRefused = 3,  // nothing listens at that address and port
         ConnectionClosed = 4,   // the server closed before the whole reply had come
         TlsFailed = 5,          // https: no TLS, or the certificate or host name did not verify
-        BadReply = 6,           // the reply is not HTTP (status line, header, length or chunk)
-        NetworkFailed = 7,      // any other failure of the network or the socket
+        BadReply = 6,           // the reply is not HTTP (status line, header, length or chunk) or goes past a bound
+        NetworkFailed = 7,      // the connection stayed silent too long, or any other failure of the network
     };
+
+    // The bound of a reply's body unless SetMaxReplyBytes says otherwise.
+    static constexpr qint64 kDefaultMaxReplyBytes = 280000000;
+    // How long a connection may stay silent; also the whole life of a PostAndForget request.
+    static constexpr int kTimeLimitMs = 120000;
 
     explicit HTTPSocket(QObject *parent = nullptr);
     ~HTTPSocket() override;
@@ -94,6 +109,15 @@ public:
     // first, and none of its events comes any more.
     void Post(const QString &address);
     void Get(const QString &address);
+
+    // The bound of the body of the replies to the requests started from now on
+    // (at most kDefaultMaxReplyBytes; a value below 0 counts as 0).
+    void SetMaxReplyBytes(qint64 bytes);
+    qint64 MaxReplyBytes() const { return maxReplyBytes_; }
+
+    // Tests only: the time limit of the requests started from now on, in
+    // place of kTimeLimitMs (0 or less restores it).
+    static void SetTimeLimitForTests(int ms);
 
     // True from Connected until the request ends or is cancelled.
     bool IsConnected() const { return connected_; }
@@ -125,15 +149,19 @@ private:
     void onReadyRead();
     void onClosed();
     void onSocketError(int qtError);
-    int parse(QByteArray &newContent);
+    void onTimeLimit();
+    void heard();
     void finish();
     void fail(int code);
 
     Dictionary form_;
     std::unique_ptr<Request> req_;
+    qint64 maxReplyBytes_ = kDefaultMaxReplyBytes;
     quint64 generation_ = 0;
     bool connected_ = false;
     bool selfDelete_ = false;
+    QTimer *silence_ = nullptr;   // restarted by every byte either way
+    QTimer *lifetime_ = nullptr;  // PostAndForget only: the request's whole time
 };
 
 }  // namespace rbf

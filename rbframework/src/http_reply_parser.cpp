@@ -1,0 +1,331 @@
+// The HTTP reply decoder: see http_reply_parser.h.
+#include "http_reply_parser.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace rbf {
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+QByteArrayView trimmed(QByteArrayView v)
+{
+    while (!v.isEmpty() && isBlank(v.front()))
+        v = v.sliced(1);
+    while (!v.isEmpty() && isBlank(v.back()))
+        v.chop(1);
+    return v;
+}
+
+bool allDigits(QByteArrayView v)
+{
+    return std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+QByteArray HTTPHeaders::value(QByteArrayView name) const
+{
+    for (const auto &f : fields)
+        if (QByteArrayView(f.first).compare(name, Qt::CaseInsensitive) == 0)
+            return f.second;
+    return {};
+}
+
+bool HTTPHeaders::contains(QByteArrayView name) const
+{
+    for (const auto &f : fields)
+        if (QByteArrayView(f.first).compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+HTTPReplyParser::HTTPReplyParser(qint64 maxBodyBytes, qint64 maxHeaderBytes)
+    : maxBody_(std::max<qint64>(maxBodyBytes, 0)), headerLeft_(std::max<qint64>(maxHeaderBytes, 0))
+{
+}
+
+HTTPReplyParser::State HTTPReplyParser::feed(QByteArrayView data, QByteArray *newContent)
+{
+    if (state_ != State::Incomplete || data.isEmpty())
+        return state_;
+    buffer_.append(data.data(), data.size());
+    while (state_ == State::Incomplete && step(newContent)) {
+    }
+    if (state_ != State::Incomplete) {
+        buffer_ = QByteArray();
+    } else if (pos_ > 0) {
+        // What is left is at most one unfinished line: each byte moves once per feed.
+        buffer_.remove(0, pos_);
+        pos_ = 0;
+    }
+    return state_;
+}
+
+HTTPReplyParser::State HTTPReplyParser::close()
+{
+    if (state_ != State::Incomplete)
+        return state_;
+    if (stage_ == Stage::Body && length_ == Length::UntilClose)
+        finishReply();
+    else
+        failWith(HTTPSocket::ConnectionClosed);
+    return state_;
+}
+
+// The next line, without its line end, when it ends within limit bytes
+// (counting the line end); TooLong when limit bytes came without one.
+HTTPReplyParser::Line HTTPReplyParser::takeLine(qint64 limit, QByteArrayView &line)
+{
+    const qint64 avail = buffer_.size() - pos_;
+    const qint64 end = std::min(avail, limit);
+    const char *base = buffer_.constData() + pos_;
+    if (scanned_ < end) {
+        const void *nl = std::memchr(base + scanned_, '\n', size_t(end - scanned_));
+        if (nl) {
+            const qint64 length = static_cast<const char *>(nl) - base;
+            line = QByteArrayView(base, length);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            pos_ += length + 1;
+            scanned_ = 0;
+            return Line::Taken;
+        }
+        scanned_ = end;
+    }
+    return avail >= limit ? Line::TooLong : Line::Wait;
+}
+
+// Moves one step through the reply; false when it must wait for more bytes
+// (or has ended).
+bool HTTPReplyParser::step(QByteArray *newContent)
+{
+    QByteArrayView line;
+    const qint64 avail = buffer_.size() - pos_;
+    switch (stage_) {
+    case Stage::StatusLine:
+    case Stage::Headers:
+    case Stage::Trailers: {
+        const qint64 before = pos_;
+        switch (takeLine(headerLeft_, line)) {
+        case Line::Wait:
+            return false;
+        case Line::TooLong:
+            failWith(HTTPSocket::BadReply);
+            return false;
+        case Line::Taken:
+            break;
+        }
+        headerLeft_ -= pos_ - before;
+        if (stage_ == Stage::StatusLine)
+            return statusLine(line);
+        if (stage_ == Stage::Headers)
+            return line.isEmpty() ? endOfHeaders() : headerLine(line);
+        if (line.isEmpty())
+            finishReply();
+        return true;
+    }
+    case Stage::Body: {
+        if (avail == 0)
+            return false;
+        qint64 n = avail;
+        if (length_ == Length::Known)
+            n = std::min(n, contentLength_ - content_.size());
+        else if (content_.size() + n > maxBody_) {
+            failWith(HTTPSocket::BadReply);
+            return false;
+        }
+        addContent(n, newContent);
+        if (length_ == Length::Known && content_.size() == contentLength_)
+            finishReply();
+        return true;
+    }
+    case Stage::ChunkSize:
+        switch (takeLine(kMaxChunkLineBytes, line)) {
+        case Line::Wait:
+            return false;
+        case Line::TooLong:
+            failWith(HTTPSocket::BadReply);
+            return false;
+        case Line::Taken:
+            break;
+        }
+        return chunkSizeLine(line);
+    case Stage::ChunkData: {
+        if (avail == 0)
+            return false;
+        const qint64 n = std::min(avail, chunkLeft_);
+        addContent(n, newContent);
+        chunkLeft_ -= n;
+        if (chunkLeft_ == 0)
+            stage_ = Stage::ChunkEnd;
+        return true;
+    }
+    case Stage::ChunkEnd: {
+        // The line end after a chunk's data, and nothing else.
+        if (avail == 0)
+            return false;
+        const char *p = buffer_.constData() + pos_;
+        if (p[0] == '\n') {
+            pos_ += 1;
+        } else if (p[0] == '\r') {
+            if (avail < 2)
+                return false;
+            if (p[1] != '\n') {
+                failWith(HTTPSocket::BadReply);
+                return false;
+            }
+            pos_ += 2;
+        } else {
+            failWith(HTTPSocket::BadReply);
+            return false;
+        }
+        stage_ = Stage::ChunkSize;
+        return true;
+    }
+    case Stage::Done:
+        return false;
+    }
+    return false;
+}
+
+// "HTTP/x.y NNN reason"
+bool HTTPReplyParser::statusLine(QByteArrayView line)
+{
+    const qsizetype firstBlank = line.indexOf(' ');
+    if (firstBlank < 0 || !line.startsWith("HTTP/")) {
+        failWith(HTTPSocket::BadReply);
+        return false;
+    }
+    QByteArrayView code = line.sliced(firstBlank + 1);
+    const qsizetype secondBlank = code.indexOf(' ');
+    if (secondBlank >= 0)
+        code.truncate(secondBlank);
+    if (code.size() != 3 || !allDigits(code) || code[0] == '0') {
+        failWith(HTTPSocket::BadReply);
+        return false;
+    }
+    status_ = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+    headers_.fields.clear();
+    stage_ = Stage::Headers;
+    return true;
+}
+
+bool HTTPReplyParser::headerLine(QByteArrayView line)
+{
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0) {
+        failWith(HTTPSocket::BadReply);
+        return false;
+    }
+    headers_.fields.append({trimmed(line.first(colon)).toByteArray(), trimmed(line.sliced(colon + 1)).toByteArray()});
+    return true;
+}
+
+// The header section has ended: how long is the body?
+bool HTTPReplyParser::endOfHeaders()
+{
+    if (status_ < 200) {  // an interim reply; the real one follows
+        stage_ = Stage::StatusLine;
+        return true;
+    }
+    if (status_ == 204 || status_ == 304) {
+        finishReply();
+        return true;
+    }
+    if (headers_.value("Transfer-Encoding").toLower().contains("chunked")) {
+        length_ = Length::Chunked;
+        stage_ = Stage::ChunkSize;
+        return true;
+    }
+    if (headers_.contains("Content-Length")) {
+        const QByteArray v = headers_.value("Content-Length");
+        if (v.isEmpty() || v.size() > 18 || !allDigits(v)) {
+            failWith(HTTPSocket::BadReply);
+            return false;
+        }
+        length_ = Length::Known;
+        contentLength_ = v.toLongLong();
+        if (contentLength_ > maxBody_) {  // refused before a byte of it is read
+            failWith(HTTPSocket::BadReply);
+            return false;
+        }
+        if (contentLength_ == 0)
+            finishReply();
+        else
+            stage_ = Stage::Body;
+        return true;
+    }
+    length_ = Length::UntilClose;
+    stage_ = Stage::Body;
+    return true;
+}
+
+// "<hex size>[;extension]"
+bool HTTPReplyParser::chunkSizeLine(QByteArrayView line)
+{
+    const qsizetype semi = line.indexOf(';');
+    const QByteArrayView digits = trimmed(semi < 0 ? line : line.first(semi));
+    if (digits.isEmpty() || digits.size() > 15) {
+        failWith(HTTPSocket::BadReply);
+        return false;
+    }
+    qint64 size = 0;
+    for (char c : digits) {
+        const int d = hexDigit(c);
+        if (d < 0) {
+            failWith(HTTPSocket::BadReply);
+            return false;
+        }
+        size = size * 16 + d;
+    }
+    if (size > maxBody_ - content_.size()) {  // refused before a byte of it is read
+        failWith(HTTPSocket::BadReply);
+        return false;
+    }
+    chunkLeft_ = size;
+    stage_ = size == 0 ? Stage::Trailers : Stage::ChunkData;
+    return true;
+}
+
+void HTTPReplyParser::addContent(qint64 n, QByteArray *newContent)
+{
+    const QByteArrayView piece(buffer_.constData() + pos_, n);
+    content_.append(piece);
+    if (newContent)
+        newContent->append(piece);
+    pos_ += n;
+}
+
+void HTTPReplyParser::finishReply()
+{
+    stage_ = Stage::Done;
+    state_ = State::Done;
+}
+
+void HTTPReplyParser::failWith(int code)
+{
+    stage_ = Stage::Done;
+    state_ = State::Failed;
+    error_ = code;
+    content_ = QByteArray();
+    headers_ = HTTPHeaders();
+}
+
+}  // namespace rbf
