@@ -174,6 +174,7 @@ void WNouveauMessage::createPatientFields()
     editFieldADossier_ = field("EditFieldADossier", 537, 225, 58);
 
     editFieldAQS_ = field("EditFieldAQS", 379, 283, 197);
+    editFieldAQS_->SetTabIndex(-1);   // hidden: after every other control
     editFieldAQS_->SetVisible(false);
     editFieldAQS_->SetHelpTag(
         QStringLiteral("Si un ASQ est renseigné, ceci signifit que le patient a signé un accord avec un des DMP "
