@@ -340,6 +340,26 @@ TEST(Sending, CancelDuringASlowUploadNeverDeliversTheMessage)
     EXPECT_TRUE(r.net.log(Endpoint::Send).isEmpty());
     EXPECT_TRUE(r.net.sentMessages().isEmpty());
     EXPECT_EQ(r.net.openConnections(), 0);
+
+    // A second "Envoyer" sends the message once.
+    w->PushButtonEnvoyer()->Push();
+    EXPECT_FALSE(ref);
+    shelltest::spin(100);
+    EXPECT_EQ(r.net.sentMessages().size(), 1);
+}
+
+TEST(Sending, AnyReplyPageWithASuccessStatusCountsAsSent)
+{
+    ComposeRun r;
+    ASSERT_TRUE(r.startAndList());
+    r.net.setErrorReply(Endpoint::Send, QStringLiteral("NORECIPIENT"));
+    WNouveauMessage *w = r.compose();
+    rbf::WindowRef<WNouveauMessage> ref(w);
+    ComposeRun::addRecipient(w, kDupontAddress);
+    w->PushButtonEnvoyer()->Push();
+    EXPECT_EQ(r.net.log(Endpoint::Send).size(), 1);
+    EXPECT_FALSE(ref);
+    EXPECT_EQ(openUpload(), nullptr);
 }
 
 TEST(Sending, ProgressAndTheIdleWindow)
