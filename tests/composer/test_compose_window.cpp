@@ -40,6 +40,25 @@ TEST(ComposeWindow, OpenStep)
     EXPECT_FALSE(w->EditFieldAQS()->Visible());
     EXPECT_FALSE(w->CheckBoxPub()->Visible());
 
+    // Tab order.
+    const QList<rbf::Control *> order = {
+        w->PushButtonEnvoyer(), w->ListBox1(), w->EditFieldcodepatient(), w->EditFieldNom(), w->EditFieldPrenom(),
+        w->EditFieldAdresse1(), w->EditFieldAdresse2(), w->EditFieldCP(), w->EditFieldVille(), w->EditFieldJN(),
+        w->EditFieldMN(), w->EditFieldAN(), w->EditFieldSS(), w->EditFieldNumDossier(), w->EditFieldJDossier(),
+        w->EditFieldMDossier(), w->EditFieldADossier(), w->EditFieldSujet(), w->CheckBoxInfosPatient(),
+        w->EditFieldCorps(), w->CheckBoxSigner()};
+    QList<QWidget *> wanted;
+    for (rbf::Control *c : order)
+        wanted.append(c->Widget());
+    QList<QWidget *> chain;
+    QWidget *at = wanted.first();
+    do {
+        if (wanted.contains(at) && !chain.contains(at))
+            chain.append(at);
+        at = at->nextInFocusChain();
+    } while (at && at != wanted.first());
+    EXPECT_EQ(chain, wanted);
+
     theApp().fkey.clear();
     theApp().fkeysignature = QStringLiteral("cabinet.a");
     WNouveauMessage *second = r.compose();
@@ -50,6 +69,36 @@ TEST(ComposeWindow, OpenStep)
     ComposeRun::addRecipient(second, composetest::kDupontAddress);
     EXPECT_EQ(w->ListBox1()->ListCount(), 0);
     EXPECT_TRUE(second->PushButtonEnvoyer()->Enabled());
+}
+
+TEST(ComposeWindow, GrowingTheWindowFollowsTheEdgeLocks)
+{
+    ComposeRun r;
+    ASSERT_TRUE(r.start());
+    WNouveauMessage *w = r.compose();
+    const int dw = 200, dh = 100;
+    const struct {
+        rbf::Control *control;
+        QRect grown;
+    } table[] = {
+        {w->ListBox1(), QRect(131, 4, 421 + dw, 94)},
+        {w->GroupBox1(), QRect(13, 110, 674 + dw, 204)},
+        {w->EditFieldSujet(), QRect(61, 320, 609 + dw, 22)},
+        {w->EditFieldCorps(), QRect(13, 354, 674 + dw, 232 + dh)},
+        {w->PushButtonEnvoyer(), QRect(573 + dw, 10, 114, 20)},
+        {w->CheckBoxSigner(), QRect(587 + dw, 42, 69, 20)},
+        {w->ProgressWheel1(), QRect(671 + dw, 46, 16, 16)},
+        {w->BevelButton1(), QRect(82, 4, 43, 22)},
+        {w->CheckBoxInfosPatient(), QRect(13, 42, 112, 20)},
+        {w->StaticTextSujet(), QRect(13, 320, 43, 20)},
+    };
+    w->SetSize(700 + dw, 621 + dh);
+    shelltest::spin(50);
+    for (const auto &row : table)
+        EXPECT_EQ(row.control->Widget()->geometry(), row.grown) << qPrintable(row.control->Name());
+    // The fields in the group keep their place.
+    EXPECT_EQ(w->EditFieldSS()->Left(), 455);
+    EXPECT_EQ(w->EditFieldSS()->Width(), 225);
 }
 
 TEST(ComposeWindow, AqsRuleAndPatientGroup)
