@@ -20,6 +20,7 @@
 #include "rbframework/picture.h"
 #include "rbframework/ui.h"
 #include "rbframework/window.h"
+#include "support/temp_dir.h"
 #include "test_http_server.h"
 
 namespace {
@@ -496,7 +497,8 @@ TEST_F(ControlsTest, ASampleWindowDrawsItsControls)
     auto *sample = rbf::New<SampleWindow>();
     httptest::spin(20);
     const QImage shot = sample->grab().toImage();
-    const QString file = QDir::tempPath() + "/rbf_sample_window.png";
+    const testsupport::TempDir shots;
+    const QString file = QString::fromStdString(shots.file("rbf_sample_window.png"));
     EXPECT_TRUE(shot.save(file));
     const int top = sample->Content()->geometry().top();
     EXPECT_GT(top, 0) << "menu bar above the content";

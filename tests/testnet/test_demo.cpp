@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace sentorive::testnet;
@@ -48,11 +47,8 @@ protected:
         proc.start(QStringLiteral(SENTORIVE_TESTNET_EXE), args);
         if (!proc.waitForStarted(5000))
             return 0;
-        while (!output.contains("  messages:") && proc.waitForReadyRead(20000))
-            output += proc.readAllStandardOutput();
-        const auto m = QRegularExpression(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)/"))
-                           .match(QString::fromLatin1(output));
-        return m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
+        readOutputUntil(proc, output, "  messages:");
+        return listeningPort(output);
     }
 
     Exchange post(quint16 port, const QByteArray& path, FormFields extra = {})

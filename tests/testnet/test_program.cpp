@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace sentorive::testnet;
@@ -139,22 +138,15 @@ protected:
         proc.start();
         if (!proc.waitForStarted(5000))
             return 0;
-        QByteArray first;
-        while (!first.contains('\n') && proc.waitForReadyRead(10000))
-            first += proc.readAllStandardOutput();
-        output = first;
-        const auto m = QRegularExpression(QStringLiteral("^sentorive-testnet listening on http://127\\.0\\.0\\.1:(\\d+)/\n"))
-                           .match(QString::fromLatin1(first));
-        return m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
+        readOutputUntil(proc, output, "\n", 10000);
+        // The first line says where it listens.
+        return output.startsWith("sentorive-testnet listening on ") ? listeningPort(output) : 0;
     }
 
     // Reads what it printed until the text shows up.
     bool waitForOutput(const QByteArray& text)
     {
-        return spinUntil([&] {
-            output += proc.readAllStandardOutput();
-            return output.contains(text);
-        });
+        return readOutputUntil(proc, output, text, 5000);
     }
 
     QProcess proc;
