@@ -250,6 +250,19 @@ int parseOptions(const QCoreApplication& app, Config* config)
     return 0;
 }
 
+#ifdef SENTORIVE_TESTNET_DEMO
+// Prints the notes of a demo step; 0, or 1 once it said why the step failed.
+int demoStepEnded(bool done, const QStringList& notes, const QString& error)
+{
+    for (const QString& n : notes)
+        out() << "demo: " << n << '\n';
+    if (done)
+        return 0;
+    err() << "sentorive-testnet: demo: " << error << '\n';
+    return 1;
+}
+#endif
+
 // Makes what the configuration asks for and serves it; the exit code when
 // that fails, else the event loop's.
 int run(QCoreApplication& app, const Config& config)
@@ -260,12 +273,8 @@ int run(QCoreApplication& app, const Config& config)
         QStringList notes;
         QString keyError;
         const bool made = makeDemoKeys(config.demoOptions, &notes, &keyError);
-        for (const QString& n : notes)
-            out() << "demo: " << n << '\n';
-        if (!made) {
-            err() << "sentorive-testnet: demo: " << keyError << '\n';
-            return 1;
-        }
+        if (const int code = demoStepEnded(made, notes, keyError))
+            return code;
     }
 #endif
 
@@ -309,12 +318,8 @@ int run(QCoreApplication& app, const Config& config)
     if (config.demo) {
         QStringList notes;
         const bool filled = fillDemo(net, config.demoOptions, &notes, &loadError);
-        for (const QString& n : notes)
-            out() << "demo: " << n << '\n';
-        if (!filled) {
-            err() << "sentorive-testnet: demo: " << loadError << '\n';
-            return 1;
-        }
+        if (const int code = demoStepEnded(filled, notes, loadError))
+            return code;
     }
 #endif
 
