@@ -13,7 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
+#include "support/qt_temp_dir.h"
 
 using namespace sentorive::testnet;
 using namespace sentorive::testnet::client;
@@ -64,7 +64,7 @@ protected:
 
 TEST_F(Demo, MessagesAreServedAndOpenWithTheMembersKeys)
 {
-    QTemporaryDir dir;
+    testsupport::QtTempDir dir;
     const QString folder = dir.path() + QStringLiteral("/Quorvane");
     const quint16 port = start({"--port", "0", "--quiet", "--demo", folder, "--make-keys", "--member", "membre",
                                 "--correspondent", "dupont"});
@@ -121,7 +121,7 @@ TEST_F(Demo, MessagesAreServedAndOpenWithTheMembersKeys)
             continue;
         const QByteArray base64 = tagValue(post(port, "/webmail/getpj.php", {{"id", id}, {"fichier", name}}).body(),
                                            "PJBASE64");
-        QTemporaryDir out;
+        testsupport::QtTempDir out;
         QFile qoz(out.filePath(QStringLiteral("pj.qoz")));
         ASSERT_TRUE(qoz.open(QIODevice::WriteOnly));
         qoz.write(QByteArray::fromBase64(base64));
@@ -153,7 +153,7 @@ TEST_F(Demo, MessagesAreServedAndOpenWithTheMembersKeys)
 
 TEST_F(Demo, RefusesUnusableNamesAndMissingKeys)
 {
-    QTemporaryDir dir;
+    testsupport::QtTempDir dir;
     struct Case {
         QStringList args;
         int code;

@@ -8,7 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
+#include "support/qt_temp_dir.h"
 
 using namespace sentorive::testnet;
 using namespace sentorive::testnet::client;
@@ -44,7 +44,7 @@ void fillFolder(const QString& dir)
 
 TEST(MailboxFolder, LoadsMessagesAttachmentsAndJournal)
 {
-    QTemporaryDir dir;
+    testsupport::QtTempDir dir;
     fillFolder(dir.path());
     TestNetwork net;
     QString error;
@@ -98,7 +98,7 @@ TEST(MailboxFolder, FaultsNameTheFileAndAddNothing)
         {"journal.txt", "xx\t1\t2\t3\t4\t5\n", "journal.txt:1: a journal line is rx or tx"},
     };
     for (const Case& c : cases) {
-        QTemporaryDir dir;
+        testsupport::QtTempDir dir;
         writeFile(dir.path() + "/0-good.msg", "Subject: ok\n\nbody");
         writeFile(dir.path() + '/' + c.file, c.content);
         TestNetwork net;
@@ -108,7 +108,7 @@ TEST(MailboxFolder, FaultsNameTheFileAndAddNothing)
         EXPECT_TRUE(net.messages().isEmpty());
     }
 
-    QTemporaryDir dir;
+    testsupport::QtTempDir dir;
     writeFile(dir.path() + "/a.msg", "Id: 4\n\nbody");
     writeFile(dir.path() + "/b.msg", "Id: 4\n\nbody");
     TestNetwork net;
@@ -155,7 +155,7 @@ protected:
 
 TEST_F(Program, ServesAMailboxFolderAndPrintsEachRequest)
 {
-    QTemporaryDir dir;
+    testsupport::QtTempDir dir;
     fillFolder(dir.path() + "/boite");
     writeFile(dir.path() + "/mdp", "s3cret");
     const quint16 port = start({"--port", "0", "--member", "membre", "--password-file", dir.path() + "/mdp",
