@@ -3,6 +3,7 @@
 // engine opens them again with the member's key folder.
 #ifdef SENTORIVE_TESTNET_DEMO
 
+#include "testnet/programfixture.h"
 #include "testnet/testclient.h"
 #include "testnet/testnetwork.h"
 
@@ -32,23 +33,11 @@ QByteArray tagValue(const QByteArray& reply, const QByteArray& tag, qsizetype fr
     return reply.mid(open + tag.size() + 2, close - open - tag.size() - 2);
 }
 
-class Demo : public ::testing::Test {
+class Demo : public ProgramFixture {
 protected:
-    void TearDown() override
-    {
-        if (proc.state() != QProcess::NotRunning) {
-            proc.kill();
-            proc.waitForFinished(5000);
-        }
-    }
-
     quint16 start(const QStringList& args)
     {
-        proc.start(QStringLiteral(SENTORIVE_TESTNET_EXE), args);
-        if (!proc.waitForStarted(5000))
-            return 0;
-        readOutputUntil(proc, output, "  messages:");
-        return listeningPort(output);
+        return startProgram(args, "  messages:") ? listeningPort(output) : 0;
     }
 
     Exchange post(quint16 port, const QByteArray& path, FormFields extra = {})
@@ -57,8 +46,6 @@ protected:
         return exchange(port, formPost(port, path, f + extra));
     }
 
-    QProcess proc;
-    QByteArray output;
     QByteArray password;
 };
 

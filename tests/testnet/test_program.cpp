@@ -1,5 +1,6 @@
 // The mailbox folder and the standalone program sentorive-testnet.
 #include "testnet/mailboxfolder.h"
+#include "testnet/programfixture.h"
 #include "testnet/testclient.h"
 #include "testnet/testnetwork.h"
 
@@ -120,25 +121,13 @@ TEST(MailboxFolder, FaultsNameTheFileAndAddNothing)
 }
 
 // The program, started as a person starts it.
-class Program : public ::testing::Test {
+class Program : public ProgramFixture {
 protected:
-    void TearDown() override
-    {
-        if (proc.state() != QProcess::NotRunning) {
-            proc.kill();
-            proc.waitForFinished(5000);
-        }
-    }
-
     // Starts it and reads the address it prints; 0 when it did not come up.
     quint16 start(const QStringList& args)
     {
-        proc.setProgram(QStringLiteral(SENTORIVE_TESTNET_EXE));
-        proc.setArguments(args);
-        proc.start();
-        if (!proc.waitForStarted(5000))
+        if (!startProgram(args, "\n", 10000))
             return 0;
-        readOutputUntil(proc, output, "\n", 10000);
         // The first line says where it listens.
         return output.startsWith("sentorive-testnet listening on ") ? listeningPort(output) : 0;
     }
@@ -148,9 +137,6 @@ protected:
     {
         return readOutputUntil(proc, output, text, 5000);
     }
-
-    QProcess proc;
-    QByteArray output;
 };
 
 TEST_F(Program, ServesAMailboxFolderAndPrintsEachRequest)
