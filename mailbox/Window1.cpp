@@ -4,6 +4,7 @@
 #include "MailboxReplies.h"
 #include "Pictures.h"
 #include "QuorvaneClass.h"
+#include "RequestForm.h"
 #include "sentorive_settings.h"
 #include "wnewversionwindow.h"
 
@@ -15,8 +16,6 @@
 #include <rbframework/application.h>
 #include <rbframework/services.h>
 #include <rbframework/ui.h>
-
-#include <QWidget>
 
 #include <cmath>
 #include <limits>
@@ -249,10 +248,7 @@ void Window1::_CreateControls0()
 
     // The signature mark shares the bottom band of the message view: keep it
     // drawn over the view, and let clicks through to the view.
-    if (QWidget *mark = labelSignature_->Widget()) {
-        mark->raise();
-        mark->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
+    labelSignature_->SetOverlay(true);
 }
 
 // ---------------------------------------------------------------- open and close
@@ -343,17 +339,11 @@ void Window1::LaunchConnexion()
     if (app.fwebmailurl.isEmpty()) {
         statusText_->SetText(QStringLiteral("Recherche du Webmail..."));
         commentaire_->SetText(QString());
-        rbf::Dictionary form;
-        form.setValue(QStringLiteral("qormail"), app.fkey);
-        form.setValue(QStringLiteral("client"), QStringLiteral("vuvidavivedaza"));
-        form.setValue(QStringLiteral("version"), app.ShortVersion());
-        tcpSocketQuid_->SetFormData(form);
+        tcpSocketQuid_->SetFormData(sentorive::makeDirectoryForm(app.fkey, app.ShortVersion()));
         tcpSocketQuid_->Post(DirectoryUrl());
         return;
     }
-    if (app.fpassword.isEmpty())
-        app.askforpassword();
-    if (app.fpassword.isEmpty())
+    if (!app.EnsurePassword())
         return;
     ClearInfosSender();
     statusText_->SetText(QStringLiteral("Connexion au Webmail..."));
@@ -474,9 +464,7 @@ void Window1::LoadMessage(const QString &id)
     App &app = theApp();
     if (app.fwebmailurl.isEmpty())
         return;
-    if (app.fpassword.isEmpty())
-        app.askforpassword();
-    if (app.fpassword.isEmpty())
+    if (!app.EnsurePassword())
         return;
     statusText_->SetText(QStringLiteral("Connexion au Webmail..."));
     commentaire_->SetText(QString());
@@ -559,9 +547,7 @@ void Window1::marquermessid(int32_t id)
     App &app = theApp();
     if (app.fwebmailurl.isEmpty())
         return;
-    if (app.fpassword.isEmpty())
-        app.askforpassword();
-    if (app.fpassword.isEmpty())
+    if (!app.EnsurePassword())
         return;
     rbf::Dictionary form = app.GetNewForm();
     form.setValue(QStringLiteral("id"), QString::number(id));
@@ -680,9 +666,7 @@ void Window1::DetruireSelectedMessage()
         const int r = GetSelCellFromEnd();
         if (r == -1 || app.fwebmailurl.isEmpty())
             break;
-        if (app.fpassword.isEmpty())
-            app.askforpassword();
-        if (app.fpassword.isEmpty())
+        if (!app.EnsurePassword())
             break;
         rbf::Dictionary form = app.GetNewForm();
         form.setValue(QStringLiteral("id"), listBox1_->Cell(r, 5));

@@ -2,6 +2,7 @@
 
 #include "App.h"
 #include "MenuBar1.h"
+#include "PluginPath.h"
 #include "QuorvaneClass.h"
 #include "WNouveauMessage.h"
 #include "Window1.h"
@@ -15,16 +16,10 @@
 
 namespace sentorive {
 
-QString PluginLibraryPath()
-{
-    return QString::fromStdString(rbf::PluginHost::libraryPath(
-        rbf::FolderItem::ProgramFolder().NativePath().toStdString(), "quorvaneplugin"));
-}
-
 bool StartStep()
 {
     try {
-        QuorvaneClass::BindPlugin(PluginLibraryPath().toStdString());
+        QuorvaneClass::BindPlugin(PluginLibraryPath(rbf::FolderItem::ProgramFolder().NativePath().toStdString()));
     } catch (const rbf::PluginError &error) {
         std::fprintf(stderr, "Sentorive: %s\n", error.what());
         rbf::UI::MsgBox(QStringLiteral("Sentorive ne peut pas démarrer : la bibliothèque de cryptage "

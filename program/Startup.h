@@ -2,15 +2,10 @@
 // App object with its menu bar and menu handlers, and the main window.
 #pragma once
 
-#include <QString>
-
 namespace sentorive {
 
 // False when the engine's plugin library or one of its methods is missing:
 // the member has been told, and the program is quitting.
 bool StartStep();
-
-// The path of the plugin library beside the program.
-QString PluginLibraryPath();
 
 }  // namespace sentorive

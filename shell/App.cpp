@@ -173,6 +173,13 @@ void App::writepasswordsignature()
     rbf::CredentialStore::Store(fkey + QStringLiteral(".mdp2"), fpasswordsignature);
 }
 
+bool App::EnsurePassword()
+{
+    if (fpassword.isEmpty())
+        askforpassword();
+    return !fpassword.isEmpty();
+}
+
 rbf::Dictionary App::GetNewForm()
 {
     return sentorive::makeRequestForm(fkey, fpassword, ShortVersion(), rbf::Date::Now().DateTime().date());

@@ -60,6 +60,9 @@ public:
     void askforpasswordSignature();
     void writepassword();
     void writepasswordsignature();
+    // Before a request that needs the password: asks for it while none is
+    // known; true when one is known afterwards.
+    bool EnsurePassword();
 
     // ---- requests
     rbf::Dictionary GetNewForm();

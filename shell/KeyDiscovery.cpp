@@ -2,8 +2,6 @@
 
 #include "TextHelpers.h"
 
-#include <QStringDecoder>
-
 namespace sentorive {
 
 namespace {
@@ -70,10 +68,6 @@ int searchSignatureKey(const QString &key, const QList<KeyFolderItem> &items, in
 
 QString passwordFileText(const QByteArray &bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    const QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
     return QString::fromLatin1(bytes);
 }
 

@@ -39,8 +39,9 @@ int searchMemberKey(const QList<KeyFolderItem> &items, int year, const KeyFolder
 int searchSignatureKey(const QString &key, const QList<KeyFolderItem> &items, int year,
                        const KeyFolderLookups &lookups, QString &signatureKey, QString &signaturePassword);
 
-// The content of a password file as text: UTF-8 when its bytes are valid
-// UTF-8, else ISO-8859-1; nothing trimmed.
+// The content of a password file as text, one character per byte
+// (ISO-8859-1), so that the password digest is taken over the bytes as
+// stored; nothing trimmed.
 QString passwordFileText(const QByteArray &bytes);
 
 }  // namespace sentorive

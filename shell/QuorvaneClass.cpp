@@ -104,11 +104,6 @@ void QuorvaneClass::BindPlugin(const std::string &libraryPath)
     bound() = std::move(b);
 }
 
-std::string QuorvaneClass::DefaultLibraryPath()
-{
-    return rbf::PluginHost::libraryPath(rbf::PluginHost::programFolder(), "quorvaneplugin");
-}
-
 bool QuorvaneClass::IsBound()
 {
     return bound().cls != nullptr;

@@ -26,8 +26,6 @@ public:
     // initializer and finalizer. Throws rbf::PluginError with a clear message
     // when the library, the class or one declaration text is missing.
     static void BindPlugin(const std::string &libraryPath);
-    // The library beside the program: <program folder>/libquorvaneplugin.so.
-    static std::string DefaultLibraryPath();
     static bool IsBound();
     // Lets the library go (the end of the run, or tests).
     static void UnbindPlugin();

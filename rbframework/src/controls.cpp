@@ -321,6 +321,13 @@ void Label::SetTextColor(const QColor &color)
     applyStyle();
 }
 
+void Label::SetOverlay(bool on)
+{
+    label_->setAttribute(Qt::WA_TransparentForMouseEvents, on);
+    if (on)
+        label_->raise();
+}
+
 void Label::applyStyle()
 {
     label_->setFont(FontFor(style_, QFont()));

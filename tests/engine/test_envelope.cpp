@@ -11,6 +11,7 @@
 #include "cryptinterface.h"
 #include "cryptounix.h"
 #include "support/engine_clock.h"
+#include "support/envelope_unwrap.h"
 #include "support/ref_sha1.h"
 #include "support/temp_dir.h"
 
@@ -66,29 +67,6 @@ Decrypted Decrypt(const std::string &envelope, const std::string &folder)
     return d;
 }
 
-// The plain message inside an envelope: armour, then both layers removed.
-std::string Inside(const std::string &envelope, const std::string &folder)
-{
-    TypUtilsUnix utils;
-    utils.InitCreate(nullptr);
-    utils.SetKeyFolderPath(folder.c_str());
-    TypBinASCII armour;
-    armour.InitCreate(&utils);
-    TypCryptoUnix cipher;
-    cipher.InitCreate(&utils);
-    char *bytes = nullptr, *outer = nullptr, *plain = nullptr;
-    uint32_t n = 0, outerLength = 0, plainLength = 0;
-    std::string result = "<failed>";
-    if (armour.ASCIIToBin(envelope.data(), static_cast<uint32_t>(envelope.size()), &bytes, &n) == 0 &&
-        cipher.UnCrypt(bytes, n, &outer, &outerLength) == 0 &&
-        cipher.UnCrypt(outer, outerLength, &plain, &plainLength) == 0)
-        result.assign(plain, plainLength);
-    utils.MyDisposeptr(&bytes, 0);
-    utils.MyDisposeptr(&outer, 0);
-    utils.MyDisposeptr(&plain, 0);
-    return result;
-}
-
 std::string Sha1Hex(const std::string &data) { return ReferenceSha1Hex(data); }
 
 class Envelope : public ::testing::Test {
@@ -126,7 +104,7 @@ TEST_F(Envelope, InsideTheCipherAndBack)
     // Inside: the text filtered to Mac OS Roman with CR line ends, the
     // destination block and the identifier pair.
     const std::string expected = "Bonjour,\rr\x8Esultats joints.\r" + dest + "#IDBEGIN#" + e.id + "#IDEND#";
-    EXPECT_EQ(Inside(e.envelope, folder.path()), expected);
+    EXPECT_EQ(Unwrap(e.envelope, folder.path()).plain, expected);
 
     // The outer layer is the user key's, the inner one the master key's.
     EXPECT_EQ(ReadKeyHeader(masterPath).nummessage, 1);
@@ -147,7 +125,7 @@ TEST_F(Envelope, ParameterTextAndNoIdentifier)
 {
     Encrypted e = Encrypt("texte", folder.path(), "a", "#REPLYTOBEGIN#x@y#REPLYTOEND#", false);
     ASSERT_EQ(e.status, 0);
-    EXPECT_EQ(Inside(e.envelope, folder.path()), "texte#DESTBEGIN#a,,#DESTEND##REPLYTOBEGIN#x@y#REPLYTOEND#");
+    EXPECT_EQ(Unwrap(e.envelope, folder.path()).plain, "texte#DESTBEGIN#a,,#DESTEND##REPLYTOBEGIN#x@y#REPLYTOEND#");
     Decrypted d = Decrypt(e.envelope, folder.path());
     EXPECT_EQ(d.status, 0);
     EXPECT_EQ(d.body, "texte");

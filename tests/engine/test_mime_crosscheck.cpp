@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mimeCorbinel.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 using namespace testsupport;
@@ -53,27 +54,9 @@ std::string Hex(const std::string &bytes)
 std::vector<std::string> RunPython(const std::string &arguments)
 {
     std::string command = "python3 '" + SourceDir() + "/tests/engine/mime_crosscheck.py' " + arguments;
-    FILE *pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr) << command;
-    if (!pipe)
-        return {};
-    std::string output;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    int status = pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "python3 failed: " << command;
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < output.size()) {
-        size_t end = output.find('\n', start);
-        if (end == std::string::npos)
-            end = output.size();
-        lines.push_back(output.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
+    const testsupport::CommandResult r = testsupport::Shell(command, false);
+    EXPECT_EQ(r.status, 0) << "python3 failed: " << command;
+    return testsupport::Lines(r.output);
 }
 
 struct PyPart {

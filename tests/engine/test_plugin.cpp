@@ -15,6 +15,7 @@
 #include "rbframework/plugin_host.h"
 #include "support/keyfile_writer.h"
 #include "support/plugin_loader.h"
+#include "support/process.h"
 #include "support/quorvane_methods.h"
 #include "support/temp_dir.h"
 
@@ -194,10 +195,11 @@ TEST(PluginHostErrors, ASecondHostOfTheSameLibraryWorks)
     EXPECT_EQ(rbf::CallScope::bytes(result), "A9993E364706816ABA3E25717850C26C9CD0D89D");
 }
 
-TEST(PluginExports, OnlyTheEntryPointsAreExported)
+TEST(PluginExports, ExactlyTheEntryPointsAreExported)
 {
-    // Every entry point the engine's interface names (some land with later modules).
-    const std::set<std::string> allowed = {
+    // Every entry point the engine's interface names: each must be exported,
+    // and nothing else may be.
+    const std::set<std::string> entryPoints = {
         "REALPluginMain", "MySignCharToHex", "Hexadecimalise", "MD5Init", "MD5Update", "MD5Final",
         "GetCRC32", "VerificationCRCClefs", "SetCRC32", "infoclefs",
         "crypterMem4", "decrypterMem3", "decrypterMem4", "QorvDisposePtr", "MyPos", "Myupperstring",
@@ -210,30 +212,17 @@ TEST(PluginExports, OnlyTheEntryPointsAreExported)
         "Qorsignature2", "Qorsignature3", "LowQorsignature", "Qorsignature2Verify",
         "CorbinelDemimer", "LowDeISOChaine",
     };
-    const std::set<std::string> required = {
-        "REALPluginMain", "MySignCharToHex", "Hexadecimalise", "MD5Init", "MD5Update", "MD5Final",
-        "GetCRC32", "VerificationCRCClefs", "SetCRC32", "infoclefs",
-        "crypterMem4", "decrypterMem3", "decrypterMem4", "QorvDisposePtr", "MyPos", "Myupperstring",
-        "crypter4", "crypter3", "crypter2", "crypter", "crypterPriv3", "decrypter3", "decrypter2", "decrypter",
-        "decrypterPriv3", "crypterMem3", "crypterMem2", "crypterMem", "crypterMemPriv3", "decrypterMem2",
-        "decrypterMem", "decrypterMemPriv3", "GenererAccuse", "QORCheminParDefaut", "QORClefParDefaut",
-        "Qorsignature2", "Qorsignature3", "LowQorsignature", "Qorsignature2Verify", "CorbinelDemimer",
-        "LowDeISOChaine",
-    };
-    std::string command = "nm -D --defined-only '" + QuorvanePluginPath() + "'";
-    FILE *pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    const CommandResult nm = Shell("nm -D --defined-only '" + QuorvanePluginPath() + "'", false);
+    ASSERT_EQ(nm.status, 0);
     std::set<std::string> exported;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe)) {
+    for (const std::string &line : Lines(nm.output)) {
         char address[64], type[8], name[400];
-        if (std::sscanf(line, "%63s %7s %399s", address, type, name) == 3)
+        if (std::sscanf(line.c_str(), "%63s %7s %399s", address, type, name) == 3)
             exported.insert(name);
     }
-    ASSERT_EQ(pclose(pipe), 0);
     for (const auto &name : exported)
-        EXPECT_TRUE(allowed.count(name)) << "exported: " << name;
-    for (const auto &name : required)
+        EXPECT_TRUE(entryPoints.count(name)) << "exported: " << name;
+    for (const auto &name : entryPoints)
         EXPECT_TRUE(exported.count(name)) << "missing: " << name;
 }
 

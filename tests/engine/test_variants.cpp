@@ -20,6 +20,7 @@
 #include "cryptinterface.h"
 #include "cryptounix.h"
 #include "support/engine_clock.h"
+#include "support/envelope_unwrap.h"
 #include "support/keyfile_writer.h"
 #include "support/temp_dir.h"
 
@@ -63,38 +64,6 @@ public:
 private:
     std::string previous_;
 };
-
-// What an envelope holds inside its armour and both layers, unfiltered:
-// the plain message exactly as it was encrypted.
-struct Inside {
-    int status = 0;
-    std::string plain;
-};
-
-Inside Unwrap(const std::string &envelope, const std::string &keyFolder)
-{
-    Inside in;
-    TypUtilsUnix utils;
-    utils.InitCreate(nullptr);
-    utils.SetKeyFolderPath(keyFolder.c_str());
-    TypBinASCII armour;
-    armour.InitCreate(&utils);
-    TypCryptoUnix cipher;
-    cipher.InitCreate(&utils);
-    char *bytes = nullptr, *outer = nullptr, *plain = nullptr;
-    uint32_t bytesLength = 0, outerLength = 0, plainLength = 0;
-    in.status = armour.ASCIIToBin(envelope.data(), static_cast<uint32_t>(envelope.size()), &bytes, &bytesLength);
-    if (in.status == 0)
-        in.status = cipher.UnCrypt(bytes, bytesLength, &outer, &outerLength);
-    if (in.status == 0)
-        in.status = cipher.UnCrypt(outer, outerLength, &plain, &plainLength);
-    if (in.status == 0)
-        in.plain.assign(plain, plainLength);
-    utils.MyDisposeptr(&bytes, 0);
-    utils.MyDisposeptr(&outer, 0);
-    utils.MyDisposeptr(&plain, 0);
-    return in;
-}
 
 // A key folder with the master key and the member key "membre" of 2013, a
 // work folder for the message files, and the engine's clock on

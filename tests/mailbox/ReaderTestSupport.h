@@ -64,9 +64,7 @@ private:
     int count_ = 0;
 };
 
-struct AppFirst {
-    AppFirst() { shelltest::ensureApp(); }
-};
+using testsupport::AppFirst;
 
 class ReaderRun {
 public:
@@ -99,7 +97,7 @@ public:
         QuorvaneClass engine;
         QByteArray envelope, id;
         const int32_t status = engine.RBCrypterMem4(rbf::Encode(text, rbf::Encoding::WindowsLatin1), envelope,
-                                                    kCorrespondent, QFile::encodeName(theApp().fkeyfolderpath),
+                                                    kCorrespondent, QuorvaneClass::EnginePath(theApp().fkeyfolderpath),
                                                     kMember, QByteArray(), id);
         EXPECT_EQ(status, 0) << "encryption failed";
         return envelope;

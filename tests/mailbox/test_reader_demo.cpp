@@ -4,6 +4,7 @@
 #include "shell/ShellTestSupport.h"
 
 #include "mailbox/Window1.h"
+#include "testnet/testclient.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -21,13 +22,11 @@ TEST(ReaderDemo, EveryDemoMessageOpensAndDecrypts)
               {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--demo"), run.bin(),
                QStringLiteral("--make-keys"), QStringLiteral("--member"), QStringLiteral("cabinet"),
                QStringLiteral("--correspondent"), QStringLiteral("dupont"), QStringLiteral("--plugin"),
-               shelltest::binDir() + QStringLiteral("/libquorvaneplugin.so")});
+               QString::fromStdString(testsupport::QuorvanePluginPath())});
     ASSERT_TRUE(net.waitForStarted(10000));
     QByteArray out;
-    while (!out.contains('\n') && net.waitForReadyRead(20000))
-        out += net.readAllStandardOutput();
-    const auto m = QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+/)"))
-                       .match(QString::fromLatin1(out));
+    sentorive::testnet::client::readOutputUntil(net, out, "  messages:");
+    const QRegularExpressionMatch m = sentorive::testnet::client::listeningLine(out);
     ASSERT_TRUE(m.hasMatch()) << out.toStdString() << net.readAllStandardError().toStdString();
     Window1::SetDirectoryUrlForTesting(m.captured(1) + QStringLiteral("quid.php"));
 

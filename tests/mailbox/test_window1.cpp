@@ -325,7 +325,8 @@ TEST_F(MainWindow, Screenshot)
     shelltest::spin(100);
     const QImage shot = w->grab().toImage();
     EXPECT_EQ(shot.isNull(), false);
-    shot.save(QDir::temp().filePath(QStringLiteral("sentorive-window1.png")));
+    const testsupport::TempDir shots;
+    EXPECT_TRUE(shot.save(QString::fromStdString(shots.file("sentorive-window1.png"))));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "rbframework/picture.h"
 #include "rbframework/ui.h"
 #include "rbframework/window.h"
+#include "support/temp_dir.h"
 #include "test_http_server.h"
 
 namespace {
@@ -50,6 +51,28 @@ QString longText(int length)
 }
 
 }  // namespace
+
+TEST_F(ControlsTest, AnOverlayLabelStaysOnTopAndLetsClicksThrough)
+{
+    // Both labels are made before the button they overlap.
+    auto *plain = new rbf::Label(w, "Plain");
+    plain->SetBounds(10, 10, 100, 20);
+    auto *mark = new rbf::Label(w, "Mark");
+    mark->SetBounds(100, 20, 100, 20);
+    auto *below = new rbf::PushButton(w, "Below");
+    below->SetBounds(10, 10, 200, 40);
+    plain->Widget()->raise();
+    mark->SetOverlay(true);
+    w->Show();
+    httptest::spin(10);
+    // A plain label takes the click; an overlay one hands it to what lies beneath.
+    EXPECT_EQ(w->Content()->childAt(20, 15), plain->Widget());
+    EXPECT_EQ(w->Content()->childAt(150, 30), below->Widget());
+    EXPECT_FALSE(mark->Widget()->isHidden());
+    const QWidgetList order = w->Content()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    // Drawn above the controls made before it.
+    EXPECT_GT(order.indexOf(mark->Widget()), order.indexOf(below->Widget()));
+}
 
 TEST_F(ControlsTest, LabelsShowTextAsPlainTextAndRedrawAtOnce)
 {
@@ -496,7 +519,8 @@ TEST_F(ControlsTest, ASampleWindowDrawsItsControls)
     auto *sample = rbf::New<SampleWindow>();
     httptest::spin(20);
     const QImage shot = sample->grab().toImage();
-    const QString file = QDir::tempPath() + "/rbf_sample_window.png";
+    const testsupport::TempDir shots;
+    const QString file = QString::fromStdString(shots.file("rbf_sample_window.png"));
     EXPECT_TRUE(shot.save(file));
     const int top = sample->Content()->geometry().top();
     EXPECT_GT(top, 0) << "menu bar above the content";

@@ -3,7 +3,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
+#include "support/qt_temp_dir.h"
 
 #include "rbframework/database.h"
 
@@ -35,7 +35,7 @@ protected:
         return out;
     }
 
-    QTemporaryDir dir;
+    testsupport::QtTempDir dir;
 };
 
 void writeFile(const QString &path, const QByteArray &bytes)

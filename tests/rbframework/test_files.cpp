@@ -3,7 +3,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
+#include "support/qt_temp_dir.h"
 
 #include <sys/stat.h>
 
@@ -33,7 +33,7 @@ QStringList namesOf(const FolderItem &folder)
 
 TEST(FolderItem, ListsByNameFromOneAndSkipsDotNames)
 {
-    QTemporaryDir dir;
+    testsupport::QtTempDir dir;
     for (const char *name : {"cabinet.113", "Master.113", ".hidden", "equipe.112", "b", "B", "a.mdp", ".DS_Store"})
         touch(dir.filePath(name));
     QDir(dir.path()).mkdir("Sous dossier");
@@ -59,7 +59,7 @@ TEST(FolderItem, ListsByNameFromOneAndSkipsDotNames)
 // As root the system grants everything, so the bits decide alone.
 TEST(FolderItem, WritableNeedsAccessAndAWriteBit)
 {
-    QTemporaryDir dir;
+    testsupport::QtTempDir dir;
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     struct Case {
         const char *name;
@@ -104,7 +104,7 @@ TEST(FolderItem, WritableNeedsAccessAndAWriteBit)
 
 TEST(FolderItem, PathForms)
 {
-    QTemporaryDir dir;
+    testsupport::QtTempDir dir;
     QDir(dir.path()).mkdir("Cle USB");
     const FolderItem folder = FolderItem(dir.path()).Child("Cle USB").Child("Medecin");
     ASSERT_TRUE(folder.CreateAsFolder());
@@ -127,7 +127,7 @@ TEST(FolderItem, PathForms)
 
 TEST(FolderItem, ProgramAndResourcesFolders)
 {
-    QTemporaryDir dir;
+    testsupport::QtTempDir dir;
     QDir(dir.path()).mkpath("Sentorive/bin");
     FolderItem::SetProgramFolderForTesting(dir.path() + "/Sentorive/bin");
     EXPECT_EQ(FolderItem::ProgramFolder().AbsolutePath(), dir.path() + "/Sentorive/bin");
@@ -143,7 +143,7 @@ TEST(FolderItem, ProgramAndResourcesFolders)
 
 TEST(Streams, BinaryFileWrittenAndReadBack)
 {
-    QTemporaryDir dir;
+    testsupport::QtTempDir dir;
     const FolderItem file = FolderItem(dir.path()).Child("piece.qoz");
     QByteArray bytes;
     for (int i = 0; i < 70000; ++i)
@@ -175,7 +175,7 @@ TEST(Streams, BinaryFileWrittenAndReadBack)
 
 TEST(Streams, TextFileReadWholeOrByLine)
 {
-    QTemporaryDir dir;
+    testsupport::QtTempDir dir;
     const FolderItem file = FolderItem(dir.path()).Child("cabinet.mdp");
     const QByteArray content = "mot de passe\r\nl2\rl3\nl\xC3\xA9" "4\n";
     touch(file.AbsolutePath(), content);

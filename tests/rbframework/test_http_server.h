@@ -1,11 +1,7 @@
 // Test helpers for the HTTP socket: a loopback server that records the exact
-// bytes of each request and answers as the test says, an event recorder, and
-// waiting on the event loop.
+// bytes of each request and answers as the test says, and an event recorder.
 #pragma once
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QPointer>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -20,6 +16,8 @@
 #include <vector>
 
 #include "rbframework/httpsocket.h"
+#include "support/event_loop.h"
+#include "support/qt_app.h"
 
 // Byte strings in failure messages, readable, with escapes for the rest.
 [[maybe_unused]] static void PrintTo(const QByteArray &bytes, std::ostream *os)
@@ -44,42 +42,10 @@
 
 namespace httptest {
 
-// The tests need one application object; a QApplication (offscreen), since
-// widget tests may share this executable.
-inline void ensureApp()
-{
-    if (QCoreApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_rbframework";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // lives until the process ends
-}
-
-// Runs the event loop until cond holds or the limit passes; returns cond().
-inline bool waitFor(const std::function<bool()> &cond, int limitMs = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!cond()) {
-        if (clock.elapsed() > limitMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-// Runs the event loop for a while (to let late events show up).
-inline void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+// The application object and waiting on the event loop, as every test has them.
+using testsupport::ensureApp;
+using testsupport::spin;
+using testsupport::waitFor;
 
 // One connection the server accepted.
 struct Connection {

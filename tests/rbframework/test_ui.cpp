@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QTemporaryDir>
+#include "support/qt_temp_dir.h"
 
 #include "rbframework/controls.h"
 #include "rbframework/picture.h"
@@ -73,7 +73,7 @@ TEST(UISeam, OnRequestAnswersAndMayActOnWindows)
 }
 
 namespace {
-QString writePicture(const QTemporaryDir &dir, const QString &name, const QImage &image, const char *format)
+QString writePicture(const testsupport::QtTempDir &dir, const QString &name, const QImage &image, const char *format)
 {
     const QString path = dir.filePath(name);
     EXPECT_TRUE(image.save(path, format));
@@ -84,7 +84,7 @@ QString writePicture(const QTemporaryDir &dir, const QString &name, const QImage
 TEST(Pictures, WhiteTransparencyAndMaskGiveTheAlpha)
 {
     httptest::ensureApp();
-    QTemporaryDir dir;
+    testsupport::QtTempDir dir;
     QImage logo(4, 1, QImage::Format_RGB32);
     logo.setPixel(0, 0, qRgb(255, 255, 255));
     logo.setPixel(1, 0, qRgb(10, 20, 30));
@@ -122,7 +122,7 @@ TEST(Pictures, WhiteTransparencyAndMaskGiveTheAlpha)
 TEST(Pictures, MissingOrUnreadableFilesGiveNoPicture)
 {
     httptest::ensureApp();
-    QTemporaryDir dir;
+    testsupport::QtTempDir dir;
     EXPECT_FALSE(rbf::Picture::Open(rbf::FolderItem(dir.filePath("logo.jpg"))));
     QFile text(dir.filePath("logoquorvane.jpg"));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));

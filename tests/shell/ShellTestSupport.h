@@ -10,7 +10,10 @@
 //   // the run ends (every window closed, App deleted) with the object
 #pragma once
 
+#include "support/event_loop.h"
 #include "support/keyfile_writer.h"
+#include "support/plugin_loader.h"
+#include "support/qt_app.h"
 #include "support/temp_dir.h"
 
 #include "shell/App.h"
@@ -23,12 +26,10 @@
 #include <rbframework/ui.h>
 #include <rbframework/window.h>
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
 
@@ -41,17 +42,8 @@
 
 namespace shelltest {
 
-inline void ensureApp()
-{
-    if (QCoreApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_shell";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
+using testsupport::ensureApp;
+using testsupport::spin;
 
 inline int currentYear()
 {
@@ -67,22 +59,7 @@ inline QString yearSuffix(int year = currentYear())
 // Spins the event loop until the condition holds or the time is up.
 inline bool waitUntil(const std::function<bool()> &condition, int milliseconds = 5000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-inline void spin(int milliseconds = 50)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return testsupport::waitFor(condition, milliseconds);
 }
 
 // A name made once per call, so that tests and runs against one keyring never meet.
@@ -140,7 +117,8 @@ public:
         bin_ = root_ + QLatin1Char('/') + options.binName;
         QDir().mkpath(bin_);
         if (options.plugin)
-            QFile::link(binDir() + QStringLiteral("/libquorvaneplugin.so"), bin_ + QStringLiteral("/libquorvaneplugin.so"));
+            QFile::link(QString::fromStdString(testsupport::QuorvanePluginPath()),
+                        QString::fromStdString(sentorive::PluginLibraryPath(bin_.toStdString())));
         if (options.pictures != Pictures::None) {
             const QString resources = root_ + QStringLiteral("/Resources");
             QDir().mkpath(resources);

@@ -152,9 +152,10 @@ TEST(KeyDiscovery, SignaturePasswordIsNamedAfterTheMemberKey)
 TEST(KeyDiscovery, PasswordFileBytes)
 {
     EXPECT_EQ(passwordFileText("secret\n"), QStringLiteral("secret\n"));
-    EXPECT_EQ(passwordFileText("\xc3\xa9t\xc3\xa9"), QStringLiteral("été"));
-    EXPECT_EQ(passwordFileText("\xe9t\xe9"), QStringLiteral("été"));        // not UTF-8: ISO-8859-1
-    EXPECT_EQ(passwordFileText("\xef\xbb\xbfpw"), QString(QChar(0xFEFF)) + QStringLiteral("pw"));  // nothing dropped
+    // One character per byte, whatever the bytes: the password is its bytes.
+    EXPECT_EQ(passwordFileText("\xc3\xa9t\xc3\xa9"), QStringLiteral("Ã©tÃ©"));
+    EXPECT_EQ(passwordFileText("\xe9t\xe9"), QStringLiteral("été"));
+    EXPECT_EQ(passwordFileText("\xef\xbb\xbfpw"), QStringLiteral("\u00ef\u00bb\u00bfpw"));  // nothing dropped
     EXPECT_EQ(passwordFileText(QByteArray()), QString());
 }
 

@@ -14,7 +14,8 @@ TEST(RequestForm, DailyDigestOfDateAndPassword)
         {QDate(2013, 3, 7), QStringLiteral("secret"), "f14ef3802cd4b3257ad99121692ccd71"},
         {QDate(2013, 3, 7), QString(), "714597fe9448176d17876617114a65bc"},       // the date alone
         {QDate(2013, 12, 25), QStringLiteral("pass word"), "535a5b594e53a10c0c292cf9e8d98f10"},
-        {QDate(2013, 3, 7), QStringLiteral("été"), "193a6cabf343f99870d442bda3099377"},  // UTF-8 bytes
+        {QDate(2013, 3, 7), QStringLiteral("été"), "5f411b47db12a0c1126b4b1dd47dd7af"},  // ISO-8859-1 bytes
+        {QDate(2013, 3, 7), QStringLiteral("€"), "07a35147eb31c221be6e0632b2ab6dbe"},    // outside it: "?"
     };
     for (const auto &c : cases)
         EXPECT_EQ(dailyPasswordDigest(c.day, c.password), QString::fromLatin1(c.digest)) << qPrintable(c.password);

@@ -118,4 +118,36 @@ TEST(RequestPost, EachFormIsFreshAndReadsTheStateOfTheMoment)
     EXPECT_EQ(nextDigest, sentorive::dailyPasswordDigest(QDate(2013, 3, 6), QStringLiteral("tapé ensuite")));
 }
 
+TEST(RequestPost, TheDigestIsTakenOverThePasswordsBytes)
+{
+    // Reference digests: md5sum of "2013-03-07" followed by the bytes.
+    const struct {
+        const char *label;
+        QByteArray fileBytes;
+        const char *digest;
+    } cases[] = {
+        {"ISO-8859-1 file", QByteArray("\xe9t\xe9"), "5f411b47db12a0c1126b4b1dd47dd7af"},
+        {"UTF-8 file", QByteArray("\xc3\xa9t\xc3\xa9"), "193a6cabf343f99870d442bda3099377"},
+        {"single byte E9", QByteArray("\xe9"), "7ce3d0514b04e2006aa4d596fb5d4847"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        ProgramRun run;
+        // A fresh key name, so that no remembered password stands in for the file.
+        const QString key = shelltest::uniqueName(QStringLiteral("cabinet"));
+        run.writeKey(key);
+        run.writeFile(key + QStringLiteral(".mdp"), c.fileBytes);
+        ASSERT_TRUE(run.start());
+        ASSERT_EQ(theApp().fkey, key);
+        rbf::Date::SetTestClock([] { return QDateTime(QDate(2013, 3, 7), QTime(10, 0, 0)); });
+        const QString digest = theApp().GetNewForm().value(QStringLiteral("password")).toString();
+        // A typed password goes as ISO-8859-1, like the file of the same bytes.
+        theApp().fpassword = QStringLiteral("été");
+        const QString typed = theApp().GetNewForm().value(QStringLiteral("password")).toString();
+        rbf::Date::SetTestClock({});
+        EXPECT_EQ(digest, QString::fromLatin1(c.digest));
+        EXPECT_EQ(typed, QStringLiteral("5f411b47db12a0c1126b4b1dd47dd7af"));
+    }
+}
+
 }  // namespace

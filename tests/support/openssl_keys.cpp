@@ -15,20 +15,6 @@ namespace fs = std::filesystem;
 
 namespace testsupport {
 
-CommandResult Shell(const std::string &command)
-{
-    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return {-1, "popen failed"};
-    std::string output;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
 void MustRun(const std::string &command)
 {
     CommandResult r = Shell(command);
@@ -37,7 +23,7 @@ void MustRun(const std::string &command)
 
 std::string RawRsaKey(int bits)
 {
-    fs::path dir = fs::temp_directory_path() / ("sentorive-test-rsa-" + std::to_string(getuid()));
+    fs::path dir = fs::read_symlink("/proc/self/exe").parent_path() / "rsa-keys";
     fs::create_directories(dir);
     std::string path = (dir / ("raw" + std::to_string(bits) + ".pem")).string();
     int lock = ::open((dir / "lock").c_str(), O_RDWR | O_CREAT, 0600);

@@ -4,23 +4,18 @@
 //   WriteSignatureKey(2048, folder + "membre.113.key", "mot-de-passe");
 #pragma once
 
+#include "support/process.h"
+
 #include <string>
 
 namespace testsupport {
 
-struct CommandResult {
-    int status;          // exit status, -1 when the command did not run
-    std::string output;  // standard output and standard error
-};
-
-// Runs a shell command and collects what it prints.
-CommandResult Shell(const std::string &command);
 // Shell, with a test failure when the command does not exit with 0.
 void MustRun(const std::string &command);
 
-// A plain RSA key of that size, made once with openssl genrsa and kept in a
-// folder of the system's temporary folder for the other test processes of
-// the run (one process is started per test).
+// A plain RSA key of that size, made once with openssl genrsa and kept in
+// the build tree beside the test program for its other processes (one
+// process is started per test), never in the system's temporary folder.
 std::string RawRsaKey(int bits);
 
 // Writes the plain key of that size to `path`, encrypted under the password

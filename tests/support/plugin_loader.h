@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "program/PluginPath.h"
 #include "rbframework/plugin_host.h"
 
 namespace testsupport {
@@ -20,7 +21,7 @@ inline std::string QuorvanePluginPath()
 {
     const char *bin = std::getenv("SENTORIVE_BIN_DIR");
     std::string folder = bin ? bin : rbf::PluginHost::programFolder() + "/../Sentorive/bin";
-    return rbf::PluginHost::libraryPath(folder, "quorvaneplugin");
+    return sentorive::PluginLibraryPath(folder);
 }
 
 // The plugin, loaded on first use and kept until the process ends.

@@ -12,23 +12,65 @@
 
 namespace testsupport {
 
-TempDir::TempDir()
+namespace {
+
+std::string makeFolder(const std::string &pattern)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sentorive-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
+    std::string path = pattern;
+    if (!mkdtemp(path.data()))
         throw std::runtime_error("cannot create a temporary folder");
-    path_ = pattern;
+    return path;
 }
+
+// Gives back write rights that a test may have taken away, then removes.
+void removeAll(const std::string &path)
+{
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        chmod(it->path().c_str(), 0700);
+    chmod(path.c_str(), 0700);
+    std::filesystem::remove_all(path, ec);
+}
+
+// The private folder of this test process under the system's temporary
+// folder: every TempDir lies in it, and it goes with whatever is left in it
+// when the process ends (a child made by fork leaves it alone). Others may
+// pass through it, as through the system's folder, for the tests that drop
+// root rights.
+class RunFolder {
+public:
+    RunFolder()
+        : path_(makeFolder((std::filesystem::temp_directory_path() / "sentorive-run-XXXXXX").string())),
+          owner_(getpid())
+    {
+        chmod(path_.c_str(), 0755);
+    }
+    ~RunFolder()
+    {
+        if (getpid() == owner_)
+            removeAll(path_);
+    }
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+    pid_t owner_;
+};
+
+}  // namespace
+
+const std::string &RunTempFolder()
+{
+    static const RunFolder folder;
+    return folder.path();
+}
+
+TempDir::TempDir() : path_(makeFolder(RunTempFolder() + "/test-XXXXXX")) {}
 
 TempDir::~TempDir()
 {
-    std::error_code ec;
-    // Give back write rights that a test may have taken away, then remove.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        chmod(it->path().c_str(), 0700);
-    chmod(path_.c_str(), 0700);
-    std::filesystem::remove_all(path_, ec);
+    removeAll(path_);
 }
 
 KeyFolder::KeyFolder()

@@ -8,8 +8,13 @@
 
 namespace testsupport {
 
-// A fresh folder under the system temporary folder, removed with everything
-// in it when the object goes away.
+// The private temporary folder of this test process (no final "/"), made
+// on first use under the system's temporary folder and removed with
+// everything in it when the process ends.
+const std::string &RunTempFolder();
+
+// A fresh folder in the process's private temporary folder, removed with
+// everything in it when the object goes away.
 class TempDir {
 public:
     TempDir();

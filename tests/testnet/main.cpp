@@ -31,8 +31,9 @@ QTextStream& err()
     return s;
 }
 
-// Applies an option that names endpoints ("liste", "getmessage.php", "all").
-bool forEndpoints(const QStringList& names, const QString& option, const std::function<void(std::optional<Endpoint>)>& f)
+// The endpoints an option names ("liste", "getmessage.php", "all": none);
+// false, with the message said, when a name is unknown.
+bool endpointsOf(const QStringList& names, const QString& option, QList<std::optional<Endpoint>>* endpoints)
 {
     for (const QString& name : names) {
         bool all = false;
@@ -43,10 +44,29 @@ bool forEndpoints(const QStringList& names, const QString& option, const std::fu
                      "sendsentormessage, getinfosender, journal or all)\n";
             return false;
         }
-        f(e);
+        endpoints->append(e);
     }
     return true;
 }
+
+// What the options ask for, checked before anything is made or served.
+struct Config {
+    quint16 port = 0;
+    QString member;
+    QString passwordPath;   // "": no password file
+    QString mailbox;        // "": no mailbox folder
+    bool demo = false;
+    bool makeKeys = false;
+#ifdef SENTORIVE_TESTNET_DEMO
+    DemoOptions demoOptions;
+#endif
+    bool wrongpass = false;
+    bool nowebmail = false;
+    std::optional<QString> clientVersion;
+    QList<std::pair<std::optional<Endpoint>, QString>> errorReplies;  // no endpoint: every one
+    QList<std::pair<std::optional<Endpoint>, Delivery>> deliveries;   // in the order they apply
+    bool quiet = false;
+};
 
 // One line per request: what came, and how it was answered. The password
 // digest is never printed, only whether it was good.
@@ -68,13 +88,10 @@ void printRequest(const LoggedRequest& r)
     out().flush();
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// Reads the options into a configuration; 0, or the exit code after the
+// message was said.
+int parseOptions(const QCoreApplication& app, Config* config)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("sentorive-testnet"));
-
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
         "The local test network: the directory (quid.php), the member's webmail and the journal "
@@ -149,22 +166,23 @@ int main(int argc, char** argv)
         err() << "sentorive-testnet: --port takes a number from 0 to 65535\n";
         return 2;
     }
+    config->port = quint16(portValue);
     if (p.isSet(mailbox) && p.isSet(demo)) {
         err() << "sentorive-testnet: give --mailbox or --demo, not both\n";
         return 2;
     }
+    config->member = p.value(member);
+    config->mailbox = p.value(mailbox);
+    config->demo = p.isSet(demo);
+    config->makeKeys = p.isSet(makeKeys);
 
-    TestNetwork net;
-
+    if (config->demo) {
 #ifdef SENTORIVE_TESTNET_DEMO
-    DemoOptions demoOptions;
-    demoOptions.quorvaneFolder = p.value(demo);
-    demoOptions.member = p.value(member);
-    demoOptions.correspondent = p.value(correspondent);
-    demoOptions.pluginPath = p.value(plugin);
-#endif
-    if (p.isSet(demo)) {
-#ifdef SENTORIVE_TESTNET_DEMO
+        DemoOptions& demoOptions = config->demoOptions;
+        demoOptions.quorvaneFolder = p.value(demo);
+        demoOptions.member = p.value(member);
+        demoOptions.correspondent = p.value(correspondent);
+        demoOptions.pluginPath = p.value(plugin);
         // Key names become file names in the key folder.
         const auto goodName = [](const QString& n) {
             return !n.isEmpty() && !n.contains(u'/') && !n.contains(QChar(0)) && n != u"." && n != u".."
@@ -176,17 +194,6 @@ int main(int argc, char** argv)
                      "without \"/\", other than Master\n";
             return 2;
         }
-        if (p.isSet(makeKeys)) {
-            QStringList notes;
-            QString keyError;
-            const bool made = makeDemoKeys(demoOptions, &notes, &keyError);
-            for (const QString& n : notes)
-                out() << "demo: " << n << '\n';
-            if (!made) {
-                err() << "sentorive-testnet: demo: " << keyError << '\n';
-                return 1;
-            }
-        }
 #else
         err() << "sentorive-testnet: this build has no demo fill (the plugin host was not built)\n";
         return 2;
@@ -196,25 +203,15 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    QByteArray password;
-    QString passwordPath = p.value(passwordFile);
-    if (passwordPath.isEmpty() && p.isSet(demo) && p.isSet(member))
-        passwordPath = p.value(demo) + QStringLiteral("/Clefs/") + p.value(member) + QStringLiteral(".mdp");
-    if (!passwordPath.isEmpty()) {
-        QFile f(passwordPath);
-        if (!f.open(QIODevice::ReadOnly)) {
-            err() << "sentorive-testnet: the password file " << passwordPath << " cannot be read\n";
-            return 2;
-        }
-        password = f.readAll();
-    }
-    net.setMember(p.value(member), password);
+    config->passwordPath = p.value(passwordFile);
+    if (config->passwordPath.isEmpty() && config->demo && p.isSet(member))
+        config->passwordPath = p.value(demo) + QStringLiteral("/Clefs/") + p.value(member) + QStringLiteral(".mdp");
 
     // Faults.
-    net.setRefusePassword(p.isSet(wrongpass));
-    net.setNoWebmail(p.isSet(nowebmail));
+    config->wrongpass = p.isSet(wrongpass);
+    config->nowebmail = p.isSet(nowebmail);
     if (p.isSet(cver))
-        net.setClientVersion(p.value(cver));
+        config->clientVersion = p.value(cver);
     for (const QString& item : p.values(error)) {
         const qsizetype eq = item.indexOf(u'=');
         const QString text = eq < 0 ? QString() : item.mid(eq + 1);
@@ -222,12 +219,11 @@ int main(int argc, char** argv)
             err() << "sentorive-testnet: --error takes endpoint=text\n";
             return 2;
         }
-        if (!forEndpoints({item.left(eq)}, QStringLiteral("error"), [&](std::optional<Endpoint> e) {
-                for (int i = 0; i <= int(Endpoint::Journal); ++i)
-                    if (!e || *e == Endpoint(i))
-                        net.setErrorReply(Endpoint(i), text);
-            }))
+        QList<std::optional<Endpoint>> endpoints;
+        if (!endpointsOf({item.left(eq)}, QStringLiteral("error"), &endpoints))
             return 2;
+        for (const auto& e : endpoints)
+            config->errorReplies.append({e, text});
     }
     const int chunk = p.value(slowChunk).toInt(&ok);
     if (!ok || chunk < 1) {
@@ -240,41 +236,94 @@ int main(int argc, char** argv)
         return 2;
     }
     const auto deliveryOption = [&](const QCommandLineOption& o, Delivery d) {
-        return forEndpoints(p.values(o), o.names().first(), [&](std::optional<Endpoint> e) {
-            if (e)
-                net.setDelivery(*e, d);
-            else
-                net.setDelivery(d);
-        });
+        QList<std::optional<Endpoint>> endpoints;
+        if (!endpointsOf(p.values(o), o.names().first(), &endpoints))
+            return false;
+        for (const auto& e : endpoints)
+            config->deliveries.append({e, d});
+        return true;
     };
     if (!deliveryOption(slow, Delivery::slow(chunk, delay)) || !deliveryOption(cut, Delivery::cut())
         || !deliveryOption(silent, Delivery::silent()))
         return 2;
+    config->quiet = p.isSet(quiet);
+    return 0;
+}
 
-    if (!net.listen(quint16(portValue))) {
-        err() << "sentorive-testnet: cannot listen on 127.0.0.1:" << portValue << ": " << net.errorString() << '\n';
+#ifdef SENTORIVE_TESTNET_DEMO
+// Prints the notes of a demo step; 0, or 1 once it said why the step failed.
+int demoStepEnded(bool done, const QStringList& notes, const QString& error)
+{
+    for (const QString& n : notes)
+        out() << "demo: " << n << '\n';
+    if (done)
+        return 0;
+    err() << "sentorive-testnet: demo: " << error << '\n';
+    return 1;
+}
+#endif
+
+// Makes what the configuration asks for and serves it; the exit code when
+// that fails, else the event loop's.
+int run(QCoreApplication& app, const Config& config)
+{
+    TestNetwork net;
+#ifdef SENTORIVE_TESTNET_DEMO
+    if (config.demo && config.makeKeys) {
+        QStringList notes;
+        QString keyError;
+        const bool made = makeDemoKeys(config.demoOptions, &notes, &keyError);
+        if (const int code = demoStepEnded(made, notes, keyError))
+            return code;
+    }
+#endif
+
+    QByteArray password;
+    if (!config.passwordPath.isEmpty()) {
+        QFile f(config.passwordPath);
+        if (!f.open(QIODevice::ReadOnly)) {
+            err() << "sentorive-testnet: the password file " << config.passwordPath << " cannot be read\n";
+            return 2;
+        }
+        password = f.readAll();
+    }
+    net.setMember(config.member, password);
+
+    net.setRefusePassword(config.wrongpass);
+    net.setNoWebmail(config.nowebmail);
+    if (config.clientVersion)
+        net.setClientVersion(*config.clientVersion);
+    for (const auto& [e, text] : config.errorReplies)
+        for (int i = 0; i <= int(Endpoint::Journal); ++i)
+            if (!e || *e == Endpoint(i))
+                net.setErrorReply(Endpoint(i), text);
+    for (const auto& [e, delivery] : config.deliveries) {
+        if (e)
+            net.setDelivery(*e, delivery);
+        else
+            net.setDelivery(delivery);
+    }
+
+    if (!net.listen(config.port)) {
+        err() << "sentorive-testnet: cannot listen on 127.0.0.1:" << config.port << ": " << net.errorString() << '\n';
         return 1;
     }
 
     QString loadError;
-    if (p.isSet(mailbox) && !loadMailboxFolder(p.value(mailbox), net, &loadError)) {
+    if (!config.mailbox.isEmpty() && !loadMailboxFolder(config.mailbox, net, &loadError)) {
         err() << "sentorive-testnet: " << loadError << '\n';
         return 2;
     }
 #ifdef SENTORIVE_TESTNET_DEMO
-    if (p.isSet(demo)) {
+    if (config.demo) {
         QStringList notes;
-        const bool filled = fillDemo(net, demoOptions, &notes, &loadError);
-        for (const QString& n : notes)
-            out() << "demo: " << n << '\n';
-        if (!filled) {
-            err() << "sentorive-testnet: demo: " << loadError << '\n';
-            return 1;
-        }
+        const bool filled = fillDemo(net, config.demoOptions, &notes, &loadError);
+        if (const int code = demoStepEnded(filled, notes, loadError))
+            return code;
     }
 #endif
 
-    if (!p.isSet(quiet))
+    if (!config.quiet)
         QObject::connect(&net, &TestNetwork::requestReceived, &net, &printRequest);
 
     out() << "sentorive-testnet listening on " << net.baseUrl() << '\n'
@@ -284,4 +333,16 @@ int main(int argc, char** argv)
           << "  messages:     " << net.messages().size() << '\n';
     out().flush();
     return app.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("sentorive-testnet"));
+    Config config;
+    if (const int code = parseOptions(app, &config))
+        return code;
+    return run(app, config);
 }

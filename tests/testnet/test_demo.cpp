@@ -3,6 +3,7 @@
 // engine opens them again with the member's key folder.
 #ifdef SENTORIVE_TESTNET_DEMO
 
+#include "testnet/programfixture.h"
 #include "testnet/testclient.h"
 #include "testnet/testnetwork.h"
 
@@ -13,8 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
+#include "support/qt_temp_dir.h"
 
 using namespace sentorive::testnet;
 using namespace sentorive::testnet::client;
@@ -33,26 +33,11 @@ QByteArray tagValue(const QByteArray& reply, const QByteArray& tag, qsizetype fr
     return reply.mid(open + tag.size() + 2, close - open - tag.size() - 2);
 }
 
-class Demo : public ::testing::Test {
+class Demo : public ProgramFixture {
 protected:
-    void TearDown() override
-    {
-        if (proc.state() != QProcess::NotRunning) {
-            proc.kill();
-            proc.waitForFinished(5000);
-        }
-    }
-
     quint16 start(const QStringList& args)
     {
-        proc.start(QStringLiteral(SENTORIVE_TESTNET_EXE), args);
-        if (!proc.waitForStarted(5000))
-            return 0;
-        while (!output.contains("  messages:") && proc.waitForReadyRead(20000))
-            output += proc.readAllStandardOutput();
-        const auto m = QRegularExpression(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)/"))
-                           .match(QString::fromLatin1(output));
-        return m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
+        return startProgram(args, "  messages:") ? listeningPort(output) : 0;
     }
 
     Exchange post(quint16 port, const QByteArray& path, FormFields extra = {})
@@ -61,14 +46,12 @@ protected:
         return exchange(port, formPost(port, path, f + extra));
     }
 
-    QProcess proc;
-    QByteArray output;
     QByteArray password;
 };
 
 TEST_F(Demo, MessagesAreServedAndOpenWithTheMembersKeys)
 {
-    QTemporaryDir dir;
+    testsupport::QtTempDir dir;
     const QString folder = dir.path() + QStringLiteral("/Quorvane");
     const quint16 port = start({"--port", "0", "--quiet", "--demo", folder, "--make-keys", "--member", "membre",
                                 "--correspondent", "dupont"});
@@ -125,7 +108,7 @@ TEST_F(Demo, MessagesAreServedAndOpenWithTheMembersKeys)
             continue;
         const QByteArray base64 = tagValue(post(port, "/webmail/getpj.php", {{"id", id}, {"fichier", name}}).body(),
                                            "PJBASE64");
-        QTemporaryDir out;
+        testsupport::QtTempDir out;
         QFile qoz(out.filePath(QStringLiteral("pj.qoz")));
         ASSERT_TRUE(qoz.open(QIODevice::WriteOnly));
         qoz.write(QByteArray::fromBase64(base64));
@@ -157,7 +140,7 @@ TEST_F(Demo, MessagesAreServedAndOpenWithTheMembersKeys)
 
 TEST_F(Demo, RefusesUnusableNamesAndMissingKeys)
 {
-    QTemporaryDir dir;
+    testsupport::QtTempDir dir;
     struct Case {
         QStringList args;
         int code;

@@ -1,5 +1,6 @@
 // The mailbox folder and the standalone program sentorive-testnet.
 #include "testnet/mailboxfolder.h"
+#include "testnet/programfixture.h"
 #include "testnet/testclient.h"
 #include "testnet/testnetwork.h"
 
@@ -8,8 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
+#include "support/qt_temp_dir.h"
 
 using namespace sentorive::testnet;
 using namespace sentorive::testnet::client;
@@ -45,7 +45,7 @@ void fillFolder(const QString& dir)
 
 TEST(MailboxFolder, LoadsMessagesAttachmentsAndJournal)
 {
-    QTemporaryDir dir;
+    testsupport::QtTempDir dir;
     fillFolder(dir.path());
     TestNetwork net;
     QString error;
@@ -99,7 +99,7 @@ TEST(MailboxFolder, FaultsNameTheFileAndAddNothing)
         {"journal.txt", "xx\t1\t2\t3\t4\t5\n", "journal.txt:1: a journal line is rx or tx"},
     };
     for (const Case& c : cases) {
-        QTemporaryDir dir;
+        testsupport::QtTempDir dir;
         writeFile(dir.path() + "/0-good.msg", "Subject: ok\n\nbody");
         writeFile(dir.path() + '/' + c.file, c.content);
         TestNetwork net;
@@ -109,7 +109,7 @@ TEST(MailboxFolder, FaultsNameTheFileAndAddNothing)
         EXPECT_TRUE(net.messages().isEmpty());
     }
 
-    QTemporaryDir dir;
+    testsupport::QtTempDir dir;
     writeFile(dir.path() + "/a.msg", "Id: 4\n\nbody");
     writeFile(dir.path() + "/b.msg", "Id: 4\n\nbody");
     TestNetwork net;
@@ -121,49 +121,27 @@ TEST(MailboxFolder, FaultsNameTheFileAndAddNothing)
 }
 
 // The program, started as a person starts it.
-class Program : public ::testing::Test {
+class Program : public ProgramFixture {
 protected:
-    void TearDown() override
-    {
-        if (proc.state() != QProcess::NotRunning) {
-            proc.kill();
-            proc.waitForFinished(5000);
-        }
-    }
-
     // Starts it and reads the address it prints; 0 when it did not come up.
     quint16 start(const QStringList& args)
     {
-        proc.setProgram(QStringLiteral(SENTORIVE_TESTNET_EXE));
-        proc.setArguments(args);
-        proc.start();
-        if (!proc.waitForStarted(5000))
+        if (!startProgram(args, "\n", 10000))
             return 0;
-        QByteArray first;
-        while (!first.contains('\n') && proc.waitForReadyRead(10000))
-            first += proc.readAllStandardOutput();
-        output = first;
-        const auto m = QRegularExpression(QStringLiteral("^sentorive-testnet listening on http://127\\.0\\.0\\.1:(\\d+)/\n"))
-                           .match(QString::fromLatin1(first));
-        return m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
+        // The first line says where it listens.
+        return output.startsWith("sentorive-testnet listening on ") ? listeningPort(output) : 0;
     }
 
     // Reads what it printed until the text shows up.
     bool waitForOutput(const QByteArray& text)
     {
-        return spinUntil([&] {
-            output += proc.readAllStandardOutput();
-            return output.contains(text);
-        });
+        return readOutputUntil(proc, output, text, 5000);
     }
-
-    QProcess proc;
-    QByteArray output;
 };
 
 TEST_F(Program, ServesAMailboxFolderAndPrintsEachRequest)
 {
-    QTemporaryDir dir;
+    testsupport::QtTempDir dir;
     fillFolder(dir.path() + "/boite");
     writeFile(dir.path() + "/mdp", "s3cret");
     const quint16 port = start({"--port", "0", "--member", "membre", "--password-file", dir.path() + "/mdp",

@@ -490,7 +490,7 @@ TEST_F(Deliveries, SilentServerLogsAndNeverAnswers)
     EXPECT_EQ(net.log().first().httpStatus, 0);
     EXPECT_EQ(net.log().first().field("etat"), "1");
     EXPECT_FALSE(net.message(id)->read);  // not handled at all
-    EXPECT_TRUE(spinUntil([&] { return net.openConnections() == 0; }));  // the client went
+    EXPECT_TRUE(waitFor([&] { return net.openConnections() == 0; }));  // the client went
 
     // A connection it holds open goes when the client goes, or when the server closes.
     QTcpSocket held;

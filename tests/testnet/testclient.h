@@ -3,17 +3,22 @@
 // form post written byte for byte as the program's HTTP/1.0 client writes it.
 #pragma once
 
+#include "support/event_loop.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QList>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <functional>
 #include <utility>
 
 namespace sentorive::testnet::client {
+
+using testsupport::waitFor;
 
 struct Exchange {
     QByteArray reply;        // every byte the server sent
@@ -80,19 +85,40 @@ inline Exchange exchangePieces(quint16 port, const QList<QByteArray>& requestPie
     return ex;
 }
 
-// Runs the event loop until the condition holds or the time is up.
-inline bool spinUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
+// Reads what a started program prints on its standard output, appending it
+// to `output`, until that holds `text` or the time is up; whether it does.
+inline bool readOutputUntil(QProcess& process, QByteArray& output, const QByteArray& text, int timeoutMs = 20000)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
+    for (;;) {
+        output += process.readAllStandardOutput();
+        if (output.contains(text))
+            return true;
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0 || !process.waitForReadyRead(int(left))) {
+            output += process.readAllStandardOutput();
+            return output.contains(text);
+        }
     }
-    return true;
+}
+
+// The line "sentorive-testnet listening on http://127.0.0.1:<port>/" that
+// sentorive-testnet prints once it serves (after the demo notes, if any):
+// the root address (capture 1) and the port (capture 2).
+inline QRegularExpressionMatch listeningLine(const QByteArray& output)
+{
+    static const QRegularExpression line(
+        QStringLiteral("^sentorive-testnet listening on (http://127\\.0\\.0\\.1:(\\d+)/)\n"),
+        QRegularExpression::MultilineOption);
+    return line.match(QString::fromLatin1(output));
+}
+
+// The port of that line; 0 when there is none.
+inline quint16 listeningPort(const QByteArray& output)
+{
+    const QRegularExpressionMatch m = listeningLine(output);
+    return m.hasMatch() ? quint16(m.captured(2).toUInt()) : 0;
 }
 
 inline Exchange exchange(quint16 port, const QByteArray& request, int timeoutMs = 5000)

@@ -146,6 +146,9 @@ public:
     void SetItalic(bool on);
     void SetUnderline(bool on);
     void SetTextColor(const QColor &color);
+    // A label that overlaps other controls: drawn above the ones that exist
+    // at the call, and letting the mouse through to what lies beneath.
+    void SetOverlay(bool on);
     bool Bold() const { return style_.bold; }
     bool Italic() const { return style_.italic; }
     QLabel *LabelWidget() const { return label_; }
