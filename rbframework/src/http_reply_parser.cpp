@@ -1,5 +1,5 @@
 // The HTTP reply decoder: see http_reply_parser.h.
-#include "http_reply_parser.h"
+#include "rbframework/http_reply_parser.h"
 
 #include <algorithm>
 #include <cstring>
@@ -144,14 +144,12 @@ bool HTTPReplyParser::step(QByteArray *newContent)
     case Stage::Body: {
         if (avail == 0)
             return false;
-        qint64 n = avail;
-        if (length_ == Length::Known)
-            n = std::min(n, contentLength_ - content_.size());
-        else if (content_.size() + n > maxBody_) {
+        const qint64 room = (length_ == Length::Known ? contentLength_ : maxBody_) - content_.size();
+        if (room == 0) {  // up to the close, and past the bound
             failWith(HTTPSocket::BadReply);
             return false;
         }
-        addContent(n, newContent);
+        addContent(std::min(avail, room), newContent);
         if (length_ == Length::Known && content_.size() == contentLength_)
             finishReply();
         return true;
@@ -323,6 +321,7 @@ void HTTPReplyParser::failWith(int code)
 {
     stage_ = Stage::Done;
     state_ = State::Failed;
+    length_ = Length::None;
     error_ = code;
     content_ = QByteArray();
     headers_ = HTTPHeaders();
