@@ -8,9 +8,10 @@ namespace rbf {
 
 namespace {
 
+// The white space that field values and chunk sizes are trimmed of.
 bool isBlank(char c)
 {
-    return c == ' ' || c == '\t';
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
 QByteArrayView trimmed(QByteArrayView v)
