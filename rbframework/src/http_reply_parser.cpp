@@ -1,5 +1,5 @@
 // The HTTP reply decoder: see http_reply_parser.h.
-#include "http_reply_parser.h"
+#include "rbframework/http_reply_parser.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,9 +8,10 @@ namespace rbf {
 
 namespace {
 
+// The white space that field values and chunk sizes are trimmed of.
 bool isBlank(char c)
 {
-    return c == ' ' || c == '\t';
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
 QByteArrayView trimmed(QByteArrayView v)
@@ -27,15 +28,11 @@ bool allDigits(QByteArrayView v)
     return std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-int hexDigit(char c)
+bool allHexDigits(QByteArrayView v)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return std::all_of(v.begin(), v.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
 }
 
 }  // namespace
@@ -112,6 +109,15 @@ HTTPReplyParser::Line HTTPReplyParser::takeLine(qint64 limit, QByteArrayView &li
     return avail >= limit ? Line::TooLong : Line::Wait;
 }
 
+// The next line when it has come; a line longer than limit fails the reply.
+bool HTTPReplyParser::nextLine(qint64 limit, QByteArrayView &line)
+{
+    const Line got = takeLine(limit, line);
+    if (got == Line::TooLong)
+        failWith(HTTPSocket::BadReply);
+    return got == Line::Taken;
+}
+
 // Moves one step through the reply; false when it must wait for more bytes
 // (or has ended).
 bool HTTPReplyParser::step(QByteArray *newContent)
@@ -123,15 +129,8 @@ bool HTTPReplyParser::step(QByteArray *newContent)
     case Stage::Headers:
     case Stage::Trailers: {
         const qint64 before = pos_;
-        switch (takeLine(headerLeft_, line)) {
-        case Line::Wait:
+        if (!nextLine(headerLeft_, line))
             return false;
-        case Line::TooLong:
-            failWith(HTTPSocket::BadReply);
-            return false;
-        case Line::Taken:
-            break;
-        }
         headerLeft_ -= pos_ - before;
         if (stage_ == Stage::StatusLine)
             return statusLine(line);
@@ -144,29 +143,18 @@ bool HTTPReplyParser::step(QByteArray *newContent)
     case Stage::Body: {
         if (avail == 0)
             return false;
-        qint64 n = avail;
-        if (length_ == Length::Known)
-            n = std::min(n, contentLength_ - content_.size());
-        else if (content_.size() + n > maxBody_) {
+        const qint64 room = (length_ == Length::Known ? contentLength_ : maxBody_) - content_.size();
+        if (room == 0) {  // up to the close, and past the bound
             failWith(HTTPSocket::BadReply);
             return false;
         }
-        addContent(n, newContent);
+        addContent(std::min(avail, room), newContent);
         if (length_ == Length::Known && content_.size() == contentLength_)
             finishReply();
         return true;
     }
     case Stage::ChunkSize:
-        switch (takeLine(kMaxChunkLineBytes, line)) {
-        case Line::Wait:
-            return false;
-        case Line::TooLong:
-            failWith(HTTPSocket::BadReply);
-            return false;
-        case Line::Taken:
-            break;
-        }
-        return chunkSizeLine(line);
+        return nextLine(kMaxChunkLineBytes, line) && chunkSizeLine(line);
     case Stage::ChunkData: {
         if (avail == 0)
             return false;
@@ -282,19 +270,11 @@ bool HTTPReplyParser::chunkSizeLine(QByteArrayView line)
 {
     const qsizetype semi = line.indexOf(';');
     const QByteArrayView digits = trimmed(semi < 0 ? line : line.first(semi));
-    if (digits.isEmpty() || digits.size() > 15) {
+    if (digits.isEmpty() || digits.size() > 15 || !allHexDigits(digits)) {
         failWith(HTTPSocket::BadReply);
         return false;
     }
-    qint64 size = 0;
-    for (char c : digits) {
-        const int d = hexDigit(c);
-        if (d < 0) {
-            failWith(HTTPSocket::BadReply);
-            return false;
-        }
-        size = size * 16 + d;
-    }
+    const qint64 size = digits.toLongLong(nullptr, 16);
     if (size > maxBody_ - content_.size()) {  // refused before a byte of it is read
         failWith(HTTPSocket::BadReply);
         return false;
@@ -323,6 +303,7 @@ void HTTPReplyParser::failWith(int code)
 {
     stage_ = Stage::Done;
     state_ = State::Failed;
+    length_ = Length::None;
     error_ = code;
     content_ = QByteArray();
     headers_ = HTTPHeaders();

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <array>
 
-#include "http_reply_parser.h"
+#include "rbframework/http_reply_parser.h"
 
 namespace rbf {
 

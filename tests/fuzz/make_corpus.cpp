@@ -1,6 +1,7 @@
 // Writes the seed corpus of the fuzz targets: small valid inputs made by the
 // engine's own encoders (envelopes, layers, armour, containers, encrypted
-// attachment files, signature blocks, key files), one folder per target.
+// attachment files, signature blocks, key files) and a few HTTP replies, one
+// folder per target.
 //
 //   fuzz_make_corpus <corpus folder> <source folder>
 //
@@ -225,6 +226,24 @@ void TagSeeds()
     Seed("extractxmlblock", "own_tag", TagSeed(1, 1, 200, "LOCALTIME\n<LOCALTIME>2013-03-05 09:07</LOCALTIME>"));
 }
 
+// The HTTP reply target: bound bytes, cut place, close flag, then the reply.
+void HttpReplySeeds()
+{
+    auto seed = [](const char *name, unsigned char bound, unsigned char headerBound, bool close, std::string_view reply) {
+        std::string bytes{char(bound), char(headerBound), char(0), char(23), char(close ? 1 : 0)};
+        Seed("httpreply", name, bytes + std::string(reply));
+    };
+    seed("length", 255, 255, false, "HTTP/1.0 200 OK\r\nContent-Length: 5\r\nServer: t\r\n\r\nhello");
+    seed("until_close", 255, 255, true, "HTTP/1.0 200 OK\r\n\r\n<LISTE><NB>0</NB></LISTE>");
+    seed("chunked", 255, 255, false,
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\na\r\n, world!!!\r\n0\r\nX-T: y\r\n\r\n");
+    seed("interim", 255, 255, true, "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n");
+    seed("bare_line_feeds", 255, 255, true, "HTTP/1.0 302 Found\nLocation: http://x/\nContent-Length: 2\n\nhi");
+    seed("small_bound", 1, 255, true, "HTTP/1.0 200 OK\r\n\r\n" + std::string(60, 'x'));
+    seed("small_header_bound", 255, 2, false, "HTTP/1.0 200 OK\r\nX-A: " + std::string(40, 'a') + "\r\n\r\n");
+    seed("cut_short", 255, 255, true, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nA\r\nabc");
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -246,5 +265,6 @@ int main(int argc, char **argv)
     KeyFileSeeds();
     AttachmentSeeds(keys.path());
     TagSeeds();
+    HttpReplySeeds();
     return 0;
 }

@@ -52,6 +52,7 @@ struct Connection {
     QPointer<QTcpSocket> socket;
     QByteArray received;
     bool complete = false;  // the whole request (headers and Content-length body) came
+    bool closed = false;    // the client closed the connection
 };
 
 // Length of a complete request in data, or -1 while it is incomplete.
@@ -118,6 +119,21 @@ public:
         }
     }
 
+    // Answers with the head, then writes piece after piece for as long as the
+    // client reads them (an endless reply).
+    static void replyForever(Connection &c, const QByteArray &head, const QByteArray &piece)
+    {
+        QPointer<QTcpSocket> s = c.socket;
+        if (!s)
+            return;
+        s->write(head);
+        QObject::connect(s, &QTcpSocket::bytesWritten, s, [s, piece] {
+            if (s && s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < 4 * piece.size())
+                s->write(piece);
+        });
+        s->write(piece);
+    }
+
 protected:
     void incomingConnection(qintptr fd) override
     {
@@ -137,6 +153,7 @@ protected:
             s->setSocketDescriptor(fd);
         }
         conn->socket = s;
+        connect(s, &QAbstractSocket::disconnected, this, [conn] { conn->closed = true; });
         connect(s, &QIODevice::readyRead, this, [this, conn] {
             conn->received.append(conn->socket->readAll());
             if (!conn->complete && requestLength(conn->received) >= 0) {
@@ -152,6 +169,14 @@ private:
     bool tls_ = false;
     QSslCertificate cert_;
     QSslKey key_;
+};
+
+// Shortens the sockets' time limit for as long as it lives.
+struct ShortTimeLimit {
+    explicit ShortTimeLimit(int ms) { rbf::HTTPSocket::SetTimeLimitForTests(ms); }
+    ~ShortTimeLimit() { rbf::HTTPSocket::SetTimeLimitForTests(0); }
+    ShortTimeLimit(const ShortTimeLimit &) = delete;
+    ShortTimeLimit &operator=(const ShortTimeLimit &) = delete;
 };
 
 // Everything a socket reported, in order.

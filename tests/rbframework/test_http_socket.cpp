@@ -571,3 +571,156 @@ TEST_F(HttpSocket, PostAndForgetDeletesItself)
     EXPECT_EQ(live(), before + 2);
     ASSERT_TRUE(waitFor([&] { return live() == before; }));
 }
+
+// Replies past a bound end with BadReply as soon as the bound is passed
+// (an announced length above it at once, with no body byte read); nothing of
+// them reaches a page and the connection is closed. A body of exactly the
+// bound is a page.
+TEST_F(HttpSocket, RepliesPastTheirBoundAreErrors)
+{
+    EXPECT_EQ(HTTPSocket().MaxReplyBytes(), 280000000);
+    const qint64 bound = 100000;
+    const QByteArray block(16384, 'x');
+    const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    struct Case {
+        const char *name;
+        qint64 bound;  // 0: the default
+        QByteArray head;
+        QByteArray piece;  // written again and again while the client reads; none: the head alone
+    };
+    const Case cases[] = {
+        {"length above the default bound", 0, "HTTP/1.0 200 OK\r\nContent-Length: 280000001\r\n\r\n", ""},
+        {"length above a smaller bound", bound, "HTTP/1.0 200 OK\r\nContent-Length: 100001\r\n\r\n", ""},
+        {"endless body up to the close", bound, "HTTP/1.0 200 OK\r\n\r\n", block},
+        {"endless chunks", bound, chunked, "4000\r\n" + block + "\r\n"},
+        {"chunk above the bound", bound, chunked + "10\r\n0123456789abcdef\r\n18691\r\n", ""},
+        {"endless header line", 0, "HTTP/1.0 200 OK\r\nX-Long: ", block},
+        {"endless header fields", 0, "HTTP/1.0 200 OK\r\n", "X-Field: " + QByteArray(100, 'f') + "\r\n"},
+        {"endless interim replies", 0, "", "HTTP/1.1 100 Continue\r\nX-A: b\r\n\r\n"},
+        {"endless chunk-size line", 0, chunked + "1;", block},
+        {"endless trailer", 0, chunked + "2\r\nok\r\n0\r\n", "X-Trailer: " + QByteArray(100, 't') + "\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestServer server;
+        server.onRequest = [&c](Connection &conn) {
+            if (c.piece.isEmpty())
+                TestServer::reply(conn, c.head, false);
+            else
+                TestServer::replyForever(conn, c.head, c.piece);
+        };
+        HTTPSocket socket;
+        if (c.bound)
+            socket.SetMaxReplyBytes(c.bound);
+        Recorder rec;
+        rec.attach(socket);
+        socket.Get(server.url("/getpj.php"));
+        ASSERT_TRUE(waitFor([&] { return rec.ended(); }));
+        EXPECT_EQ(rec.pages, 0);
+        EXPECT_EQ(rec.errors, 1);
+        EXPECT_EQ(rec.errorCode, HTTPSocket::BadReply);
+        EXPECT_FALSE(rec.connectedAtEnd);
+        EXPECT_LE(rec.receivedData.size(), c.bound ? c.bound : 280000000);
+        ASSERT_EQ(server.connections.size(), 1u);
+        EXPECT_TRUE(waitFor([&] { return server.connections[0]->closed; }));
+    }
+
+    const QByteArray exact(bound, 'e');
+    const QByteArray fits[] = {
+        "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + exact,
+        "HTTP/1.0 200 OK\r\n\r\n" + exact,
+        chunked + "186A0\r\n" + exact + "\r\n0\r\n\r\n",
+    };
+    for (const QByteArray &reply : fits) {
+        SCOPED_TRACE(reply.left(48).toStdString());
+        TestServer server;
+        server.onRequest = [&reply](Connection &conn) { TestServer::reply(conn, reply); };
+        HTTPSocket socket;
+        socket.SetMaxReplyBytes(bound);
+        Recorder rec;
+        rec.attach(socket);
+        socket.Get(server.url("/getpj.php"));
+        ASSERT_TRUE(waitFor([&] { return rec.ended(); }));
+        EXPECT_EQ(rec.pages, 1);
+        EXPECT_EQ(rec.content, exact);
+    }
+}
+
+// A connection silent for the time limit ends with NetworkFailed and is
+// closed, before the reply or in its middle; a slow server that keeps
+// sending is not silent.
+TEST_F(HttpSocket, SilentConnectionsEndAfterTheTimeLimit)
+{
+    httptest::ShortTimeLimit limit(200);
+    const QByteArray parts[] = {"", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n01234"};
+    for (const QByteArray &part : parts) {
+        SCOPED_TRACE(part.toStdString());
+        TestServer server;
+        server.onRequest = [&part](Connection &conn) { TestServer::reply(conn, part, false); };
+        HTTPSocket socket;
+        Recorder rec;
+        rec.attach(socket);
+        socket.Get(server.url("/liste.php"));
+        ASSERT_TRUE(waitFor([&] { return rec.ended(); }, 3000));
+        EXPECT_EQ(rec.order.first(), "connected");
+        EXPECT_EQ(rec.order.last(), "error");
+        EXPECT_EQ(rec.errors, 1);
+        EXPECT_EQ(rec.errorCode, HTTPSocket::NetworkFailed);
+        EXPECT_FALSE(rec.connectedAtEnd);
+        ASSERT_EQ(server.connections.size(), 1u);
+        EXPECT_TRUE(waitFor([&] { return server.connections[0]->closed; }, 3000));
+    }
+
+    TestServer slow;
+    slow.onRequest = [](Connection &conn) {  // a byte every 50 ms, 350 ms in all
+        TestServer::replyInPieces(conn, {"HTTP/1.0 200 OK\r\n\r\n", "s", "l", "o", "w", "l", "y", "!"}, 50);
+    };
+    HTTPSocket socket;
+    Recorder rec;
+    rec.attach(socket);
+    socket.Get(slow.url("/liste.php"));
+    ASSERT_TRUE(waitFor([&] { return rec.ended(); }, 3000));
+    EXPECT_EQ(rec.errors, 0);
+    EXPECT_EQ(rec.pages, 1);
+    EXPECT_EQ(rec.content, "slowly!");
+}
+
+// Fire-and-forget requests that a server leaves hanging, silent or sending
+// without end, are all closed once the time limit has passed.
+TEST_F(HttpSocket, StalledPostAndForgetRequestsAreClosedAfterTheLimit)
+{
+    httptest::ShortTimeLimit limit(400);
+    auto live = [] { return qApp->findChildren<HTTPSocket *>(Qt::FindDirectChildrenOnly).size(); };
+    const qsizetype before = live();
+
+    TestServer silent;
+    silent.close();
+    silent.setListenBacklogSize(512);
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    TestServer endless;
+    endless.onRequest = [](Connection &conn) {
+        QPointer<QTcpSocket> s = conn.socket;
+        s->write("HTTP/1.0 200 OK\r\n\r\n");
+        auto *drip = new QTimer(s);
+        QObject::connect(drip, &QTimer::timeout, s, [s] { s->write("."); });
+        drip->start(20);
+    };
+
+    rbf::Dictionary form;
+    form.setValue("id", "12");
+    form.setValue("etat", "1");
+    const int stalled = 300;
+    for (int i = 0; i < stalled; ++i)
+        HTTPSocket::PostAndForget(silent.url("/setmessagestatus.php"), form);
+    for (int i = 0; i < 3; ++i)
+        HTTPSocket::PostAndForget(endless.url("/delmessagestatus.php"), form);
+    EXPECT_EQ(live(), before + stalled + 3);
+
+    ASSERT_TRUE(waitFor([&] { return live() == before; }, 5000)) << live() - before << " still open";
+    auto allClosed = [](const TestServer &server) {
+        return std::all_of(server.connections.begin(), server.connections.end(),
+                           [](const auto &c) { return c->closed; });
+    };
+    EXPECT_TRUE(waitFor([&] { return silent.connections.size() == stalled && allClosed(silent); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return endless.connections.size() == 3 && allClosed(endless); }, 5000));
+}

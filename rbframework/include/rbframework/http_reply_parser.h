@@ -57,6 +57,7 @@ private:
 
     enum class Line { Taken, Wait, TooLong };
     Line takeLine(qint64 limit, QByteArrayView &line);
+    bool nextLine(qint64 limit, QByteArrayView &line);
     bool step(QByteArray *newContent);
     bool statusLine(QByteArrayView line);
     bool headerLine(QByteArrayView line);
