@@ -1,11 +1,14 @@
 // One libFuzzer target: FUZZ_ENTRY (set by the build) names the entry of
-// fuzz_entries.h, tagreader_entry.h or replies_entry.h it drives.
+// fuzz_entries.h, tagreader_entry.h, replies_entry.h or
+// userexport_entry.h it drives.
 #include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#if defined(FUZZ_WITH_REPLIES)
+#if defined(FUZZ_WITH_USEREXPORT)
+#include "fuzz/userexport_entry.h"
+#elif defined(FUZZ_WITH_REPLIES)
 #include "fuzz/replies_entry.h"
 #elif defined(FUZZ_WITH_QT)
 #include "fuzz/tagreader_entry.h"

@@ -225,6 +225,19 @@ void TagSeeds()
     Seed("extractxmlblock", "own_tag", TagSeed(1, 1, 200, "LOCALTIME\n<LOCALTIME>2013-03-05 09:07</LOCALTIME>"));
 }
 
+void UserExportSeeds()
+{
+    Seed("userexport", "export_two",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<utilisateurs>\n"
+         "<utilisateur><nom>Dupont</nom><ville>Lyon</ville><email>dupont@medecin.quorvane.test</email></utilisateur>\n"
+         "<utilisateur><email>durand@quorvane-sante.test</email><VILLE>L\xe2\x80\x99Ha\xc3\xbf</VILLE>"
+         "<NOM>O'Neil \"Jo\"</NOM></utilisateur>\n</utilisateurs>\n");
+    Seed("userexport", "skipped_and_duplicate",
+         "<utilisateur><nom>Sans adresse</nom></utilisateur><utilisateur><email>a@x</email></utilisateur>"
+         "<utilisateur><nom>A</nom><email>a@x</email></utilisateur><utilisateur><nom>B</nom><email>a@x</email>"
+         "</utilisateur><utilisateur><nom>&amp;</nom><email></email></utilisateur>");
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -246,5 +259,6 @@ int main(int argc, char **argv)
     KeyFileSeeds();
     AttachmentSeeds(keys.path());
     TagSeeds();
+    UserExportSeeds();
     return 0;
 }
