@@ -782,9 +782,33 @@ void Window1::BevelConnexion_Action()
     LaunchConnexion();
 }
 
-void Window1::BevelButton1_Action() {}
-void Window1::BevelRepondre_Action() {}
-void Window1::Bevelsuivre_Action() {}
+void Window1::BevelButton1_Action()
+{
+    theApp().NouveauMessage();
+}
+
+void Window1::BevelRepondre_Action()
+{
+    const int row = GetSelCell();
+    if (row == -1)
+        return;
+    const QString date = listBox1_->Cell(row, 1);
+    const QString sender = listBox1_->Cell(row, 2);
+    const QString subject = listBox1_->Cell(row, 4);
+    if (ComposeWindow *compose = theApp().NouveauMessage())
+        compose->setmessage(date, sender, message_->Text(), subject);
+}
+
+void Window1::Bevelsuivre_Action()
+{
+    const int row = GetSelCell();
+    if (row == -1)
+        return;
+    const QString date = listBox1_->Cell(row, 1);
+    const QString subject = listBox1_->Cell(row, 4);
+    if (ComposeWindow *compose = theApp().NouveauMessage())
+        compose->setmessage(date, QString(), message_->Text(), subject);
+}
 
 void Window1::BevelAbort_Action()
 {

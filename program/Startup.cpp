@@ -3,6 +3,7 @@
 #include "App.h"
 #include "MenuBar1.h"
 #include "QuorvaneClass.h"
+#include "WNouveauMessage.h"
 #include "Window1.h"
 #include "sentorive_settings.h"
 
@@ -38,6 +39,11 @@ bool StartStep()
     app->SetMenuBar(MenuBar1());
     app->AddMenuHandler(QStringLiteral("aboutitem"), [app] { return app->_aboutitem_Action(); });
     app->AddMenuHandler(QStringLiteral("FichierDetail"), [app] { return app->_FichierDetail_Action(); });
+    app->SetComposeWindowFactory([] {
+        auto *w = rbf::New<WNouveauMessage>();
+        w->Show();
+        return w;
+    });
     Window1::Instance();
     return true;
 }

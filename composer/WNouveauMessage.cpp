@@ -1,0 +1,258 @@
+#include "WNouveauMessage.h"
+
+#include "App.h"
+
+#include <rbframework/services.h>
+
+using rbf::Control;
+
+namespace {
+
+const QColor kRed(0xFF, 0x00, 0x00);
+
+}  // namespace
+
+// ---------------------------------------------------------------- building
+
+void WNouveauMessage::Layout()
+{
+    SetMenuBar(MenuBar1());
+    SetTitle(QStringLiteral("Composition Message"));
+    SetSize(700, 621);
+    SetMinimumSize(700, 600);
+    SetMaximumSize(32000, 32000);
+    SetFrame(rbf::Frame::Document);
+    SetVisible(false);
+    SetCloseBox(true);
+    SetResizable(true);
+    SetMinimizeButton(true);
+    SetMaximizeButton(false);
+}
+
+void WNouveauMessage::CreateControls()
+{
+    _CreateControls0();
+}
+
+void WNouveauMessage::AddMenuHandlers()
+{
+    AddMenuHandler(QStringLiteral("FichierFermer"), [this] { return _FichierFermer_Action(); });
+}
+
+void WNouveauMessage::_CreateControls0()
+{
+    bevelButton1_ = new rbf::BevelButton(this, QStringLiteral("BevelButton1"));
+    bevelButton1_->SetBounds(82, 4, 43, 22);
+    bevelButton1_->SetCaption(QStringLiteral("À"));
+    bevelButton1_->Action = [this] { BevelButton1_Action(); };
+
+    listBox1_ = new rbf::Listbox(this, QStringLiteral("ListBox1"));
+    listBox1_->SetBounds(131, 4, 421, 94);
+    listBox1_->SetLocks(Control::LockLeft | Control::LockTop | Control::LockRight);
+    listBox1_->SetColumnCount(2);
+    listBox1_->SetHeadings({QStringLiteral("Nom"), QStringLiteral("Email")});
+    listBox1_->SetSelectionType(rbf::Listbox::Selection::Single);
+    listBox1_->SetTabIndex(1);
+
+    pushButtonEnvoyer_ = new rbf::PushButton(this, QStringLiteral("PushButtonEnvoyer"));
+    pushButtonEnvoyer_->SetBounds(573, 10, 114, 20);
+    pushButtonEnvoyer_->SetLocks(Control::LockTop | Control::LockRight);
+    pushButtonEnvoyer_->SetCaption(QStringLiteral("Envoyer"));
+    pushButtonEnvoyer_->SetTabIndex(0);
+    pushButtonEnvoyer_->Action = [this] { PushButtonEnvoyer_Action(); };
+
+    checkBoxInfosPatient_ = new rbf::CheckBox(this, QStringLiteral("CheckBoxInfosPatient"));
+    checkBoxInfosPatient_->SetBounds(13, 42, 112, 20);
+    checkBoxInfosPatient_->SetCaption(QStringLiteral("Infos patient"));
+    checkBoxInfosPatient_->SetValue(true);
+    checkBoxInfosPatient_->SetHelpTag(QStringLiteral(
+        "L'ajout des informations patient permet à votre correspondant d'intégrer automatiquement votre courrier "
+        "dans son logiciel métier, l'utiliser est d'une grande courtoisie pour votre correspondant."));
+    checkBoxInfosPatient_->SetTabIndex(18);
+    checkBoxInfosPatient_->Action = [this] { CheckBoxInfosPatient_Action(); };
+
+    checkBoxSigner_ = new rbf::CheckBox(this, QStringLiteral("CheckBoxSigner"));
+    checkBoxSigner_->SetBounds(587, 42, 69, 20);
+    checkBoxSigner_->SetLocks(Control::LockTop | Control::LockRight);
+    checkBoxSigner_->SetCaption(QStringLiteral("Signer"));
+    checkBoxSigner_->SetHelpTag(
+        QStringLiteral("Signature Electronique du message à partir de votre certificat X509 BRONIX.") +
+        rbf::EndOfLine() +
+        QStringLiteral("Permet au destinataire de vérifier l'identité du signataire et d'avoir une preuve "
+                       "suplémentaire de l'intégrité du message. Un message signé n'est pas répudiable."));
+    checkBoxSigner_->SetTabIndex(20);
+
+    progressWheel1_ = new rbf::ProgressWheel(this, QStringLiteral("ProgressWheel1"));
+    progressWheel1_->SetBounds(671, 46, 16, 16);
+    progressWheel1_->SetLocks(Control::LockTop | Control::LockRight);
+    progressWheel1_->SetVisible(false);
+
+    groupBox1_ = new rbf::GroupBox(this, QStringLiteral("GroupBox1"));
+    groupBox1_->SetBounds(13, 110, 674, 204);
+    groupBox1_->SetLocks(Control::LockLeft | Control::LockTop | Control::LockRight);
+
+    createPatientFields();
+
+    staticTextSujet_ = new rbf::Label(this, QStringLiteral("StaticTextSujet"));
+    staticTextSujet_->SetBounds(13, 320, 43, 20);
+    staticTextSujet_->SetText(QStringLiteral("Sujet :"));
+
+    editFieldSujet_ = new rbf::TextField(this, QStringLiteral("EditFieldSujet"));
+    editFieldSujet_->SetBounds(61, 320, 609, 22);
+    editFieldSujet_->SetLocks(Control::LockLeft | Control::LockTop | Control::LockRight);
+    editFieldSujet_->SetTabIndex(17);
+
+    editFieldCorps_ = new rbf::TextArea(this, QStringLiteral("EditFieldCorps"));
+    editFieldCorps_->SetBounds(13, 354, 674, 232);
+    editFieldCorps_->SetLocks(Control::LockLeft | Control::LockTop | Control::LockRight | Control::LockBottom);
+    editFieldCorps_->SetTextFont(QStringLiteral("Courier"));
+    editFieldCorps_->SetScrollbarVertical(true);
+    editFieldCorps_->SetScrollbarHorizontal(false);
+    editFieldCorps_->SetAcceptTabs(false);
+    editFieldCorps_->SetTabIndex(19);
+}
+
+void WNouveauMessage::createPatientFields()
+{
+    auto label = [this](const char *name, const char *text, int left, int top, int width, bool red) {
+        auto *l = new rbf::Label(this, QString::fromLatin1(name));
+        l->SetBounds(left, top, width, 20);
+        l->SetText(QString::fromUtf8(text));
+        if (red)
+            l->SetTextColor(kRed);
+        l->SetContainer(groupBox1_);
+        return l;
+    };
+    int tab = 2;
+    auto field = [this, &tab](const char *name, int left, int top, int width) {
+        auto *f = new rbf::TextField(this, QString::fromLatin1(name));
+        f->SetBounds(left, top, width, 22);
+        f->SetContainer(groupBox1_);
+        f->SetTabIndex(tab++);
+        return f;
+    };
+
+    label("StaticTextCode", "Code Patient", 25, 135, 108, false);
+    label("StaticTextNom", "Nom", 25, 167, 62, true);
+    label("StaticTextPrenom", "Prénom", 25, 193, 62, true);
+    label("StaticTextAdresse", "Adresse", 25, 233, 62, false);
+    label("StaticTextNe", "Né(e) le", 343, 134, 108, true);
+    label("StaticTextSecu", "N° Sécu", 343, 166, 108, false);
+    label("StaticTextDossier", "N° Dossier", 343, 193, 108, false);
+    label("StaticTextDateDossier", "Date dossier", 343, 225, 108, false);
+    staticTextAQS_ = label("StaticTextAQS", "AQS", 343, 283, 32, false);
+    staticTextAQS_->SetVisible(false);
+
+    // Created in the order of the tab order.
+    editFieldcodepatient_ = field("EditFieldcodepatient", 137, 135, 80);
+    editFieldcodepatient_->SetHelpTag(QStringLiteral(
+        "Le code patient est une référence qui vous est propre, ce champ peut rester vide"));
+    editFieldNom_ = field("EditFieldNom", 91, 167, 226);
+    editFieldPrenom_ = field("EditFieldPrenom", 91, 193, 226);
+    editFieldAdresse1_ = field("EditFieldAdresse1", 91, 233, 226);
+    editFieldAdresse2_ = field("EditFieldAdresse2", 91, 258, 226);
+    editFieldCP_ = field("EditFieldCP", 91, 283, 52);
+    editFieldVille_ = field("EditFieldVille", 151, 283, 166);
+    editFieldJN_ = field("EditFieldJN", 455, 134, 29);
+    editFieldMN_ = field("EditFieldMN", 496, 134, 29);
+    editFieldAN_ = field("EditFieldAN", 537, 134, 58);
+    editFieldSS_ = field("EditFieldSS", 455, 166, 225);
+    editFieldNumDossier_ = field("EditFieldNumDossier", 455, 193, 225);
+    editFieldJDossier_ = field("EditFieldJDossier", 455, 225, 29);
+    editFieldMDossier_ = field("EditFieldMDossier", 496, 225, 29);
+    editFieldADossier_ = field("EditFieldADossier", 537, 225, 58);
+
+    editFieldAQS_ = field("EditFieldAQS", 379, 283, 197);
+    editFieldAQS_->SetVisible(false);
+    editFieldAQS_->SetHelpTag(
+        QStringLiteral("Si un ASQ est renseigné, ceci signifit que le patient a signé un accord avec un des DMP "
+                       "nationaux, l'AQS est composé du numéro d'identité unique du patient et d'une lettre "
+                       "représentant le DMP auquel il adhère.") +
+        rbf::EndOfLine() + rbf::EndOfLine());
+    editFieldAQS_->TextChange = [this] { EditFieldAQS_TextChange(); };
+
+    checkBoxPub_ = new rbf::CheckBox(this, QStringLiteral("CheckBoxPub"));
+    checkBoxPub_->SetBounds(582, 284, 88, 20);
+    checkBoxPub_->SetCaption(QStringLiteral("Publiable"));
+    checkBoxPub_->SetContainer(groupBox1_);
+    checkBoxPub_->SetVisible(false);
+    checkBoxPub_->SetEnabled(false);
+    checkBoxPub_->SetValue(false);
+    checkBoxPub_->SetHelpTag(QStringLiteral(
+        "Si un ASQ est renseigné, ceci signifit que le patient a signé un accord avec un des DMP nationaux. Si "
+        "toutefois vous ou le patient ne souhaite pas que le présent message soit envoyé dans son DMP, décochez "
+        "cette option."));
+}
+
+// ---------------------------------------------------------------- open step
+
+void WNouveauMessage::Event_Open()
+{
+    App &app = theApp();
+    const rbf::Date today = rbf::Date::Now();
+    editFieldJDossier_->SetText(App::strndigits(today.Day(), 2));
+    editFieldMDossier_->SetText(App::strndigits(today.Month(), 2));
+    editFieldADossier_->SetText(App::strndigits(today.Year(), 4));
+    SetTitle(QStringLiteral("Composition message - De : ") + app.fkey);
+    fphonebook = rbf::WindowRef<wphonebook>();
+    EnableDisableButtons();
+    const bool canSign = !app.fkeysignature.isEmpty();
+    checkBoxSigner_->SetValue(canSign);
+    checkBoxSigner_->SetVisible(canSign);
+}
+
+// ---------------------------------------------------------------- events
+
+void WNouveauMessage::PushButtonEnvoyer_Action()
+{
+    EnvoyerMessage();
+}
+
+void WNouveauMessage::EditFieldAQS_TextChange()
+{
+    const bool wasEnabled = checkBoxPub_->Enabled();
+    checkBoxPub_->SetEnabled(editFieldAQS_->Text().size() > 10);
+    if (checkBoxPub_->Enabled() && !wasEnabled)
+        checkBoxPub_->SetValue(true);
+}
+
+void WNouveauMessage::CheckBoxInfosPatient_Action()
+{
+    groupBox1_->SetEnabled(checkBoxInfosPatient_->Value());
+}
+
+void WNouveauMessage::BevelButton1_Action()
+{
+    openphonebook();
+}
+
+bool WNouveauMessage::_FichierFermer_Action()
+{
+    Close();
+    return false;
+}
+
+// ---------------------------------------------------------------- operations
+
+void WNouveauMessage::openphonebook() {}
+
+void WNouveauMessage::EnableDisableButtons()
+{
+    pushButtonEnvoyer_->SetEnabled(listBox1_->ListCount() > 0);
+}
+
+void WNouveauMessage::EnvoyerMessage() {}
+
+void WNouveauMessage::setmessage(const QString &, const QString &, const QString &, const QString &) {}
+
+void WNouveauMessage::actionmenucontextuel(rbf::TextField *field, const QString &command)
+{
+    if (command == QStringLiteral("Couper"))
+        field->Cut();
+    else if (command == QStringLiteral("Coller"))
+        field->Paste();
+    else if (command == QStringLiteral("Copier"))
+        field->Copy();
+    else if (command == QStringLiteral("Effacer"))
+        field->Clear();
+}
