@@ -44,6 +44,7 @@ void wphonebook::Layout()
     SetTitle(QStringLiteral("Carnet d'adresse"));
     SetSize(800, 369);
     SetFrame(rbf::Frame::Sheet);
+    SetVisible(false);  // shown by the modal show once bound
     SetCloseBox(true);
     SetMinimizeButton(true);
     SetMaximizeButton(false);

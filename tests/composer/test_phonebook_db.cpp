@@ -66,7 +66,7 @@ TEST_F(BookDatabase, AddressesAreStoredWithAGraveAAndShownWithAnAt)
     EXPECT_EQ(rows->at(0).Text("email"), QStringLiteral("Dupontàmedecin.quorvane.test"));
     EXPECT_EQ(BookShownAddress(rows->at(0).Text("email")), QStringLiteral("Dupont@medecin.quorvane.test"));
     // An "à" typed in an address comes back as "@".
-    EXPECT_EQ(BookShownAddress(BookStoredAddress(QStringLiteral("café@x"))), QStringLiteral("caf@@x"));
+    EXPECT_EQ(BookShownAddress(BookStoredAddress(QStringLiteral("voilà@x"))), QStringLiteral("voil@@x"));
 }
 
 TEST_F(BookDatabase, PrefixSearchIgnoresCaseOfEveryLetterAndTakesWildcardsLiterally)

@@ -83,6 +83,9 @@ inline int FuzzUserExport(const uint8_t *data, size_t size)
         FUZZ_CHECK(walkCount == count);
     }
 
+    if (yielded.isEmpty())
+        return 0;  // nothing for the book
+
     // The import into the book, in one transaction that is then undone.
     QSet<QString> stored;
     FUZZ_CHECK(book.db.Execute(QStringLiteral("begin")));
