@@ -30,9 +30,10 @@ inline constexpr char kCannotCreate[] = "Impossible de créer un carnet d'adress
 template <class W>
 class WindowWatch {
 public:
-    explicit WindowWatch(std::function<void(W *)> act = [](W *w) { w->Close(); }) : act_(std::move(act))
+    explicit WindowWatch(std::function<void(W *)> act = [](W *w) { w->Close(); }, int intervalMs = 5)
+        : act_(std::move(act))
     {
-        timer_.setInterval(5);
+        timer_.setInterval(intervalMs);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             for (rbf::Window *window : rbf::Window::OpenWindows()) {
                 auto *w = dynamic_cast<W *>(window);

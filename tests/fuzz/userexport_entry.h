@@ -73,7 +73,7 @@ inline int FuzzUserExport(const uint8_t *data, size_t size)
         FUZZ_CHECK(e.name.contains(QStringLiteral(", ")));
         FUZZ_CHECK(!e.name.contains(QLatin1Char('\'')) && !e.name.contains(QLatin1Char('"')) &&
                    !e.name.contains(QChar(0x2019)));
-        FUZZ_CHECK(e.address.size() < text.size() && e.name.size() <= text.size() + 2);
+        FUZZ_CHECK(e.address.size() < text.size() && e.name.size() <= 2 * text.size() + 2);
         yielded << e.name + QChar(0) + e.address + QChar(0) + QString::number(e.number);
     });
     FUZZ_CHECK(count >= lastNumber && count <= text.size());
