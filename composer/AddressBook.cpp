@@ -56,6 +56,8 @@ void PrepareBookTables(rbf::SQLiteDatabase &db)
     db.Execute(create);
     db.Execute(QStringLiteral("create index if not exists adresses_email on adresses (email)"));
     db.Commit();
+    // A page cache that holds a large book whole: every search reads all of it.
+    db.Execute(QStringLiteral("pragma cache_size = -32768"));
 }
 
 std::optional<QList<BookEntry>> ListBookEntries(rbf::SQLiteDatabase &db, const BookConditions &conditions)

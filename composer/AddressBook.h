@@ -41,7 +41,8 @@ BookConditions BookSearchConditions(const QString &nameField, const QString &add
 
 // Creates the table when it is missing, and the index on `email` that the
 // duplicate look-ups use (a plain index: any copy of the program reads the
-// file as before). Results are not tested: a failure shows in the queries.
+// file as before), and gives the connection a page cache that holds a large
+// book. Results are not tested: a failure shows in the queries.
 void PrepareBookTables(rbf::SQLiteDatabase &db);
 
 // The entries that meet the conditions, in the database's order; none when
