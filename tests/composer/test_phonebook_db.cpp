@@ -142,3 +142,29 @@ TEST_F(BookDatabase, AFailedQueryIsNoneNotAnEmptyBook)
 }
 
 }  // namespace
+
+namespace {
+
+// Texts that are not well-formed UTF-8 (written by other programs) are
+// compared as their replacement characters, whatever the pattern's form.
+TEST(BookLike, MalformedTextIsReadWithReplacementCharacters)
+{
+    testsupport::TempDir dir;
+    rbf::SQLiteDatabase db(QString::fromStdString(dir.file("t.rdb")));
+    ASSERT_TRUE(db.CreateDatabaseFile());
+    ASSERT_TRUE(db.Execute("create table t (v varchar)"));
+    for (const QByteArray &bytes : {QByteArray("Ab\xff" "c"), QByteArray("\xc3(x"), QByteArray("\xc3\xa9t\xc3")})
+        ASSERT_TRUE(db.Execute("insert into t values (cast(? as text))", {bytes}));
+    struct Case {
+        QString pattern;
+        int matches;
+    } cases[] = {{"ab%", 1}, {"ab\xef\xbf\xbd" "c", 1}, {"ab_c", 1}, {"\xef\xbf\xbd(%", 1}, {"ÉT%", 1},
+                 {"ét\xef\xbf\xbd", 1}, {"%x", 1}, {"zz%", 0}};
+    for (const Case &c : cases) {
+        const auto rows = db.Select("select v from t where v like ?", {c.pattern});
+        ASSERT_TRUE(rows.has_value());
+        EXPECT_EQ(rows->RecordCount(), c.matches) << c.pattern.toStdString();
+    }
+}
+
+}  // namespace
