@@ -65,14 +65,22 @@ TEST(ImportWindow, StoresEachNewAddressOnceThenShowsTheWholeBook)
     book->EditFieldNom()->SetText("Anc");
     ASSERT_EQ(book->ListBox1()->ListCount(), 1);
 
+    // The progress window, seen from a timer that runs while the import
+    // lets the pending events through.
     QPointer<wimport> progress;
     bool visible = false;
-    booktest::WindowWatch<wimport> watch(
-        [&](wimport *w) {
-            progress = w;
-            visible = w->isVisible();
-        },
-        0);
+    int seen = 0;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        for (rbf::Window *w : rbf::Window::OpenWindows())
+            if (auto *p = dynamic_cast<wimport *>(w); p && p != progress) {
+                progress = p;
+                visible = p->isVisible();
+                ++seen;
+            }
+    });
+    probe.start();
     r.run.ui.QueuePath(path);
     book->PushButton2()->Push();
 
@@ -83,7 +91,7 @@ TEST(ImportWindow, StoresEachNewAddressOnceThenShowsTheWholeBook)
     EXPECT_TRUE(r.run.ui.Messages().isEmpty());
     // The progress window was shown during the import and is closed now,
     // its counter at the entry last stored, counting every entry from 1.
-    EXPECT_EQ(watch.count(), 1);
+    EXPECT_EQ(seen, 1);
     EXPECT_TRUE(visible);
     ASSERT_FALSE(progress.isNull());
     EXPECT_TRUE(progress->IsClosed());

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "shell/ShellTestSupport.h"
+#include "mailbox/ReaderTestSupport.h"
 
 #include "composer/AddressBook.h"
 #include "composer/WNouveauMessage.h"
@@ -16,44 +17,13 @@
 #include <rbframework/database.h>
 #include <rbframework/listbox.h>
 
-#include <QSet>
-#include <QTimer>
-
-#include <functional>
 
 namespace booktest {
 
 inline constexpr char kCannotCreate[] = "Impossible de créer un carnet d'adresse !";
 
-// Acts once on every new window of type W while it lives, also inside modal
-// loops (by default: closes it).
-template <class W>
-class WindowWatch {
-public:
-    explicit WindowWatch(std::function<void(W *)> act = [](W *w) { w->Close(); }, int intervalMs = 5)
-        : act_(std::move(act))
-    {
-        timer_.setInterval(intervalMs);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            for (rbf::Window *window : rbf::Window::OpenWindows()) {
-                auto *w = dynamic_cast<W *>(window);
-                if (!w || w->IsClosed() || seen_.contains(w))
-                    continue;
-                seen_.insert(w);
-                ++count_;
-                act_(w);
-            }
-        });
-        timer_.start();
-    }
-    int count() const { return count_; }
-
-private:
-    std::function<void(W *)> act_;
-    QTimer timer_;
-    QSet<const void *> seen_;
-    int count_ = 0;
-};
+// Acts once on every new window of a kind (by default: closes it).
+using readertest::WindowWatch;
 
 class BookRun {
 public:
