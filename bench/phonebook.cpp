@@ -15,7 +15,10 @@
 #include "composer/WNouveauMessage.h"
 #include "composer/wphonebook.h"
 
+#include <QCoreApplication>
 #include <QFile>
+
+#include <cstdio>
 
 #include <map>
 #include <memory>
@@ -25,11 +28,16 @@ namespace {
 struct Program {
     Program()
     {
+        shelltest::ensureApp();
+        // The plugin beside the program of this build, unless told otherwise.
+        if (qEnvironmentVariableIsEmpty("SENTORIVE_BIN_DIR"))
+            qputenv("SENTORIVE_BIN_DIR",
+                    QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/../Sentorive/bin")));
         run = std::make_unique<shelltest::ProgramRun>();
         run->writeKey(QStringLiteral("Master"));
         run->writeKey(QStringLiteral("banc"));
         run->writeFile(QStringLiteral("banc.mdp"), "motdepasse");
-        run->start();
+        started = run->start();
     }
     QString bookPath() const { return run->bin() + QStringLiteral("/AnnuaireA2.rdb"); }
 
@@ -82,19 +90,27 @@ struct Program {
 
     testsupport::TempDir dir;
     std::unique_ptr<shelltest::ProgramRun> run;
+    bool started = false;
     std::map<int, QString> exports;
     WNouveauMessage *compose = nullptr;
 };
 
+Program *gProgram = nullptr;
+
 Program &program()
 {
-    static Program *p = new Program;
-    return *p;
+    if (!gProgram)
+        gProgram = new Program;
+    return *gProgram;
 }
 
 void BM_ImportUsers(benchmark::State &state)
 {
     Program &p = program();
+    if (!p.started) {
+        state.SkipWithError("the program did not start");
+        return;
+    }
     const int count = int(state.range(0));
     const QString path = p.exportOf(count);
     for (auto _ : state) {
@@ -122,6 +138,10 @@ BENCHMARK(BM_ImportUsers)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmar
 void BM_PrefixSearch(benchmark::State &state)
 {
     Program &p = program();
+    if (!p.started) {
+        state.SkipWithError("the program did not start");
+        return;
+    }
     p.makeSearchBook();
     wphonebook *book = p.openBook();
     const bool name = state.range(0) == 0;
@@ -157,6 +177,10 @@ namespace {
 void BM_PrefixQuery(benchmark::State &state)
 {
     Program &p = program();
+    if (!p.started) {
+        state.SkipWithError("the program did not start");
+        return;
+    }
     p.makeSearchBook();
     rbf::SQLiteDatabase db(p.bookPath());
     db.Connect();
@@ -173,3 +197,35 @@ void BM_PrefixQuery(benchmark::State &state)
 BENCHMARK(BM_PrefixQuery)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+namespace {
+
+// Console output, plus the time of each import size for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred &&
+                run.run_name.function_name == "BM_ImportUsers")
+                ms[run.run_name.args] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> ms;
+};
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto small = reporter.ms.find("10000"), large = reporter.ms.find("100000");
+    if (small != reporter.ms.end() && large != reporter.ms.end() && small->second > 0)
+        std::printf("import of 10,000 users: %.0f ms (limit 2000); 100,000 users: %.0f ms; ratio %.2f (limit 12)\n",
+                    small->second, large->second, large->second / small->second);
+    benchmark::Shutdown();
+    delete gProgram;  // ends the run and removes its folders
+    return 0;
+}
