@@ -2,14 +2,25 @@
 #include "wphonebook.h"
 
 #include "App.h"
+#include "MessageText.h"
+#include "QuorvaneClass.h"
+#include "WupLoad.h"
+#include "sentorive_settings.h"
 
 #include <rbframework/services.h>
+#include <rbframework/ui.h>
+
+#include <QPointer>
 
 using rbf::Control;
 
 namespace {
 
 const QColor kRed(0xFF, 0x00, 0x00);
+
+// The status of a missing key file: also given without a key, where the
+// engine is not called.
+constexpr int32_t kMissingKey = -43;
 
 }  // namespace
 
@@ -164,6 +175,7 @@ void WNouveauMessage::createPatientFields()
     editFieldADossier_ = field("EditFieldADossier", 537, 225, 58);
 
     editFieldAQS_ = field("EditFieldAQS", 379, 283, 197);
+    editFieldAQS_->SetTabIndex(-1);   // hidden: after every other control
     editFieldAQS_->SetVisible(false);
     editFieldAQS_->SetHelpTag(
         QStringLiteral("Si un ASQ est renseigné, ceci signifit que le patient a signé un accord avec un des DMP "
@@ -251,9 +263,137 @@ void WNouveauMessage::EnableDisableButtons()
     pushButtonEnvoyer_->SetEnabled(listBox1_->ListCount() > 0);
 }
 
-void WNouveauMessage::EnvoyerMessage() {}
+sentorive::PatientFields WNouveauMessage::patientFields() const
+{
+    sentorive::PatientFields f;
+    f.code = editFieldcodepatient_->Text();
+    f.nom = editFieldNom_->Text();
+    f.prenom = editFieldPrenom_->Text();
+    f.adresse1 = editFieldAdresse1_->Text();
+    f.adresse2 = editFieldAdresse2_->Text();
+    f.cp = editFieldCP_->Text();
+    f.ville = editFieldVille_->Text();
+    f.jn = editFieldJN_->Text();
+    f.mn = editFieldMN_->Text();
+    f.an = editFieldAN_->Text();
+    f.ss = editFieldSS_->Text();
+    f.numdossier = editFieldNumDossier_->Text();
+    f.jdossier = editFieldJDossier_->Text();
+    f.mdossier = editFieldMDossier_->Text();
+    f.adossier = editFieldADossier_->Text();
+    f.aqs = editFieldAQS_->Text();
+    f.publiable = checkBoxPub_->Value();
+    return f;
+}
 
-void WNouveauMessage::setmessage(const QString &, const QString &, const QString &, const QString &) {}
+QStringList WNouveauMessage::recipientAddresses() const
+{
+    QStringList addresses;
+    for (int row = 0; row < listBox1_->ListCount(); ++row)
+        addresses.append(listBox1_->Cell(row, 1));
+    return addresses;
+}
+
+QString WNouveauMessage::messageText() const
+{
+    return sentorive::buildMessageText(checkBoxInfosPatient_->Value(), patientFields(), editFieldCorps_->Text(),
+                                       theApp().fkey, recipientAddresses());
+}
+
+bool WNouveauMessage::sign(QString &text)
+{
+    App &app = theApp();
+    QuorvaneClass engine;
+    if (app.fpasswordsignature.isEmpty())
+        app.askforpasswordSignature();
+    progressWheel1_->SetVisible(true);
+    progressWheel1_->Refresh();
+    QByteArray signedText;
+    const int32_t status = engine.RBQorSignature2(
+        QuorvaneClass::EngineText(text), signedText, QuorvaneClass::EnginePath(app.fkeysignature),
+        QuorvaneClass::EnginePath(app.fkeyfolderpath + QStringLiteral("/Clefs/")),
+        QuorvaneClass::EngineText(app.fpasswordsignature), 1, 0);
+    progressWheel1_->SetVisible(false);
+    progressWheel1_->Refresh();
+    if (status != 0) {
+        app.fpasswordsignature.clear();
+        app.writepasswordsignature();
+        rbf::UI::MsgBox(QStringLiteral("Signature impossible ! (le message peut toutefois être envoyé non signé)"));
+        return false;
+    }
+    text = QuorvaneClass::TextFromEngine(signedText);
+    return true;
+}
+
+void WNouveauMessage::EnvoyerMessage()
+{
+    App &app = theApp();
+    const QStringList addresses = recipientAddresses();
+    const QString keyList = sentorive::recipientKeyList(addresses);
+    const QString tagList = sentorive::recipientTagList(addresses);
+    QString text = sentorive::sendableText(messageText());
+
+    if (checkBoxSigner_->Value() && !sign(text))
+        return;
+
+    const QString subject = editFieldSujet_->Text();
+    const QString subjectWord = App::isochaine(subject);
+
+    QByteArray envelope, messageId;
+    int32_t status = kMissingKey;
+    if (!app.fkey.isEmpty() && !app.fkeyfolderpath.isEmpty()) {
+        QuorvaneClass engine;
+        status = engine.RBCrypterMem4(QuorvaneClass::EngineText(text), envelope, QuorvaneClass::EnginePath(app.fkey),
+                                      QuorvaneClass::EnginePath(app.fkeyfolderpath),
+                                      QuorvaneClass::EngineText(keyList), QByteArray(), messageId);
+    }
+    app.AppendLogFile(QStringLiteral("Cryptage clef : '") + app.fkey + QLatin1Char('\''), QString());
+    app.AppendLogFile(QStringLiteral("Cryptage chemin clef : '") + app.fkeyfolderpath + QLatin1Char('\''), QString());
+    app.AppendLogFile(QStringLiteral("Cryptage err = ") + QString::number(status), QString());
+    if (status != 0) {
+        rbf::UI::MsgBox(QStringLiteral("Erreur cryptage ! ") + QString::number(status));
+        return;
+    }
+
+    QPointer<WNouveauMessage> self(this);
+    QPointer<WupLoad> upload(rbf::New<WupLoad>());
+    upload->Initcreate(tagList, subjectWord, subject, envelope);
+    upload->ShowModal();
+    if (self && upload && upload->fresult && !IsClosed())
+        Close();
+}
+
+void WNouveauMessage::setmessage(const QString &date, const QString &sender, const QString &body,
+                                 const QString &subject)
+{
+    const sentorive::Prefill prefill = sentorive::prefillFrom(
+        date, sender, body, QString::fromUtf8(sentorive::settings::kMailDomain), rbf::Date::Now().Year());
+    if (!sender.isEmpty())
+        listBox1_->AddRow({QString(), prefill.recipient});
+    editFieldSujet_->SetText(subject);
+    if (prefill.patient) {
+        const sentorive::PatientFields &f = prefill.fields;
+        editFieldcodepatient_->SetText(f.code);
+        editFieldNom_->SetText(f.nom);
+        editFieldPrenom_->SetText(f.prenom);
+        editFieldJN_->SetText(f.jn);
+        editFieldMN_->SetText(f.mn);
+        editFieldAN_->SetText(f.an);
+        editFieldSS_->SetText(f.ss);
+        editFieldNumDossier_->SetText(f.numdossier);
+        editFieldJDossier_->SetText(f.jdossier);
+        editFieldMDossier_->SetText(f.mdossier);
+        editFieldADossier_->SetText(f.adossier);
+        editFieldAdresse1_->SetText(f.adresse1);
+        editFieldAdresse2_->SetText(f.adresse2);
+        editFieldCP_->SetText(f.cp);
+        editFieldVille_->SetText(f.ville);
+    }
+    editFieldCorps_->SetText(prefill.body);
+    EnableDisableButtons();
+    if (sender.isEmpty())
+        openphonebook();
+}
 
 void WNouveauMessage::actionmenucontextuel(rbf::TextField *field, const QString &command)
 {

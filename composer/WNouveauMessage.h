@@ -6,12 +6,14 @@
 
 #include "ComposeWindow.h"
 #include "MenuBar1.h"
+#include "MessageText.h"
 
 #include <rbframework/controls.h>
 #include <rbframework/listbox.h>
 #include <rbframework/window.h>
 
 #include <QString>
+#include <QStringList>
 
 class wphonebook;
 
@@ -72,6 +74,13 @@ public:
     // "Couper", "Coller", "Copier" or "Effacer" on the field; nothing otherwise.
     void actionmenucontextuel(rbf::TextField *field, const QString &command);
 
+    // What "Envoyer" would build now: the patient fields as typed, the
+    // addresses of the recipient rows in list order, and the message text
+    // before its conversion for the engine.
+    sentorive::PatientFields patientFields() const;
+    QStringList recipientAddresses() const;
+    QString messageText() const;
+
 protected:
     void Layout() override;
     void CreateControls() override;
@@ -81,6 +90,8 @@ protected:
 private:
     void _CreateControls0();
     void createPatientFields();
+    // Signs the text in place; false (and the member told) when it failed.
+    bool sign(QString &text);
 
     rbf::BevelButton *bevelButton1_ = nullptr;
     rbf::Listbox *listBox1_ = nullptr;

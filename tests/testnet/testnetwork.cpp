@@ -570,6 +570,7 @@ TestNetwork::Reply TestNetwork::answerNormally(LoggedRequest& entry)
             r.body = block("ERR", QByteArrayView(s.envelope.isEmpty() ? "NOMESSAGE" : "NORECIPIENT")) + '\n';
             break;
         }
+        deliverSent(s);
         sent_.append(std::move(s));
         r.body = ok;
         break;

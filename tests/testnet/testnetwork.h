@@ -204,6 +204,9 @@ private:
     bool checkPassword(const Pairs& fields) const;
     Endpoint endpointOf(const QByteArray& path) const;
     Message* find(int id);
+    // A sent message in the journal's sent lines, and in the mailbox when
+    // it is addressed to the member.
+    void deliverSent(const SentMessage& sent);
 
     QByteArray directoryReply() const;
     QByteArray listReply() const;
