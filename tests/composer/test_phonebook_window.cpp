@@ -374,3 +374,34 @@ TEST(PhonebookWindow, AFileThatIsNotADatabaseIsLeftAloneAndTheBookStaysClosed)
 }
 
 }  // namespace
+
+namespace {
+
+// A forward opens the address book over the prefilled compose window; a
+// reply does not.
+TEST(PhonebookWindow, AForwardOpensTheAddressBook)
+{
+    BookRun r;
+    ASSERT_TRUE(r.started);
+    r.fillBook({{"Dupont", kDupont}});
+    QList<QList<QStringList>> booksSeen;
+    booktest::WindowWatch<wphonebook> watch([&](wphonebook *book) {
+        booksSeen.append(rows(book->ListBox1()));
+        book->ListBox1()->SetListIndex(0);
+        book->BevelA()->Push();
+        book->PushButton1()->Push();
+    });
+    WNouveauMessage *reply = r.compose();
+    reply->setmessage(QStringLiteral("19/12/2026 09:30"), kDurand, QStringLiteral("Corps"), QStringLiteral("Objet"));
+    shelltest::spin(50);
+    EXPECT_EQ(watch.count(), 0);
+
+    WNouveauMessage *forward = r.compose();
+    forward->setmessage(QStringLiteral("19/12/2026 09:30"), QString(), QStringLiteral("Corps"), QStringLiteral("Objet"));
+    EXPECT_EQ(watch.count(), 1);
+    EXPECT_EQ(booksSeen, (QList<QList<QStringList>>{{{"Dupont", kDupont}}}));
+    EXPECT_EQ(rows(forward->ListBox1()), (QList<QStringList>{{"Dupont", kDupont}}));
+    EXPECT_TRUE(forward->PushButtonEnvoyer()->Enabled());
+}
+
+}  // namespace
