@@ -168,3 +168,55 @@ TEST(BookLike, MalformedTextIsReadWithReplacementCharacters)
 }
 
 }  // namespace
+
+namespace {
+
+// Prefix and whole-text patterns against texts of letters that fold in
+// different ways (accents, "ß", the Kelvin sign, dotted "İ"), of the
+// wildcard characters themselves and of bytes that are not UTF-8: the
+// database answers as folding both whole texts would.
+TEST(BookLike, PrefixesMatchAsWholeFoldedTextsDo)
+{
+    testsupport::TempDir dir;
+    rbf::SQLiteDatabase db(QString::fromStdString(dir.file("t.rdb")));
+    ASSERT_TRUE(db.CreateDatabaseFile());
+    ASSERT_TRUE(db.Execute("create table t (v varchar)"));
+    const QList<QByteArray> pieces = {"a", "A", "\xc3\x89", "\xc3\xa9", "\xc3\x9f", "ss", "\xe2\x84\xaa", "k",
+                                      "\xc4\xb0", "i", "%", "_", "\\", "\xff", " "};
+    QList<QByteArray> texts;
+    ASSERT_TRUE(db.Execute("begin"));
+    uint seed = 7;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int n = 0; n < 300; ++n) {
+        QByteArray t;
+        for (uint len = next() % 5; len > 0; --len)
+            t += pieces[next() % pieces.size()];
+        texts << t;
+        ASSERT_TRUE(db.Execute("insert into t values (cast(? as text))", {t}));
+    }
+    ASSERT_TRUE(db.Commit());
+    for (int n = 0; n < 60; ++n) {
+        QString prefix;
+        for (uint len = next() % 3 + 1; len > 0; --len)
+            prefix += QString::fromUtf8(pieces[next() % pieces.size()]);
+        QString pattern;
+        for (const QChar c : prefix) {
+            if (c == u'%' || c == u'_' || c == u'\\')
+                pattern += u'\\';
+            pattern += c;
+        }
+        const bool whole = n % 3 == 0;
+        if (!whole)
+            pattern += u'%';
+        int expected = 0;
+        for (const QByteArray &t : texts) {
+            const QString folded = QString::fromUtf8(t).toCaseFolded();
+            expected += whole ? folded == prefix.toCaseFolded() : folded.startsWith(prefix.toCaseFolded());
+        }
+        const auto rows = db.Select("select count(*) as n from t where v like ? escape '\\'", {pattern});
+        ASSERT_TRUE(rows.has_value());
+        EXPECT_EQ(rows->at(0).Field("n").toInt(), expected) << pattern.toStdString();
+    }
+}
+
+}  // namespace
