@@ -1,4 +1,5 @@
 #include "WNouveauMessage.h"
+#include "wphonebook.h"
 
 #include "App.h"
 #include "MessageText.h"
@@ -246,7 +247,16 @@ bool WNouveauMessage::_FichierFermer_Action()
 
 // ---------------------------------------------------------------- operations
 
-void WNouveauMessage::openphonebook() {}
+void WNouveauMessage::openphonebook()
+{
+    if (fphonebook)
+        return;
+    wphonebook *book = rbf::New<wphonebook>();
+    fphonebook = book;
+    book->initcreate(this);
+    book->ShowModal();
+    EnableDisableButtons();
+}
 
 void WNouveauMessage::EnableDisableButtons()
 {

@@ -134,4 +134,10 @@ bool Application::Starting() { return s_starting; }
 
 bool Application::Quitting() { return s_quitRequested; }
 
+void Application::DoEvents()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 }  // namespace rbf

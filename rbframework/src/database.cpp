@@ -6,6 +6,9 @@
 
 #include <sqlite3.h>
 
+#include <memory>
+#include <vector>
+
 namespace rbf {
 
 namespace {
@@ -21,18 +24,33 @@ QList<uint> folded(const unsigned char *utf8)
     return QString::fromUtf8(reinterpret_cast<const char *>(utf8)).toCaseFolded().toUcs4();
 }
 
-// Matches text against a LIKE pattern, both case-folded: "%" any run, "_" any
-// one character, the escape character makes the next one literal.
-// An escape character at the very end matches nothing, as in SQLite.
-bool likeMatch(const QList<uint> &pattern, const QList<uint> &text, bool hasEscape, uint escape)
-{
+// A LIKE pattern made ready for matching: its case-folded elements ("%" any
+// run, "_" any one character, the escape character makes the next one
+// literal). `never`: an escape character at the very end, which matches
+// nothing, as in SQLite.
+struct CompiledPattern {
     QList<PatternItem> items;
+    bool never = false;
+    bool hasEscape = false;
+    QByteArray escapeText;  // the ESCAPE argument as given
+    // Literals only, or literals then one "%": matched while the text is
+    // decoded, stopping at the first character that differs.
+    bool literalPrefix = false;
+    bool endsWithRun = false;
+};
+
+CompiledPattern compilePattern(const QList<uint> &pattern, bool hasEscape, uint escape)
+{
+    CompiledPattern compiled;
+    QList<PatternItem> &items = compiled.items;
     items.reserve(pattern.size());
     for (qsizetype i = 0; i < pattern.size(); ++i) {
         const uint c = pattern[i];
         if (hasEscape && c == escape) {
-            if (++i == pattern.size())
-                return false;
+            if (++i == pattern.size()) {
+                compiled.never = true;
+                return compiled;
+            }
             items.append({PatternItem::Literal, pattern[i]});
         } else if (c == u'%') {
             if (items.isEmpty() || items.last().kind != PatternItem::AnyRun)
@@ -43,9 +61,95 @@ bool likeMatch(const QList<uint> &pattern, const QList<uint> &text, bool hasEsca
             items.append({PatternItem::Literal, c});
         }
     }
+    qsizetype literals = 0;
+    while (literals < items.size() && items[literals].kind == PatternItem::Literal)
+        ++literals;
+    compiled.endsWithRun = literals == items.size() - 1 && items.last().kind == PatternItem::AnyRun;
+    compiled.literalPrefix = literals == items.size() || compiled.endsWithRun;
+    return compiled;
+}
+
+// The next code point of well-formed UTF-8 text at `i` (moved past it),
+// case-folded; 0 at the end of the text or at a NUL byte (where folded()
+// ends it too); -1 when the text is not well-formed there.
+long nextFolded(const unsigned char *utf8, int bytes, int &i)
+{
+    if (i >= bytes || utf8[i] == 0)
+        return 0;
+    const unsigned char b = utf8[i];
+    if (b < 0x80) {
+        ++i;
+        return b >= 'A' && b <= 'Z' ? b + 32 : b;
+    }
+    int extra;
+    uint cp, min;
+    if ((b & 0xE0) == 0xC0) {
+        extra = 1, cp = b & 0x1Fu, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        extra = 2, cp = b & 0x0Fu, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        extra = 3, cp = b & 0x07u, min = 0x10000;
+    } else {
+        return -1;
+    }
+    if (i + extra >= bytes)
+        return -1;
+    for (int k = 1; k <= extra; ++k) {
+        const unsigned char c = utf8[i + k];
+        if ((c & 0xC0) != 0x80)
+            return -1;
+        cp = (cp << 6) | (c & 0x3Fu);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return -1;
+    i += extra + 1;
+    return long(QChar::toCaseFolded(char32_t(cp)));
+}
+
+// The case-folded code points of well-formed UTF-8 text, without building a
+// QString: the same as folded() (whose folding maps one code point to one),
+// character by character. False for text that is not well-formed UTF-8,
+// which folded() reads with its replacement rules.
+bool foldUtf8(const unsigned char *utf8, int bytes, std::vector<uint> &out)
+{
+    out.clear();
+    int i = 0;
+    for (;;) {
+        const long c = nextFolded(utf8, bytes, i);
+        if (c <= 0)
+            return c == 0;
+        out.push_back(uint(c));
+    }
+}
+
+// A literal-prefix pattern against UTF-8 text: 1 or 0, or -1 when the text
+// is not well-formed UTF-8 before the answer is known.
+int prefixMatch(const CompiledPattern &pattern, const unsigned char *utf8, int bytes)
+{
+    int i = 0;
+    const qsizetype literals = pattern.items.size() - (pattern.endsWithRun ? 1 : 0);
+    for (qsizetype p = 0; p < literals; ++p) {
+        const long c = nextFolded(utf8, bytes, i);
+        if (c < 0)
+            return -1;
+        if (c == 0 || uint(c) != pattern.items[p].c)
+            return 0;
+    }
+    if (pattern.endsWithRun)
+        return 1;
+    const long rest = nextFolded(utf8, bytes, i);
+    return rest < 0 ? -1 : rest == 0 ? 1 : 0;
+}
+
+// Matches case-folded text against a compiled pattern.
+bool likeMatch(const CompiledPattern &pattern, const uint *text, qsizetype textSize)
+{
+    if (pattern.never)
+        return false;
+    const QList<PatternItem> &items = pattern.items;
     // Greedy match that falls back to the last "%": linear in practice.
     qsizetype t = 0, p = 0, runP = -1, runT = 0;
-    while (t < text.size()) {
+    while (t < textSize) {
         if (p < items.size() && items[p].kind == PatternItem::AnyRun) {
             runP = p++;
             runT = t;
@@ -71,23 +175,54 @@ void likeFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
     const unsigned char *pattern = sqlite3_value_text(argv[0]);
     const unsigned char *text = sqlite3_value_text(argv[1]);
-    bool hasEscape = false;
-    uint escape = 0;
-    if (argc == 3) {
-        const unsigned char *e = sqlite3_value_text(argv[2]);
-        if (!e)
-            return;  // NULL
-        const QList<uint> ec = QString::fromUtf8(reinterpret_cast<const char *>(e)).toCaseFolded().toUcs4();
-        if (ec.size() != 1) {
-            sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
-            return;
+    const unsigned char *e = argc == 3 ? sqlite3_value_text(argv[2]) : nullptr;
+    if (argc == 3 && !e)
+        return;  // NULL
+    // The pattern (a bound parameter or a literal) is the same for every row
+    // of a query: compiled once and kept with the statement.
+    const auto *compiled = static_cast<const CompiledPattern *>(sqlite3_get_auxdata(ctx, 0));
+    std::unique_ptr<CompiledPattern> fresh;
+    if (!compiled || compiled->hasEscape != (e != nullptr) ||
+        (e && compiled->escapeText != reinterpret_cast<const char *>(e))) {
+        bool hasEscape = false;
+        uint escape = 0;
+        if (e) {
+            const QList<uint> ec = QString::fromUtf8(reinterpret_cast<const char *>(e)).toCaseFolded().toUcs4();
+            if (ec.size() != 1) {
+                sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+                return;
+            }
+            hasEscape = true;
+            escape = ec[0];
         }
-        hasEscape = true;
-        escape = ec[0];
+        if (!pattern || !text)
+            return;  // NULL
+        fresh = std::make_unique<CompiledPattern>(compilePattern(folded(pattern), hasEscape, escape));
+        fresh->hasEscape = hasEscape;
+        if (e)
+            fresh->escapeText = reinterpret_cast<const char *>(e);
+        compiled = fresh.get();
     }
     if (!pattern || !text)
         return;  // NULL
-    sqlite3_result_int(ctx, likeMatch(folded(pattern), folded(text), hasEscape, escape) ? 1 : 0);
+    thread_local std::vector<uint> foldedText;
+    bool match;
+    const int quick = compiled->literalPrefix && !compiled->never
+                          ? prefixMatch(*compiled, text, sqlite3_value_bytes(argv[1]))
+                          : -1;
+    if (quick >= 0) {
+        match = quick == 1;
+    } else if (foldUtf8(text, sqlite3_value_bytes(argv[1]), foldedText)) {
+        match = likeMatch(*compiled, foldedText.data(), qsizetype(foldedText.size()));
+    } else {
+        const QList<uint> slow = folded(text);
+        match = likeMatch(*compiled, slow.constData(), slow.size());
+    }
+    sqlite3_result_int(ctx, match ? 1 : 0);
+    // Kept for the next rows; SQLite may drop it at once (a pattern that
+    // changes from row to row), so it is not used after this.
+    if (fresh)
+        sqlite3_set_auxdata(ctx, 0, fresh.release(), [](void *p) { delete static_cast<CompiledPattern *>(p); });
 }
 
 QString lastError(sqlite3 *db)

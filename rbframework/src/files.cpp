@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,6 +183,15 @@ bool FolderItem::Delete() const
 }
 
 bool FolderItem::CreateAsFolder() const { return QDir().mkdir(path_); }
+
+bool FolderItem::CreateNewPrivateFile() const
+{
+    const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return false;
+    return ::close(fd) == 0;
+}
 
 // ---------------------------------------------------------------- text streams
 

@@ -1,12 +1,14 @@
 // One libFuzzer target: FUZZ_ENTRY (set by the build) names the entry of
-// fuzz_entries.h, tagreader_entry.h, replies_entry.h or httpreply_entry.h it
-// drives.
+// fuzz_entries.h, tagreader_entry.h, replies_entry.h, httpreply_entry.h or
+// userexport_entry.h it drives.
 #include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#if defined(FUZZ_WITH_REPLIES)
+#if defined(FUZZ_WITH_USEREXPORT)
+#include "fuzz/userexport_entry.h"
+#elif defined(FUZZ_WITH_REPLIES)
 #include "fuzz/replies_entry.h"
 #elif defined(FUZZ_WITH_HTTP)
 #include "fuzz/httpreply_entry.h"

@@ -244,6 +244,19 @@ void HttpReplySeeds()
     seed("cut_short", 255, 255, true, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nA\r\nabc");
 }
 
+void UserExportSeeds()
+{
+    Seed("userexport", "export_two",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<utilisateurs>\n"
+         "<utilisateur><nom>Dupont</nom><ville>Lyon</ville><email>dupont@medecin.quorvane.test</email></utilisateur>\n"
+         "<utilisateur><email>durand@quorvane-sante.test</email><VILLE>L\xe2\x80\x99Ha\xc3\xbf</VILLE>"
+         "<NOM>O'Neil \"Jo\"</NOM></utilisateur>\n</utilisateurs>\n");
+    Seed("userexport", "skipped_and_duplicate",
+         "<utilisateur><nom>Sans adresse</nom></utilisateur><utilisateur><email>a@x</email></utilisateur>"
+         "<utilisateur><nom>A</nom><email>a@x</email></utilisateur><utilisateur><nom>B</nom><email>a@x</email>"
+         "</utilisateur><utilisateur><nom>&amp;</nom><email></email></utilisateur>");
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -266,5 +279,6 @@ int main(int argc, char **argv)
     AttachmentSeeds(keys.path());
     TagSeeds();
     HttpReplySeeds();
+    UserExportSeeds();
     return 0;
 }

@@ -69,6 +69,10 @@ public:
     static bool Starting();
     // True from Quit until the run has ended.
     static bool Quitting();
+    // Handles the events waiting now (drawing, sockets, timers) but not the
+    // member's input, which waits until control is back in the event loop:
+    // for long work inside an event handler that shows its progress.
+    static void DoEvents();
 
 private:
     MenuBar *menuBar_ = nullptr;

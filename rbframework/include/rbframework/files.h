@@ -63,6 +63,10 @@ public:
     bool Delete() const;
     // Creates this folder (its parent must exist); true when it was made.
     bool CreateAsFolder() const;
+    // Creates this file empty, readable and writable by its owner only
+    // (0600), and only when nothing stands at its path yet, not even a
+    // symbolic link (which is not followed); true when this call made it.
+    bool CreateNewPrivateFile() const;
 
     bool operator==(const FolderItem &other) const { return path_ == other.path_; }
 

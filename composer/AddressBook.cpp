@@ -1,0 +1,116 @@
+#include "AddressBook.h"
+
+#include "TextHelpers.h"
+
+namespace sentorive {
+
+namespace {
+
+const QChar kStoredAt(0x00E0);  // "à"
+
+// A LIKE pattern that matches the texts beginning with `prefix`: its "%",
+// "_" and "\" are escaped with "\".
+QString prefixPattern(const QString &prefix)
+{
+    QString pattern;
+    pattern.reserve(prefix.size() + 1);
+    for (const QChar c : prefix) {
+        if (c == u'%' || c == u'_' || c == u'\\')
+            pattern += u'\\';
+        pattern += c;
+    }
+    pattern += u'%';
+    return pattern;
+}
+
+}  // namespace
+
+QString BookStoredAddress(const QString &address)
+{
+    QString stored = address;
+    stored.replace(QLatin1Char('@'), kStoredAt);
+    return stored;
+}
+
+QString BookShownAddress(const QString &stored)
+{
+    QString shown = stored;
+    shown.replace(kStoredAt, QLatin1Char('@'));
+    return shown;
+}
+
+BookConditions BookSearchConditions(const QString &nameField, const QString &addressField)
+{
+    BookConditions conditions;
+    if (!nameField.isEmpty())
+        conditions.namePrefix = NettoyerEmailQuorvane(nameField).toLower();
+    if (!addressField.isEmpty())
+        conditions.addressPrefix = BookStoredAddress(NettoyerEmailQuorvane(addressField)).toLower();
+    return conditions;
+}
+
+void PrepareBookTables(rbf::SQLiteDatabase &db)
+{
+    QString create = QString::fromLatin1(kBookTableStatement);
+    create.insert(int(sizeof "create table ") - 1, QStringLiteral("if not exists "));
+    db.Execute(create);
+    db.Execute(QStringLiteral("create index if not exists adresses_email on adresses (email)"));
+    db.Commit();
+    // A page cache that holds a large book whole: every search reads all of it.
+    db.Execute(QStringLiteral("pragma cache_size = -32768"));
+}
+
+std::optional<QList<BookEntry>> ListBookEntries(rbf::SQLiteDatabase &db, const BookConditions &conditions)
+{
+    QString sql = QStringLiteral("select * from adresses");
+    QVariantList params;
+    QStringList where;
+    if (conditions.namePrefix) {
+        where << QStringLiteral("nom like ? escape '\\'");
+        params << prefixPattern(*conditions.namePrefix);
+    }
+    if (conditions.addressPrefix) {
+        where << QStringLiteral("email like ? escape '\\'");
+        params << prefixPattern(*conditions.addressPrefix);
+    }
+    if (!where.isEmpty())
+        sql += QStringLiteral(" where ") + where.join(QStringLiteral(" and "));
+    const std::optional<rbf::RecordSet> rows = db.Select(sql, params);
+    if (!rows)
+        return std::nullopt;
+    QList<BookEntry> entries;
+    entries.reserve(rows->RecordCount());
+    for (const rbf::Record &row : *rows)
+        entries.append({row.Text(QStringLiteral("nom")), row.Text(QStringLiteral("email"))});
+    return entries;
+}
+
+std::optional<bool> BookHoldsAddress(rbf::SQLiteDatabase &db, const QString &email)
+{
+    const std::optional<rbf::RecordSet> rows =
+        db.Select(QStringLiteral("select 1 from adresses where email = ? limit 1"), {email});
+    if (!rows)
+        return std::nullopt;
+    return !rows->IsEmpty();
+}
+
+bool InsertBookEntry(rbf::SQLiteDatabase &db, const QString &name, const QString &email)
+{
+    return db.Execute(QStringLiteral("insert into adresses (nom, email) values (?, ?)"), {name, email});
+}
+
+bool DeleteBookEntries(rbf::SQLiteDatabase &db, const QString &name, const QString &email)
+{
+    return db.Execute(QStringLiteral("delete from adresses where nom = ? and email = ?"), {name, email});
+}
+
+bool AddBookEntryIfNew(rbf::SQLiteDatabase &db, const QString &address, const QString &name)
+{
+    const QString stored = BookStoredAddress(address);
+    const std::optional<bool> held = BookHoldsAddress(db, stored);
+    if (held && *held)
+        return false;
+    return InsertBookEntry(db, name, stored);
+}
+
+}  // namespace sentorive

@@ -1,0 +1,63 @@
+// The address book's database: one table `adresses` (email, nom) in an
+// SQLite file. Addresses are stored with every "@" written "à"; names as
+// given. Every value goes into a statement as a bound parameter; listings
+// take structured conditions, never a clause.
+#pragma once
+
+#include <rbframework/database.h>
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace sentorive {
+
+// The table as every copy of the program creates it.
+inline constexpr char kBookTableStatement[] = "create table adresses (email varchar,nom varchar)";
+
+// The stored form of an address (every "@" as "à") and back.
+QString BookStoredAddress(const QString &address);
+QString BookShownAddress(const QString &stored);
+
+struct BookEntry {
+    QString name;   // `nom`
+    QString email;  // `email`, stored form
+};
+
+// What a listing keeps: entries whose name, and whose stored address, begin
+// with the prefix given (letter case ignored for every letter, "%" and "_"
+// taken literally). No prefix: no condition.
+struct BookConditions {
+    std::optional<QString> namePrefix;
+    std::optional<QString> addressPrefix;
+};
+
+// The conditions of the live search from the window's two fields: a
+// non-empty field gives a prefix, cleaned as an address is ("mailto:", "<",
+// ">" and blanks removed) and lower-cased; the address prefix in stored form.
+BookConditions BookSearchConditions(const QString &nameField, const QString &addressField);
+
+// Creates the table when it is missing, and the index on `email` that the
+// duplicate look-ups use (a plain index: any copy of the program reads the
+// file as before), and gives the connection a page cache that holds a large
+// book. Results are not tested: a failure shows in the queries.
+void PrepareBookTables(rbf::SQLiteDatabase &db);
+
+// The entries that meet the conditions, in the database's order; none when
+// the query failed.
+std::optional<QList<BookEntry>> ListBookEntries(rbf::SQLiteDatabase &db, const BookConditions &conditions);
+
+// Whether a row holds exactly this `email`; none when the query failed.
+std::optional<bool> BookHoldsAddress(rbf::SQLiteDatabase &db, const QString &email);
+
+bool InsertBookEntry(rbf::SQLiteDatabase &db, const QString &name, const QString &email);
+// Deletes every row with this name and this stored address.
+bool DeleteBookEntries(rbf::SQLiteDatabase &db, const QString &name, const QString &email);
+
+// Stores an imported entry unless its stored address is already there:
+// true when a row was inserted.
+bool AddBookEntryIfNew(rbf::SQLiteDatabase &db, const QString &address, const QString &name);
+
+}  // namespace sentorive

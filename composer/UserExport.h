@@ -1,0 +1,36 @@
+// The user address export of the network's directory: "utilisateur" tag
+// blocks, each with "nom", "ville" and "email" blocks in any order, read
+// with the program's tag reader (a text search: no DTD, no entities, no
+// nesting). Entries are read one after the other from the start.
+#pragma once
+
+#include <rbframework/database.h>
+
+#include <QString>
+
+#include <functional>
+
+namespace sentorive {
+
+// Exports larger than this are refused before they are read.
+inline constexpr qint64 kMaxUserExportBytes = qint64(64) * 1024 * 1024;
+
+struct ExportEntry {
+    QString address;  // the "email" block as it stands
+    QString name;     // the cleaned "nom", ", " and the cleaned "ville"
+    int number = 0;   // the entry's place in the export, counting every entry from 1
+};
+
+// Every right single quotation mark, apostrophe and quotation mark as a blank.
+QString CleanExportText(const QString &text);
+
+// Calls `entry` for every entry that has a "nom" and an "email" block, in
+// file order; returns the number of entries read (with or without them).
+int ReadUserExport(const QString &text, const std::function<void(const ExportEntry &)> &entry);
+
+// The import's walk over the export: `store` gets every entry whose address,
+// as it stands, the book does not hold (a look-up that fails skips the entry).
+int ImportUserExport(rbf::SQLiteDatabase &db, const QString &text,
+                     const std::function<void(const ExportEntry &)> &store);
+
+}  // namespace sentorive
