@@ -12,6 +12,12 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 using quorvane::kQorOK;
 using quorvane::kQorErrChecksum;
@@ -575,31 +581,93 @@ int32_t TypUtils::AddParamToMessage(const char *data, uint32_t length, char **re
 // ===========================================================================
 // Key stream.
 
+namespace {
+
+// o[i] = a[i] ^ b[i], by machine words.
+void XorRunWords(const unsigned char *a, const unsigned char *b, unsigned char *o, uint64_t n)
+{
+    uint64_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        uint64_t x[4], y[4];
+        std::memcpy(x, a + i, 32);
+        std::memcpy(y, b + i, 32);
+        x[0] ^= y[0];
+        x[1] ^= y[1];
+        x[2] ^= y[2];
+        x[3] ^= y[3];
+        std::memcpy(o + i, x, 32);
+    }
+    for (; i < n; ++i)
+        o[i] = a[i] ^ b[i];
+}
+
+#if defined(__x86_64__)
+// Data this long goes past the caches: the result is stored around them, as
+// memcpy stores large copies, so that the output is not read in first.
+constexpr uint64_t kStreamingRun = 4u << 20;
+
+__attribute__((target("avx2"))) void XorRunAvx2(const unsigned char *a, const unsigned char *b, unsigned char *o,
+                                                  uint64_t n, bool streaming)
+{
+    uint64_t i = 0;
+    if (streaming && n >= 256) {
+        // Up to a 32-byte boundary of the output, then streaming stores.
+        const uint64_t head = (32 - (reinterpret_cast<uintptr_t>(o) & 31)) & 31;
+        XorRunWords(a, b, o, head);
+        for (i = head; i + 128 <= n; i += 128) {
+            for (int k = 0; k < 128; k += 32) {
+                __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i + k));
+                __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i + k));
+                _mm256_stream_si256(reinterpret_cast<__m256i *>(o + i + k), _mm256_xor_si256(x, y));
+            }
+        }
+        _mm_sfence();
+    } else {
+        for (; i + 64 <= n; i += 64) {
+            __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i));
+            __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i));
+            __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i + 32));
+            __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i + 32));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i), _mm256_xor_si256(x0, y0));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i + 32), _mm256_xor_si256(x1, y1));
+        }
+    }
+    XorRunWords(a + i, b + i, o + i, n - i);
+}
+
+bool HasAvx2()
+{
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+#endif
+
+void XorRun(const unsigned char *a, const unsigned char *b, unsigned char *o, uint64_t n, bool streaming)
+{
+#if defined(__x86_64__)
+    if (HasAvx2())
+        return XorRunAvx2(a, b, o, n, streaming);
+#endif
+    XorRunWords(a, b, o, n);
+}
+
+}  // namespace
+
 void QorXorKeyStream(const char *in, char *out, uint64_t count, const char *key, uint32_t keyLength, uint32_t start)
 {
-    auto xorRun = [](const unsigned char *a, const unsigned char *b, unsigned char *o, uint64_t n) {
-        uint64_t i = 0;
-        for (; i + 32 <= n; i += 32) {
-            uint64_t x[4], y[4];
-            std::memcpy(x, a + i, 32);
-            std::memcpy(y, b + i, 32);
-            x[0] ^= y[0];
-            x[1] ^= y[1];
-            x[2] ^= y[2];
-            x[3] ^= y[3];
-            std::memcpy(o + i, x, 32);
-        }
-        for (; i < n; ++i)
-            o[i] = a[i] ^ b[i];
-    };
     const unsigned char *src = reinterpret_cast<const unsigned char *>(in);
     unsigned char *dst = reinterpret_cast<unsigned char *>(out);
     const unsigned char *k = reinterpret_cast<const unsigned char *>(key);
     uint64_t done = 0;
     uint32_t position = start;
+#if defined(__x86_64__)
+    const bool streaming = count >= kStreamingRun;
+#else
+    const bool streaming = false;
+#endif
     while (done < count) {
         uint64_t run = std::min<uint64_t>(keyLength - position, count - done);
-        xorRun(src + done, k + position, dst + done, run);
+        XorRun(src + done, k + position, dst + done, run, streaming);
         done += run;
         position = 0;
     }
@@ -608,7 +676,11 @@ void QorXorKeyStream(const char *in, char *out, uint64_t count, const char *key,
 // What a walk over a key file found: its header and the key bytes needed.
 struct TypCrypto::KeyWalk {
     explicit KeyWalk(TypUtils *u) : utils(u) {}
-    ~KeyWalk() { utils->MyDisposeptr(&key, keyLength); }
+    ~KeyWalk()
+    {
+        FinishSync();
+        utils->MyDisposeptr(&key, keyLength);
+    }
     KeyWalk(const KeyWalk &) = delete;
     KeyWalk &operator=(const KeyWalk &) = delete;
 
@@ -618,7 +690,27 @@ struct TypCrypto::KeyWalk {
     char *key = nullptr;      // key stream byte i is key[(keyStart + i) % keyLength]
     uint32_t keyLength = 0;
     uint32_t keyStart = 0;
+
+    // A walk over much data may leave the sync and close of the advanced
+    // header to a thread of its own, which runs while the data is XOR-ed;
+    // FinishSync waits for it and gives its status.
+    bool deferSync = false;
+    std::thread syncer;
+    int32_t syncStatus = 0;
+    int32_t FinishSync()
+    {
+        if (syncer.joinable())
+            syncer.join();
+        return syncStatus;
+    }
 };
+
+namespace {
+
+// Data from this length on has its key header synced beside the XOR.
+constexpr uint64_t kSyncBesideXor = 4u << 20;
+
+}  // namespace
 
 int32_t TypCrypto::InitCreate(TypUtils *utils)
 {
@@ -720,12 +812,24 @@ int32_t TypCrypto::WalkKey(TypFileRef *keyFile, bool encrypting, int32_t startOf
     status = keyFile->SetFilePos(0);
     if (status == 0)
         status = keyFile->Write(&advanced, kKeyHeaderSize);
-    if (status == 0)
-        status = keyFile->Sync();
-    if (keyFile->CloseDF() != 0 && status == 0)
-        status = quorvane::kQorErrFailure;
     walk.header.nummessage = newCount;
-    return status;
+    auto syncAndClose = [keyFile](int32_t written) {
+        int32_t result = written;
+        if (result == 0)
+            result = keyFile->Sync();
+        if (keyFile->CloseDF() != 0 && result == 0)
+            result = quorvane::kQorErrFailure;
+        return result;
+    };
+    if (status == 0 && walk.deferSync) {
+        try {
+            walk.syncer = std::thread([&walk, syncAndClose] { walk.syncStatus = syncAndClose(0); });
+            return 0;
+        } catch (const std::system_error &) {
+            // No thread to be had: synced here.
+        }
+    }
+    return syncAndClose(status);
 }
 
 int32_t TypCrypto::GetLinearKey(char *buffer, uint32_t count, TypFileRef *keyFile, int32_t startOffset,
@@ -754,16 +858,26 @@ int32_t TypCrypto::PutLayer(const char *data, uint32_t length, char *out, TypFil
                             bool *headerRead)
 {
     KeyWalk walk(fUtils);
+    walk.deferSync = length >= kSyncBesideXor;
     int32_t status = WalkKey(keyFile, true, 0, length, walk);
     *header = walk.header;
     *headerRead = walk.headerRead;
     if (status != 0)
         return status;
+    if (length > 0)
+        QorXorKeyStream(data, out + kKeyHeaderSize, length, walk.key, walk.keyLength, walk.keyStart);
+    // Success only once the advanced header is on the storage; a failed sync
+    // takes the XOR back (it is its own inverse), so that in-place data is
+    // left as it was.
+    if ((status = walk.FinishSync()) != 0) {
+        if (length > 0)
+            QorXorKeyStream(out + kKeyHeaderSize, out + kKeyHeaderSize, length, walk.key, walk.keyLength,
+                            walk.keyStart);
+        return status;
+    }
     TypKeyHeader standard = walk.header;
     ConvertHeaderToStandard(&standard);
     std::memcpy(out, &standard, kKeyHeaderSize);
-    if (length > 0)
-        QorXorKeyStream(data, out + kKeyHeaderSize, length, walk.key, walk.keyLength, walk.keyStart);
     return kQorOK;
 }
 
