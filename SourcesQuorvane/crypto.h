@@ -133,6 +133,8 @@ public:
     // Mac OS Roman to Windows-1252 with CR to LF, into a new block that
     // replaces *buffer.
     virtual int32_t FiltrerTexteInverse(char **buffer, uint32_t *length);
+    // The same filter from `in` into `out` (length bytes each; they may be the same).
+    void FiltrerTexteInverseInto(const char *in, uint32_t length, char *out);
     virtual const char *GetEOLCar();
     virtual int32_t ShouldSwapBytes();
     virtual char *MyNewPtrRef(uint32_t size);
