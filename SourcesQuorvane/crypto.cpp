@@ -1119,11 +1119,32 @@ const SymbolTables &Symbols()
     return tables;
 }
 
+#if defined(__x86_64__)
+// The XOR of 32-byte blocks of the data, folded to 8 bytes; *done: the bytes taken.
+__attribute__((target("avx2"))) uint64_t FoldBlocksAvx2(const char *data, uint64_t length, uint64_t *done)
+{
+    __m256i a = _mm256_setzero_si256(), b = _mm256_setzero_si256();
+    uint64_t i = 0;
+    for (; i + 64 <= length; i += 64) {
+        a = _mm256_xor_si256(a, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + i)));
+        b = _mm256_xor_si256(b, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + i + 32)));
+    }
+    a = _mm256_xor_si256(a, b);
+    const __m128i half = _mm_xor_si128(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+    *done = i;
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(half)) ^ static_cast<uint64_t>(_mm_extract_epi64(half, 1));
+}
+#endif
+
 // 0xFFFFFFFF XOR-ed with every byte of the data.
 uint32_t ArmourChecksum(const char *data, uint64_t length)
 {
     uint64_t folded = 0;
     uint64_t i = 0;
+#if defined(__x86_64__)
+    if (HasAvx2())
+        folded = FoldBlocksAvx2(data, length, &i);
+#endif
     for (; i + 8 <= length; i += 8) {
         uint64_t word;
         std::memcpy(&word, data + i, 8);

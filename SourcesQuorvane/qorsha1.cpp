@@ -92,6 +92,8 @@ bool InstructionsSha1(std::initializer_list<std::string_view> parts, unsigned ch
     for (std::string_view part : parts) {
         const uint8_t *p = reinterpret_cast<const uint8_t *>(part.data());
         size_t n = part.size();
+        if (n == 0)
+            continue;   // an empty part may have no address at all
         total += n;
         if (held > 0) {
             const size_t take = std::min(n, 64 - held);

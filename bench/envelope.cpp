@@ -47,21 +47,47 @@ int CurrentYear()
     return local.tm_year + 1900;
 }
 
-// A plain Base64 coder: three bytes to four symbols through a table, and
-// back through a table, with no line ends and no checks.
+// A good plain Base64 coder: three bytes to four symbols through a table of
+// symbol pairs, and back through four tables of pre-shifted values, with no
+// line ends and no checks.
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+struct Base64Tables {
+    uint16_t pair[4096];
+    uint32_t shifted[4][256];
+};
+
+const Base64Tables &Tables()
+{
+    static const Base64Tables tables = [] {
+        Base64Tables t{};
+        for (int v = 0; v < 4096; ++v) {
+            const char two[2] = {kBase64[v >> 6], kBase64[v & 63]};
+            std::memcpy(&t.pair[v], two, 2);
+        }
+        for (int i = 0; i < 64; ++i) {
+            const auto c = static_cast<unsigned char>(kBase64[i]);
+            const uint32_t v = static_cast<uint32_t>(i);
+            // Bytes in memory order: the first symbol gives the top 6 bits of the first byte.
+            t.shifted[0][c] = v << 2;
+            t.shifted[1][c] = (v >> 4) | ((v & 15) << 12);
+            t.shifted[2][c] = ((v >> 2) << 8) | ((v & 3) << 22);
+            t.shifted[3][c] = v << 16;
+        }
+        return t;
+    }();
+    return tables;
+}
 
 size_t Base64Encode(const unsigned char *in, size_t n, char *out)
 {
+    const uint16_t *pair = Tables().pair;
     char *o = out;
     size_t i = 0;
-    for (; i + 3 <= n; i += 3) {
+    for (; i + 3 <= n; i += 3, o += 4) {
         const uint32_t v = (uint32_t(in[i]) << 16) | (uint32_t(in[i + 1]) << 8) | in[i + 2];
-        o[0] = kBase64[v >> 18];
-        o[1] = kBase64[(v >> 12) & 63];
-        o[2] = kBase64[(v >> 6) & 63];
-        o[3] = kBase64[v & 63];
-        o += 4;
+        const uint32_t four = uint32_t(pair[v >> 12]) | (uint32_t(pair[v & 4095]) << 16);
+        std::memcpy(o, &four, 4);
     }
     if (i < n) {
         const uint32_t v = (uint32_t(in[i]) << 16) | (i + 1 < n ? uint32_t(in[i + 1]) << 8 : 0);
@@ -74,21 +100,15 @@ size_t Base64Encode(const unsigned char *in, size_t n, char *out)
     return static_cast<size_t>(o - out);
 }
 
+// Decodes whole groups; out holds 3 bytes per group and one more.
 size_t Base64Decode(const char *in, size_t n, unsigned char *out)
 {
-    static const auto table = [] {
-        std::vector<uint32_t> t(256, 0);
-        for (int i = 0; i < 64; ++i)
-            t[static_cast<unsigned char>(kBase64[i])] = static_cast<uint32_t>(i);
-        return t;
-    }();
+    const auto &d = Tables().shifted;
     const unsigned char *s = reinterpret_cast<const unsigned char *>(in);
     unsigned char *o = out;
     for (size_t i = 0; i + 4 <= n; i += 4, o += 3) {
-        const uint32_t v = (table[s[i]] << 18) | (table[s[i + 1]] << 12) | (table[s[i + 2]] << 6) | table[s[i + 3]];
-        o[0] = static_cast<unsigned char>(v >> 16);
-        o[1] = static_cast<unsigned char>(v >> 8);
-        o[2] = static_cast<unsigned char>(v);
+        const uint32_t v = d[0][s[i]] | d[1][s[i + 1]] | d[2][s[i + 2]] | d[3][s[i + 3]];
+        std::memcpy(o, &v, 4);
     }
     return static_cast<size_t>(o - out);
 }
@@ -119,15 +139,21 @@ struct Fixture {
         text.append(kTextSize - text.size(), 'x');
         copy.assign(kTextSize, 0);
         encoded.assign(kTextSize / 3 * 4 + 8, 0);
-        decoded.assign(kTextSize, 0);
+        decoded.assign(kTextSize + 4, 0);
         folder.write(KeySpec::Named("Master", CurrentYear(), PatternKey(8u << 20, 1)));
         folder.write(KeySpec::Named("membre", CurrentYear(), PatternKey(8u << 20, 2)));
-        header = folder.write(KeySpec::Named("entete", CurrentYear(), PatternKey(4096, 3)));
+        header = folder.write(KeySpec::Named("entete", CurrentYear(), PatternKey(8u << 20, 3)));
+        // The limit's coder must be a real one.
+        const size_t n = Base64Encode(reinterpret_cast<const unsigned char *>(text.data()), kTextSize, encoded.data());
+        if (Base64Decode(encoded.data(), n, decoded.data()) < kTextSize ||
+            std::memcmp(decoded.data(), text.data(), kTextSize) != 0)
+            std::abort();
         crypt = QuorvanePlugin().bind<q::CrypterMem4Fn>(std::string("QuorvaneClass.") + q::kCrypterMem4);
         decrypt = QuorvanePlugin().bind<q::DecrypterMem4Fn>(std::string("QuorvaneClass.") + q::kDecrypterMem4);
     }
 
-    // One key header written and synced, as an encryption does for each layer.
+    // One key header written and synced, as an encryption does for each layer
+    // (in a key file of the same size as the two the round trip uses).
     void SyncHeader() const
     {
         const int fd = ::open(header.c_str(), O_RDWR | O_CLOEXEC);
