@@ -3,7 +3,8 @@
 // both layers, identifier, armour and back), beside the limit of this
 // machine for the same work, measured in the same run and interleaved with
 // the round trip, iteration by iteration:
-//   - a SHA-1 of the MiB on the processor's SHA instructions,
+//   - a SHA-1 of the MiB on the processor's SHA instructions (the library's
+//     where the processor has none),
 //   - a Base64 encoding and decoding of the MiB (a plain table coder),
 //   - four passes of memcpy over the MiB, the speed the four XOR passes of
 //     the two layers could at best reach,
@@ -182,10 +183,8 @@ Fixture &Shared()
 void BM_EnvelopeRoundTripVsLimit(benchmark::State &state)
 {
     Fixture &f = Shared();
-    if (!::quorvane::Sha1InstructionsAvailable()) {
-        state.SkipWithError("the processor has no SHA instructions: no limit to compare with");
-        return;
-    }
+    // Without the SHA instructions the limit's SHA-1 is the library's, as the engine's is.
+    const bool instructions = ::quorvane::Sha1InstructionsAvailable();
     rbf::PluginObject object = QuorvanePlugin().pluginClass(q::kClassName).newObject();
     std::vector<double> trips, limits, sha, base64, xorPasses, syncs;
     for (auto _ : state) {
@@ -204,7 +203,8 @@ void BM_EnvelopeRoundTripVsLimit(benchmark::State &state)
         }
         const double s = Seconds([&] {
             unsigned char digest[::quorvane::kSha1Size];
-            ::quorvane::Sha1({f.text}, digest, ::quorvane::Sha1Engine::Instructions);
+            ::quorvane::Sha1({f.text}, digest,
+                             instructions ? ::quorvane::Sha1Engine::Instructions : ::quorvane::Sha1Engine::Library);
             benchmark::DoNotOptimize(digest);
         });
         const double b = Seconds([&] {
@@ -235,10 +235,10 @@ void BM_EnvelopeRoundTripVsLimit(benchmark::State &state)
     state.counters["trip_ms"] = trip * 1e3;
     state.counters["limit_ms"] = limit * 1e3;
     state.counters["ratio"] = trip > 0 ? limit / trip : 0;
-    char label[200];
+    char label[240];
     std::snprintf(label, sizeof label,
-                  "median round trip %.3f ms, limit %.3f ms (SHA-1 %.3f, Base64 %.3f, XOR %.3f, syncs %.3f), ratio %.2f",
-                  trip * 1e3, limit * 1e3, Median(sha) * 1e3, Median(base64) * 1e3, Median(xorPasses) * 1e3,
+                  "median round trip %.3f ms, limit %.3f ms (SHA-1%s %.3f, Base64 %.3f, XOR %.3f, syncs %.3f), ratio %.2f",
+                  trip * 1e3, limit * 1e3, instructions ? "" : " without SHA instructions", Median(sha) * 1e3, Median(base64) * 1e3, Median(xorPasses) * 1e3,
                   Median(syncs) * 1e3, trip > 0 ? limit / trip : 0);
     state.SetLabel(label);
 }
