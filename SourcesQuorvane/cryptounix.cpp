@@ -256,6 +256,13 @@ int32_t TypFileRefUnix::LockExclusive()
     return MacOStoPrivateError(rc == 0 ? kQorOK : kQorErrFailure);
 }
 
+int32_t TypFileRefUnix::Flush()
+{
+    if (!fOpen)
+        return MacOStoPrivateError(kQorErrFailure);
+    return MacOStoPrivateError(std::fflush(fStream) == 0 ? kQorOK : kQorErrFailure);
+}
+
 int32_t TypFileRefUnix::Sync()
 {
     if (!fOpen)
