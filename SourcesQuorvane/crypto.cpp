@@ -651,8 +651,9 @@ void XorRunWords(const unsigned char *a, const unsigned char *b, unsigned char *
 }
 
 #if defined(__x86_64__)
-// Data this long goes past the caches: the result is stored around them, as
-// memcpy stores large copies, so that the output is not read in first.
+// Data this long goes past the caches: a result in a block of its own is
+// stored around them, as memcpy stores large copies, so that the output is
+// not read in first.
 constexpr uint64_t kStreamingRun = 4u << 20;
 
 __attribute__((target("avx2"))) void XorRunAvx2(const unsigned char *a, const unsigned char *b, unsigned char *o,
@@ -705,7 +706,8 @@ void QorXorKeyStream(const char *in, char *out, uint64_t count, const char *key,
     uint64_t done = 0;
     uint32_t position = start;
 #if defined(__x86_64__)
-    const bool streaming = count >= kStreamingRun;
+    // In place, the lines are in the cache already: plain stores are cheaper.
+    const bool streaming = count >= kStreamingRun && in != out;
 #else
     const bool streaming = false;
 #endif
