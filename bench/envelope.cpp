@@ -28,6 +28,7 @@
 #include "qorsha1.h"
 #include "rbframework/plugin_host.h"
 #include "support/keyfile_writer.h"
+#include "support/medians.h"
 #include "support/plugin_loader.h"
 #include "support/quorvane_methods.h"
 #include "support/temp_dir.h"
@@ -119,15 +120,6 @@ double Seconds(const std::function<void()> &work)
     auto t0 = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 struct Fixture {

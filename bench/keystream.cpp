@@ -19,6 +19,7 @@
 #include "crypto.h"
 #include "cryptounix.h"
 #include "support/keyfile_writer.h"
+#include "support/medians.h"
 #include "support/temp_dir.h"
 
 using namespace testsupport;
@@ -50,15 +51,6 @@ Fixture &Shared()
 {
     static Fixture fixture;
     return fixture;
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 template <class Fn>
