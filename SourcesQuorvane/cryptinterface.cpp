@@ -267,14 +267,15 @@ int DecryptFile(const char *sourcePath, const char *targetPath, const char *keyF
     return WriteTarget(target, plain, bodyLength);
 }
 
-// A NUL-terminated copy of length bytes in a new block.
-char *CopyAsText(TypUtils &utils, const char *data, uint32_t length)
+// The Windows-1252 text (line end LF) of length bytes of Mac OS Roman with
+// CR, NUL-terminated in a new block.
+char *FilteredText(TypUtils &utils, const char *data, uint32_t length)
 {
     if (length == UINT32_MAX)
         return nullptr;
     char *text = utils.MyNewPtrUnfilled(length + 1);
     if (text) {
-        utils.MyBlockMove(data, text, length);
+        utils.FiltrerTexteInverseInto(data, length, text);
         text[length] = 0;
     }
     return text;
@@ -511,19 +512,18 @@ int decrypterMem3(const char *envelope, char **body, const char *keyFolderPath, 
     status = quorvane::DecryptTwoLayers(utils, plain, plainLength, false);
     if (status != 0)
         return status;
-    utils.MyBlockMove(plain + quorvane::kTwoLayersSize, plain, plainLength - quorvane::kTwoLayersSize);
-    plainLength -= quorvane::kTwoLayersSize;
+    const char *text = plain + quorvane::kTwoLayersSize;
+    const uint32_t textLength = plainLength - quorvane::kTwoLayersSize;
 
-    status = utils.FiltrerTexteInverse(&plain, &plainLength);
-    if (status != 0)
-        return status;
-
-    // The parameter part runs from the first "#DESTBEGIN#" to the end; the body is what lies before.
-    int64_t at = utils.FindSubString(plain, plainLength, "#DESTBEGIN#");
-    uint32_t split = at < 0 ? plainLength : static_cast<uint32_t>(at);
-    if (!(*param = CopyAsText(utils, plain + split, plainLength - split)))
+    // The parameter part runs from the first "#DESTBEGIN#" to the end; the
+    // body is what lies before. The filter leaves the marker's bytes and
+    // their places as they are, so it is found before filtering, and each
+    // part is filtered straight into its own text.
+    int64_t at = utils.FindSubString(text, textLength, "#DESTBEGIN#");
+    uint32_t split = at < 0 ? textLength : static_cast<uint32_t>(at);
+    if (!(*param = FilteredText(utils, text + split, textLength - split)))
         return kQorErrMemory;
-    if (!(*body = CopyAsText(utils, plain, split)))
+    if (!(*body = FilteredText(utils, text, split)))
         return kQorErrMemory;
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 
 #include <fcntl.h>
@@ -30,22 +31,35 @@ constexpr uint32_t kTwoHeaders = 2 * kKeyHeaderSize;
 // One key-stream layer, in place, with the key file at `path`, which must
 // exist (-43). The key's comment line (read after the advance) goes to
 // comment when it is given; in verbose mode the layer's length and the
-// comment line follow.
+// comment line follow. With `later`, the key header's sync is left to it.
 int32_t ApplyLayer(TypUtils &utils, TypCrypto &cipher, const std::string &path, char *block, uint32_t length,
-                   bool verbose, const char *lengthLine, char *comment)
+                   bool verbose, const char *lengthLine, char *comment, TypPendingSync *later = nullptr)
 {
-    TypFileRefUnix key;
-    key.InitCreate(&utils);
-    key.fPath = path;
-    int32_t status = key.Exists() != 0 ? kQorErrMissing : cipher.CryptInPlace(block, length, &key);
+    auto *key = new (std::nothrow) TypFileRefUnix;
+    if (!key)
+        return kQorErrMemory;
+    key->InitCreate(&utils);
+    key->fPath = path;
+    int32_t status = kQorErrMissing;
+    if (key->Exists() == 0)
+        status = later ? cipher.CryptInPlaceSyncLater(block, length, key, later) : cipher.CryptInPlace(block, length, key);
+    const bool handedOver = later && later->file == key;
     if (status == 0 && (verbose || comment)) {
+        // Read through a handle of its own: the layer's may still be syncing.
+        TypFileRefUnix reader;
+        reader.InitCreate(&utils);
+        reader.fPath = path;
         char line[kKeyCommentSize] = {};
-        cipher.GetKeyComment(comment ? comment : line, &key);
+        cipher.GetKeyComment(comment ? comment : line, &reader);
+        reader.Kill();
         Print(verbose, lengthLine, static_cast<int>(length + kKeyHeaderSize));
         Print(verbose, "GetKeyComment: %s\n", comment ? comment : line);
     }
-    key.CloseDF();
-    key.Kill();
+    if (!handedOver) {
+        key->CloseDF();
+        key->Kill();
+        delete key;
+    }
     return status;
 }
 
@@ -70,8 +84,10 @@ int32_t EncryptTwoLayers(TypUtils &utils, char *block, uint32_t length, const st
 
     const std::string masterPath = KeyFilePath(keyFolderPath, KeyFileName("Master", suffix));
     Print(verbose, "Master Key: %s\n", masterPath.c_str());
+    // The master header's sync runs while the user layer is made.
+    TypPendingSync masterSync;
     int32_t status = ApplyLayer(utils, cipher, masterPath, block + kKeyHeaderSize, length, verbose,
-                                "Crypt datalen2: %d\n", masterComment);
+                                "Crypt datalen2: %d\n", masterComment, &masterSync);
     if (status != 0 && status != kQorErrMissing && masterErrorLine)
         Print(verbose, "QUORVANE ERR - Crypt (Master) failed \n\r");
     if (status == 0) {
@@ -80,6 +96,8 @@ int32_t EncryptTwoLayers(TypUtils &utils, char *block, uint32_t length, const st
         status = ApplyLayer(utils, cipher, userPath, block, length + kKeyHeaderSize, verbose, "Crypt datalen: %d\n",
                             userComment);
     }
+    if (const int32_t synced = masterSync.Finish(); synced != 0 && status == 0)
+        status = synced;
     cipher.Kill();
     return status;
 }

@@ -12,6 +12,12 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 using quorvane::kQorOK;
 using quorvane::kQorErrChecksum;
@@ -27,6 +33,14 @@ using quorvane::kQorErrKeyYear;
 namespace {
 
 constexpr uint64_t kMaxBlock = UINT32_MAX;
+
+#if defined(__x86_64__)
+bool HasAvx2()
+{
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+#endif
 
 constexpr char kDestBegin[] = "#DESTBEGIN#";
 constexpr char kDestEnd[] = "#DESTEND#";
@@ -59,6 +73,7 @@ int32_t TypFileRef::Delete() { return 0; }
 int32_t TypFileRef::IsOpend() { return 0; }
 int32_t TypFileRef::LockExclusive() { return 0; }
 int32_t TypFileRef::Sync() { return 0; }
+int32_t TypFileRef::Flush() { return 0; }
 TypFileRef::~TypFileRef() = default;
 
 // ===========================================================================
@@ -275,32 +290,66 @@ namespace {
 constexpr uint64_t kOnes = 0x0101010101010101ull;
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
-// Eight bytes that a filter leaves as they are: all below 0x80, and none the
-// line end byte it turns.
-inline bool PlainWord(uint64_t word, uint8_t lineEnd)
+// The bytes of a word that a filter may change have their high bit set in
+// the result: those at or above 0x80 and the line end byte it turns (a few
+// plain bytes after that one may be marked too; they map to themselves).
+inline uint64_t SpecialBytes(uint64_t word, uint8_t lineEnd)
 {
-    uint64_t x = word ^ (kOnes * lineEnd);
-    bool hasLineEnd = ((x - kOnes) & ~x & kHighBits) != 0;
-    return (word & kHighBits) == 0 && !hasLineEnd;
+    const uint64_t x = word ^ (kOnes * lineEnd);
+    return (word | ((x - kOnes) & ~x)) & kHighBits;
 }
+
+// out[i] = map[in[i]] for i < length, by words: plain bytes are copied (or
+// left in place) and only the marked ones looked up.
+void MapBytesWords(const uint8_t *map, uint8_t lineEnd, const unsigned char *in, unsigned char *out, uint64_t length,
+                   uint64_t i)
+{
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, in + i, 8);
+        uint64_t special = SpecialBytes(word, lineEnd);
+        if (in != out)
+            std::memcpy(out + i, &word, 8);
+        while (special) {
+            const int k = __builtin_ctzll(special) / 8;
+            out[i + k] = map[in[i + k]];
+            special &= special - 1;
+        }
+    }
+    for (; i < length; ++i)
+        out[i] = map[in[i]];
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void MapBytesAvx2(const uint8_t *map, uint8_t lineEnd, const unsigned char *in,
+                                                    unsigned char *out, uint64_t length)
+{
+    const __m256i end = _mm256_set1_epi8(static_cast<char>(lineEnd));
+    uint64_t i = 0;
+    for (; i + 32 <= length; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
+        uint32_t special = static_cast<uint32_t>(_mm256_movemask_epi8(v)) |
+                           static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, end)));
+        if (in != out)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), v);
+        while (special) {
+            const int k = __builtin_ctz(special);
+            out[i + k] = map[in[i + k]];
+            special &= special - 1;
+        }
+    }
+    MapBytesWords(map, lineEnd, in, out, length, i);
+}
+#endif
 
 // out[i] = map[in[i]]; in and out may be the same buffer.
 void MapBytes(const uint8_t *map, uint8_t lineEnd, const unsigned char *in, unsigned char *out, uint64_t length)
 {
-    uint64_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, in + i, 8);
-        if (PlainWord(word, lineEnd)) {
-            if (in != out)
-                std::memcpy(out + i, &word, 8);
-            continue;
-        }
-        for (int k = 0; k < 8; ++k)
-            out[i + k] = map[in[i + k]];
-    }
-    for (; i < length; ++i)
-        out[i] = map[in[i]];
+#if defined(__x86_64__)
+    if (HasAvx2())
+        return MapBytesAvx2(map, lineEnd, in, out, length);
+#endif
+    MapBytesWords(map, lineEnd, in, out, length, 0);
 }
 
 }  // namespace
@@ -310,6 +359,12 @@ int32_t TypUtils::FiltrerTexte(char *buffer, uint32_t length)
     unsigned char *p = reinterpret_cast<unsigned char *>(buffer);
     MapBytes(Filters().toMac, 0x0A, p, p, length);
     return 0;
+}
+
+void TypUtils::FiltrerTexteInverseInto(const char *in, uint32_t length, char *out)
+{
+    MapBytes(Filters().toWindows, 0x0D, reinterpret_cast<const unsigned char *>(in),
+             reinterpret_cast<unsigned char *>(out), length);
 }
 
 int32_t TypUtils::FiltrerTexteInverse(char **buffer, uint32_t *length)
@@ -575,31 +630,90 @@ int32_t TypUtils::AddParamToMessage(const char *data, uint32_t length, char **re
 // ===========================================================================
 // Key stream.
 
+namespace {
+
+// o[i] = a[i] ^ b[i], by machine words.
+void XorRunWords(const unsigned char *a, const unsigned char *b, unsigned char *o, uint64_t n)
+{
+    uint64_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        uint64_t x[4], y[4];
+        std::memcpy(x, a + i, 32);
+        std::memcpy(y, b + i, 32);
+        x[0] ^= y[0];
+        x[1] ^= y[1];
+        x[2] ^= y[2];
+        x[3] ^= y[3];
+        std::memcpy(o + i, x, 32);
+    }
+    for (; i < n; ++i)
+        o[i] = a[i] ^ b[i];
+}
+
+#if defined(__x86_64__)
+// Data this long goes past the caches: a result in a block of its own is
+// stored around them, as memcpy stores large copies, so that the output is
+// not read in first.
+constexpr uint64_t kStreamingRun = 4u << 20;
+
+__attribute__((target("avx2"))) void XorRunAvx2(const unsigned char *a, const unsigned char *b, unsigned char *o,
+                                                  uint64_t n, bool streaming)
+{
+    uint64_t i = 0;
+    if (streaming && n >= 256) {
+        // Up to a 32-byte boundary of the output, then streaming stores.
+        const uint64_t head = (32 - (reinterpret_cast<uintptr_t>(o) & 31)) & 31;
+        XorRunWords(a, b, o, head);
+        for (i = head; i + 128 <= n; i += 128) {
+            for (int k = 0; k < 128; k += 32) {
+                __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i + k));
+                __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i + k));
+                _mm256_stream_si256(reinterpret_cast<__m256i *>(o + i + k), _mm256_xor_si256(x, y));
+            }
+        }
+        _mm_sfence();
+    } else {
+        for (; i + 64 <= n; i += 64) {
+            __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i));
+            __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i));
+            __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i + 32));
+            __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i + 32));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i), _mm256_xor_si256(x0, y0));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i + 32), _mm256_xor_si256(x1, y1));
+        }
+    }
+    XorRunWords(a + i, b + i, o + i, n - i);
+}
+
+#endif
+
+void XorRun(const unsigned char *a, const unsigned char *b, unsigned char *o, uint64_t n, bool streaming)
+{
+#if defined(__x86_64__)
+    if (HasAvx2())
+        return XorRunAvx2(a, b, o, n, streaming);
+#endif
+    XorRunWords(a, b, o, n);
+}
+
+}  // namespace
+
 void QorXorKeyStream(const char *in, char *out, uint64_t count, const char *key, uint32_t keyLength, uint32_t start)
 {
-    auto xorRun = [](const unsigned char *a, const unsigned char *b, unsigned char *o, uint64_t n) {
-        uint64_t i = 0;
-        for (; i + 32 <= n; i += 32) {
-            uint64_t x[4], y[4];
-            std::memcpy(x, a + i, 32);
-            std::memcpy(y, b + i, 32);
-            x[0] ^= y[0];
-            x[1] ^= y[1];
-            x[2] ^= y[2];
-            x[3] ^= y[3];
-            std::memcpy(o + i, x, 32);
-        }
-        for (; i < n; ++i)
-            o[i] = a[i] ^ b[i];
-    };
     const unsigned char *src = reinterpret_cast<const unsigned char *>(in);
     unsigned char *dst = reinterpret_cast<unsigned char *>(out);
     const unsigned char *k = reinterpret_cast<const unsigned char *>(key);
     uint64_t done = 0;
     uint32_t position = start;
+#if defined(__x86_64__)
+    // In place, the lines are in the cache already: plain stores are cheaper.
+    const bool streaming = count >= kStreamingRun && in != out;
+#else
+    const bool streaming = false;
+#endif
     while (done < count) {
         uint64_t run = std::min<uint64_t>(keyLength - position, count - done);
-        xorRun(src + done, k + position, dst + done, run);
+        XorRun(src + done, k + position, dst + done, run, streaming);
         done += run;
         position = 0;
     }
@@ -608,7 +722,11 @@ void QorXorKeyStream(const char *in, char *out, uint64_t count, const char *key,
 // What a walk over a key file found: its header and the key bytes needed.
 struct TypCrypto::KeyWalk {
     explicit KeyWalk(TypUtils *u) : utils(u) {}
-    ~KeyWalk() { utils->MyDisposeptr(&key, keyLength); }
+    ~KeyWalk()
+    {
+        FinishSync();
+        utils->MyDisposeptr(&key, keyLength);
+    }
     KeyWalk(const KeyWalk &) = delete;
     KeyWalk &operator=(const KeyWalk &) = delete;
 
@@ -618,7 +736,28 @@ struct TypCrypto::KeyWalk {
     char *key = nullptr;      // key stream byte i is key[(keyStart + i) % keyLength]
     uint32_t keyLength = 0;
     uint32_t keyStart = 0;
+
+    // A walk over much data may leave the sync and close of the advanced
+    // header to a thread of its own, which runs while the data is XOR-ed;
+    // FinishSync waits for it and gives its status.
+    bool deferSync = false;
+    std::thread syncer;
+    int32_t syncStatus = 0;
+    int32_t *syncResult = &syncStatus;   // where the thread puts its status
+    int32_t FinishSync()
+    {
+        if (syncer.joinable())
+            syncer.join();
+        return syncStatus;
+    }
 };
+
+namespace {
+
+// Data from this length on has its key header synced beside the XOR.
+constexpr uint64_t kSyncBesideXor = 4u << 20;
+
+}  // namespace
 
 int32_t TypCrypto::InitCreate(TypUtils *utils)
 {
@@ -720,12 +859,27 @@ int32_t TypCrypto::WalkKey(TypFileRef *keyFile, bool encrypting, int32_t startOf
     status = keyFile->SetFilePos(0);
     if (status == 0)
         status = keyFile->Write(&advanced, kKeyHeaderSize);
-    if (status == 0)
-        status = keyFile->Sync();
-    if (keyFile->CloseDF() != 0 && status == 0)
-        status = quorvane::kQorErrFailure;
     walk.header.nummessage = newCount;
-    return status;
+    auto syncAndClose = [keyFile](int32_t written) {
+        int32_t result = written;
+        if (result == 0)
+            result = keyFile->Sync();
+        if (keyFile->CloseDF() != 0 && result == 0)
+            result = quorvane::kQorErrFailure;
+        return result;
+    };
+    // The header is handed to the system at once, so that a handle opened
+    // afterwards reads the advanced header; only the sync waits.
+    if (status == 0 && walk.deferSync && (status = keyFile->Flush()) == 0) {
+        try {
+            int32_t *result = walk.syncResult;
+            walk.syncer = std::thread([result, syncAndClose] { *result = syncAndClose(0); });
+            return 0;
+        } catch (const std::system_error &) {
+            // No thread to be had: synced here.
+        }
+    }
+    return syncAndClose(status);
 }
 
 int32_t TypCrypto::GetLinearKey(char *buffer, uint32_t count, TypFileRef *keyFile, int32_t startOffset,
@@ -751,19 +905,40 @@ int32_t TypCrypto::GetLinearKey(char *buffer, uint32_t count, TypFileRef *keyFil
 // out + 224). On failure nothing is written; *headerRead tells whether the
 // key header could be read into *header (host order).
 int32_t TypCrypto::PutLayer(const char *data, uint32_t length, char *out, TypFileRef *keyFile, TypKeyHeader *header,
-                            bool *headerRead)
+                            bool *headerRead, TypPendingSync *later)
 {
     KeyWalk walk(fUtils);
+    walk.deferSync = later || length >= kSyncBesideXor;
+    if (later)
+        walk.syncResult = &later->status;
     int32_t status = WalkKey(keyFile, true, 0, length, walk);
     *header = walk.header;
     *headerRead = walk.headerRead;
     if (status != 0)
         return status;
+    if (length > 0)
+        QorXorKeyStream(data, out + kKeyHeaderSize, length, walk.key, walk.keyLength, walk.keyStart);
+    if (later && walk.syncer.joinable()) {
+        // The caller waits for the sync.
+        later->thread = std::move(walk.syncer);
+        later->file = keyFile;
+        TypKeyHeader standard = walk.header;
+        ConvertHeaderToStandard(&standard);
+        std::memcpy(out, &standard, kKeyHeaderSize);
+        return kQorOK;
+    }
+    // Success only once the advanced header is on the storage; a failed sync
+    // takes the XOR back (it is its own inverse), so that in-place data is
+    // left as it was.
+    if ((status = walk.FinishSync()) != 0) {
+        if (length > 0)
+            QorXorKeyStream(out + kKeyHeaderSize, out + kKeyHeaderSize, length, walk.key, walk.keyLength,
+                            walk.keyStart);
+        return status;
+    }
     TypKeyHeader standard = walk.header;
     ConvertHeaderToStandard(&standard);
     std::memcpy(out, &standard, kKeyHeaderSize);
-    if (length > 0)
-        QorXorKeyStream(data, out + kKeyHeaderSize, length, walk.key, walk.keyLength, walk.keyStart);
     return kQorOK;
 }
 
@@ -859,6 +1034,27 @@ int32_t TypCrypto::CryptInPlace(char *block, uint32_t length, TypFileRef *keyFil
     return PutLayer(block + kKeyHeaderSize, length, block, keyFile, &header, &headerRead);
 }
 
+int32_t TypCrypto::CryptInPlaceSyncLater(char *block, uint32_t length, TypFileRef *keyFile, TypPendingSync *later)
+{
+    if (static_cast<uint64_t>(length) + kKeyHeaderSize > kMaxBlock)
+        return kQorErrMemory;
+    TypKeyHeader header;
+    bool headerRead = false;
+    return PutLayer(block + kKeyHeaderSize, length, block, keyFile, &header, &headerRead, later);
+}
+
+int32_t TypPendingSync::Finish()
+{
+    if (thread.joinable())
+        thread.join();
+    if (file) {
+        file->Kill();
+        delete file;
+        file = nullptr;
+    }
+    return status;
+}
+
 int32_t TypCrypto::UnCryptInPlace(char *layer, uint32_t length)
 {
     TypKeyHeader header;
@@ -931,6 +1127,9 @@ constexpr char kArmourLineEnd = '\n';   // the engine's line end
 struct SymbolTables {
     int8_t value[256];       // a symbol's value, -1 for any other byte
     uint16_t pair[4096];     // the two symbols of a 12-bit value, low 6 bits first
+    // The three bytes (in memory order, then a zero) that symbol k of a
+    // group adds: a group's bytes are the OR of its four entries.
+    uint32_t group[4][256];
 };
 
 SymbolTables BuildSymbolTables()
@@ -943,6 +1142,13 @@ SymbolTables BuildSymbolTables()
         unsigned char two[2] = {static_cast<unsigned char>(kSafe[v & 63]), static_cast<unsigned char>(kSafe[v >> 6])};
         std::memcpy(&t.pair[v], two, 2);
     }
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < 64; ++i) {
+            const uint32_t v = static_cast<uint32_t>(i) << (6 * k);   // bits of the 24-bit group value
+            const unsigned char bytes[4] = {static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 8),
+                                            static_cast<unsigned char>(v), 0};
+            std::memcpy(&t.group[k][static_cast<unsigned char>(kSafe[i])], bytes, 4);
+        }
     return t;
 }
 
@@ -952,11 +1158,32 @@ const SymbolTables &Symbols()
     return tables;
 }
 
+#if defined(__x86_64__)
+// The XOR of 32-byte blocks of the data, folded to 8 bytes; *done: the bytes taken.
+__attribute__((target("avx2"))) uint64_t FoldBlocksAvx2(const char *data, uint64_t length, uint64_t *done)
+{
+    __m256i a = _mm256_setzero_si256(), b = _mm256_setzero_si256();
+    uint64_t i = 0;
+    for (; i + 64 <= length; i += 64) {
+        a = _mm256_xor_si256(a, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + i)));
+        b = _mm256_xor_si256(b, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + i + 32)));
+    }
+    a = _mm256_xor_si256(a, b);
+    const __m128i half = _mm_xor_si128(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+    *done = i;
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(half)) ^ static_cast<uint64_t>(_mm_extract_epi64(half, 1));
+}
+#endif
+
 // 0xFFFFFFFF XOR-ed with every byte of the data.
 uint32_t ArmourChecksum(const char *data, uint64_t length)
 {
     uint64_t folded = 0;
     uint64_t i = 0;
+#if defined(__x86_64__)
+    if (HasAvx2())
+        folded = FoldBlocksAvx2(data, length, &i);
+#endif
     for (; i + 8 <= length; i += 8) {
         uint64_t word;
         std::memcpy(&word, data + i, 8);
@@ -978,6 +1205,62 @@ uint64_t LineEndCount(uint64_t symbols)
 }
 
 }  // namespace
+
+#if defined(__x86_64__)
+// Eight groups of three bytes to their 32 symbols at a time, with the line
+// ends where the lines are full (room: symbols left on the current line).
+// in holds 3 * groups + 4 readable bytes; o may be written 64 bytes past
+// the symbols and line ends it gives. groups is a multiple of 8.
+__attribute__((target("avx2"))) void EncodeGroupsAvx2(const unsigned char *in, uint64_t groups, char **out,
+                                                        uint64_t *lineRoom)
+{
+    const __m256i spread = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1, 2, 1, 0, -1, 5, 4, 3,
+                                            -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    alignas(32) char staged[64] = {};
+    char *o = *out;
+    uint64_t room = *lineRoom;
+    for (uint64_t g = 0; g + 8 <= groups; g += 8, in += 24) {
+        const __m256i raw = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 12)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(in)));
+        const __m256i v = _mm256_shuffle_epi8(raw, spread);   // each 32-bit lane: the group's 24-bit value
+        const __m256i fields = _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi32(0x3F)),
+                            _mm256_and_si256(_mm256_slli_epi32(v, 2), _mm256_set1_epi32(0x3F00))),
+            _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(v, 4), _mm256_set1_epi32(0x3F0000)),
+                            _mm256_and_si256(_mm256_slli_epi32(v, 6), _mm256_set1_epi32(0x3F000000))));
+        // 0-9 digits, 10-35 upper case, 36-61 lower case, 62 "-", 63 "_".
+        const __m256i offset = _mm256_add_epi8(
+            _mm256_add_epi8(_mm256_set1_epi8(48),
+                            _mm256_and_si256(_mm256_cmpgt_epi8(fields, _mm256_set1_epi8(9)), _mm256_set1_epi8(7))),
+            _mm256_add_epi8(
+                _mm256_and_si256(_mm256_cmpgt_epi8(fields, _mm256_set1_epi8(35)), _mm256_set1_epi8(6)),
+                _mm256_or_si256(
+                    _mm256_and_si256(_mm256_cmpeq_epi8(fields, _mm256_set1_epi8(62)), _mm256_set1_epi8(-78)),
+                    _mm256_and_si256(_mm256_cmpeq_epi8(fields, _mm256_set1_epi8(63)), _mm256_set1_epi8(-29)))));
+        const __m256i symbols = _mm256_add_epi8(fields, offset);
+        if (room == 0) {
+            *o++ = kArmourLineEnd;
+            room = kLineSymbols;
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), symbols);
+        if (room >= 32) {
+            o += 32;
+            room -= 32;
+            continue;
+        }
+        // The line fills up among these symbols: the rest goes after a line end.
+        _mm256_store_si256(reinterpret_cast<__m256i *>(staged), symbols);
+        o += room;
+        *o++ = kArmourLineEnd;
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(staged + room)));
+        o += 32 - room;
+        room = kLineSymbols - (32 - room);
+    }
+    *out = o;
+    *lineRoom = room;
+}
+#endif
 
 uint64_t QorArmourTextLength(uint64_t length)
 {
@@ -1018,6 +1301,15 @@ void QorWriteArmour(TypUtils &utils, const char *data, uint32_t length, char *ou
     const unsigned char *in = reinterpret_cast<const unsigned char *>(data);
     const uint64_t full = length / 3;
     uint64_t g = 0;
+#if defined(__x86_64__)
+    // Whole runs of eight groups, leaving at least eight to the loop below
+    // (whose symbols overwrite what the wide stores wrote past their own).
+    if (HasAvx2() && full >= 16) {
+        g = (full - 8) / 8 * 8;
+        EncodeGroupsAvx2(in, g, &o, &room);
+        in += 3 * g;
+    }
+#endif
     while (g < full) {
         if (room == 0) {
             *o++ = kArmourLineEnd;
@@ -1025,8 +1317,19 @@ void QorWriteArmour(TypUtils &utils, const char *data, uint32_t length, char *ou
         }
         // The groups that fit whole on this line, then one across the line end.
         uint64_t fit = std::min<uint64_t>(room / 4, full - g);
-        for (uint64_t j = 0; j < fit; ++j, in += 3, o += 4)
-            encode((uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | in[2], o);
+        {
+            // Kept in locals: stores through the output could otherwise be
+            // taken to change the pointers themselves.
+            const unsigned char *r = in;
+            char *w = o;
+            for (uint64_t j = 0; j < fit; ++j, r += 3, w += 4) {
+                const uint32_t v = (uint32_t(r[0]) << 16) | (uint32_t(r[1]) << 8) | r[2];
+                const uint32_t four = uint32_t(pair[v & 4095]) | (uint32_t(pair[v >> 12]) << 16);
+                std::memcpy(w, &four, 4);
+            }
+            in = r;
+            o = w;
+        }
         g += fit;
         room -= 4 * fit;
         if (g < full && room < 4) {
@@ -1078,44 +1381,188 @@ int32_t TypBinASCII::BinToASCII(const char *data, uint32_t length, char **text, 
     return 0;
 }
 
+namespace {
+
+constexpr uint64_t kArmourEndLength = sizeof kArmourEnd - 1;
+
+// Whether an end marker starts at text + i.
+inline bool EndMarkerAt(const unsigned char *text, uint64_t length, uint64_t i)
+{
+    return text[i] == '#' && length - i >= kArmourEndLength && std::memcmp(text + i, kArmourEnd, kArmourEndLength) == 0;
+}
+
+// Symbols of text[i, j) appended at dst + *count, byte by byte; stops at an
+// end marker, whose position it gives (else -1).
+int64_t CollectBytes(const int8_t *value, const unsigned char *src, uint64_t length, uint64_t i, uint64_t j,
+                     char *dst, uint64_t *count)
+{
+    uint64_t n = *count;
+    for (; i < j; ++i) {
+        const unsigned char c = src[i];
+        if (value[c] < 0 && c == '#' && EndMarkerAt(src, length, i)) {
+            *count = n;
+            return static_cast<int64_t>(i);
+        }
+        dst[n] = static_cast<char>(c);
+        n += value[c] >= 0;
+    }
+    *count = n;
+    return -1;
+}
+
+// The alphabet's symbols of the text from `from` on, in order, at dst (which
+// holds length - from + 64 bytes); every other byte is skipped. Stops at the
+// first end marker and gives its position, or -1 when there is none.
+int64_t CollectSymbolsWords(const unsigned char *src, uint64_t length, uint64_t from, char *dst, uint64_t *count)
+{
+    const int8_t *value = Symbols().value;
+    uint64_t i = from;
+    *count = 0;
+    // Runs of eight symbols (most of an armour) are copied whole.
+    for (; i + 8 <= length; i += 8) {
+        int8_t all = value[src[i]] | value[src[i + 1]] | value[src[i + 2]] | value[src[i + 3]] | value[src[i + 4]] |
+                     value[src[i + 5]] | value[src[i + 6]] | value[src[i + 7]];
+        if (all >= 0) {
+            std::memcpy(dst + *count, src + i, 8);
+            *count += 8;
+            continue;
+        }
+        if (int64_t end = CollectBytes(value, src, length, i, i + 8, dst, count); end >= 0)
+            return end;
+    }
+    return CollectBytes(value, src, length, i, length, dst, count);
+}
+
+#if defined(__x86_64__)
+// Bytes from lo to hi, all bits set in each.
+__attribute__((target("avx2"))) inline __m256i InRange(__m256i v, char lo, char hi)
+{
+    const __m256i y = _mm256_xor_si256(_mm256_sub_epi8(v, _mm256_set1_epi8(lo)), _mm256_set1_epi8(char(0x80)));
+    return _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(hi - lo + 1 - 128)), y);
+}
+
+// The symbols among 32 bytes, one bit each.
+__attribute__((target("avx2"))) inline uint32_t SymbolBits(__m256i v)
+{
+    const __m256i symbols = _mm256_or_si256(
+        _mm256_or_si256(InRange(v, '0', '9'), InRange(v, 'A', 'Z')),
+        _mm256_or_si256(InRange(v, 'a', 'z'), _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('-')),
+                                                           _mm256_cmpeq_epi8(v, _mm256_set1_epi8('_')))));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(symbols));
+}
+
+__attribute__((target("avx2"))) int64_t CollectSymbolsAvx2(const unsigned char *src, uint64_t length, uint64_t from,
+                                                             char *dst, uint64_t *count)
+{
+    const int8_t *value = Symbols().value;
+    uint64_t i = from, n = 0;
+    for (; i + 64 <= length; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
+        const uint32_t other = ~SymbolBits(v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + n), v);
+        if (other == 0) {
+            n += 32;
+            continue;
+        }
+        // One line end among the 32 bytes: the bytes after it move up by one.
+        if ((other & (other - 1)) == 0) {
+            const int p = __builtin_ctz(other);
+            if (src[i + p] != '#') {
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + n + p),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i + p + 1)));
+                n += 31;
+                continue;
+            }
+        }
+        *count = n;
+        if (int64_t end = CollectBytes(value, src, length, i, i + 32, dst, count); end >= 0)
+            return end;
+        n = *count;
+    }
+    *count = n;
+    return CollectBytes(value, src, length, i, length, dst, count);
+}
+#endif
+
+// Groups of four symbols (all of the alphabet) to their three bytes, eight
+// groups at a time: s holds 4 * groups symbols and 32 more readable bytes
+// after them, o room for 3 * groups + 8 bytes. Gives the groups decoded.
+__attribute__((target("avx2"))) uint64_t DecodeGroupsAvx2(const unsigned char *s, uint64_t groups, unsigned char *o)
+{
+    const __m256i pairUp = _mm256_set1_epi32(0x40014001);   // v0 + 64 v1, v2 + 64 v2
+    const __m256i joinUp = _mm256_set1_epi32(0x10000001);   // p0 + 4096 p1
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10,
+                                           9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i pack = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    uint64_t g = 0;
+    for (; g + 8 <= groups; g += 8, s += 32, o += 24) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
+        const __m256i offset = _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(InRange(c, '0', '9'), _mm256_set1_epi8(-48)),
+                            _mm256_and_si256(InRange(c, 'A', 'Z'), _mm256_set1_epi8(-55))),
+            _mm256_or_si256(_mm256_and_si256(InRange(c, 'a', 'z'), _mm256_set1_epi8(-61)),
+                            _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('-')),
+                                                             _mm256_set1_epi8(17)),
+                                            _mm256_and_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('_')),
+                                                             _mm256_set1_epi8(-32)))));
+        const __m256i values = _mm256_add_epi8(c, offset);
+        const __m256i groupValues = _mm256_madd_epi16(_mm256_maddubs_epi16(values, pairUp), joinUp);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groupValues, order), pack);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), bytes);
+    }
+    return g;
+}
+
+int64_t CollectSymbols(const unsigned char *src, uint64_t length, uint64_t from, char *dst, uint64_t *count)
+{
+#if defined(__x86_64__)
+    if (HasAvx2())
+        return CollectSymbolsAvx2(src, length, from, dst, count);
+#endif
+    return CollectSymbolsWords(src, length, from, dst, count);
+}
+
+}  // namespace
+
 int32_t TypBinASCII::ASCIIToBin(const char *text, uint32_t textLength, char **data, uint32_t *dataLength)
 {
     *data = nullptr;
     *dataLength = 0;
-    int64_t begin = fUtils->FindSubString(text, textLength, kArmourBegin);
-    int64_t end = fUtils->FindSubString(text, textLength, kArmourEnd);
-    if (begin < 0 || end < 0 || end <= begin)
+    const int64_t begin = fUtils->FindSubString(text, textLength, kArmourBegin);
+    if (begin < 0)
+        return kQorErrDamaged;
+    const uint64_t from = static_cast<uint64_t>(begin) + sizeof kArmourBegin - 1;
+    const unsigned char *src = reinterpret_cast<const unsigned char *>(text);
+
+    // The first end marker decides. One that starts before the symbols (it
+    // would lie before or over the begin marker) is found here; a later one
+    // by the collection of the symbols, which stops there.
+    const uint64_t around = std::min<uint64_t>(textLength, from + kArmourEndLength - 1);
+    const int64_t early = fUtils->FindSubString(text, around, kArmourEnd);
+    if (early >= 0 && early <= begin)
         return kQorErrDamaged;
 
-    // Collect the alphabet's characters between the markers; skip the rest.
-    const uint64_t from = static_cast<uint64_t>(begin) + sizeof kArmourBegin - 1;
-    const uint64_t to = static_cast<uint64_t>(end);
-    const uint64_t span = to > from ? to - from : 0;
-    char *symbols = fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(span));
+    // Room for every byte after the marker, and for the 32-byte stores.
+    const uint64_t room = textLength - from + 64;
+    if (room > kMaxBlock)
+        return kQorErrMemory;
+    char *symbols = fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(room));
     if (!symbols)
         return kQorErrMemory;
-    const int8_t *value = Symbols().value;
-    const unsigned char *src = reinterpret_cast<const unsigned char *>(text);
-    char *dst = symbols;
-    uint64_t count = 0, i = from;
-    // Runs of eight symbols (most of an armour) are copied whole.
-    for (; i + 8 <= to; i += 8) {
-        int8_t all = value[src[i]] | value[src[i + 1]] | value[src[i + 2]] | value[src[i + 3]] | value[src[i + 4]] |
-                     value[src[i + 5]] | value[src[i + 6]] | value[src[i + 7]];
-        if (all >= 0) {
-            std::memcpy(dst + count, src + i, 8);
-            count += 8;
-            continue;
-        }
-        for (int k = 0; k < 8; ++k) {
-            dst[count] = static_cast<char>(src[i + k]);
-            count += value[src[i + k]] >= 0;
-        }
+    uint64_t count = 0;
+    int64_t end = early;
+    if (early < 0)
+        end = CollectSymbols(src, textLength, from, symbols, &count);
+    else if (static_cast<uint64_t>(early) > from)
+        CollectBytes(Symbols().value, src, textLength, from, static_cast<uint64_t>(early), symbols, &count);
+    if (end < 0) {
+        fUtils->MyDisposeptr(&symbols, 0);
+        return kQorErrDamaged;
     }
-    for (; i < to; ++i) {
-        dst[count] = static_cast<char>(src[i]);
-        count += value[src[i]] >= 0;
-    }
+    const auto &group = Symbols().group;
+    auto bytesOf = [&group](const unsigned char *s) {
+        return group[0][s[0]] | group[1][s[1]] | group[2][s[2]] | group[3][s[3]];
+    };
 
     int32_t status = kQorOK;
     if (count < 16) {
@@ -1134,27 +1581,24 @@ int32_t TypBinASCII::ASCIIToBin(const char *text, uint32_t textLength, char **da
                 const uint64_t groups = (count - 16) / 4;
                 unsigned char *o = reinterpret_cast<unsigned char *>(out);
                 uint64_t kept = 0, g = 0;
+#if defined(__x86_64__)
+                // Eight groups at a time while their 32-byte store stays inside the output.
+                if (HasAvx2() && n >= 32) {
+                    const uint64_t whole = std::min<uint64_t>(groups, (n - 8) / 3) / 8 * 8;
+                    g = DecodeGroupsAvx2(s, whole, o);
+                    s += 4 * g;
+                    kept = 3 * g;
+                }
+#endif
                 // Whole groups while a 4-byte store stays inside the output (its
                 // fourth byte is overwritten by the next group).
                 for (; g < groups && kept + 4 <= n; ++g, s += 4, kept += 3) {
-                    uint32_t v = uint32_t(value[s[0]]) | (uint32_t(value[s[1]]) << 6) |
-                                 (uint32_t(value[s[2]]) << 12) | (uint32_t(value[s[3]]) << 18);
-                    uint32_t bytes = __builtin_bswap32(v << 8);
+                    const uint32_t bytes = bytesOf(s);
                     std::memcpy(o + kept, &bytes, 4);
                 }
-                for (; g < groups && kept + 3 <= n; ++g, s += 4, kept += 3) {
-                    uint32_t v = uint32_t(value[s[0]]) | (uint32_t(value[s[1]]) << 6) |
-                                 (uint32_t(value[s[2]]) << 12) | (uint32_t(value[s[3]]) << 18);
-                    o[kept] = static_cast<unsigned char>(v >> 16);
-                    o[kept + 1] = static_cast<unsigned char>(v >> 8);
-                    o[kept + 2] = static_cast<unsigned char>(v);
-                }
-                if (g < groups && kept < n) {
-                    uint32_t v = uint32_t(value[s[0]]) | (uint32_t(value[s[1]]) << 6) |
-                                 (uint32_t(value[s[2]]) << 12) | (uint32_t(value[s[3]]) << 18);
-                    unsigned char last[3] = {static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 8),
-                                             static_cast<unsigned char>(v)};
-                    std::memcpy(o + kept, last, n - kept);
+                for (; g < groups && kept < n; ++g, s += 4, kept += 3) {
+                    const uint32_t bytes = bytesOf(s);
+                    std::memcpy(o + kept, &bytes, std::min<uint64_t>(3, n - kept));
                 }
                 // Bytes the groups do not give are spaces.
                 if (uint64_t given = std::min<uint64_t>(n, 3 * groups); given < n)

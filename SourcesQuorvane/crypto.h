@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 
 // ---------------------------------------------------------------------------
 // Key header: the first 224 bytes of a key file and of every key-stream layer.
@@ -81,6 +82,8 @@ public:
     // a flush of written data down to the storage.
     virtual int32_t LockExclusive();
     virtual int32_t Sync();
+    // Written data handed to the system (readable by other handles), not yet synced.
+    virtual int32_t Flush();
     virtual ~TypFileRef();
 
     TypUtils *fUtils = nullptr;   // not owned
@@ -133,6 +136,8 @@ public:
     // Mac OS Roman to Windows-1252 with CR to LF, into a new block that
     // replaces *buffer.
     virtual int32_t FiltrerTexteInverse(char **buffer, uint32_t *length);
+    // The same filter from `in` into `out` (length bytes each; they may be the same).
+    void FiltrerTexteInverseInto(const char *in, uint32_t length, char *out);
     virtual const char *GetEOLCar();
     virtual int32_t ShouldSwapBytes();
     virtual char *MyNewPtrRef(uint32_t size);
@@ -182,6 +187,23 @@ void QorXorKeyStream(const char *in, char *out, uint64_t count, const char *key,
                      uint32_t start);
 
 // ---------------------------------------------------------------------------
+// The sync and close of an advanced key header left to run on a thread of
+// its own, so that the next layer need not wait for the storage. Finish
+// waits for it and gives its status (0, or the failure of the sync or the
+// close); the object also waits when it goes away.
+struct TypPendingSync {
+    TypPendingSync() = default;
+    TypPendingSync(const TypPendingSync &) = delete;
+    TypPendingSync &operator=(const TypPendingSync &) = delete;
+    ~TypPendingSync() { Finish(); }
+    int32_t Finish();
+
+    std::thread thread;
+    int32_t status = 0;
+    TypFileRef *file = nullptr;   // the key file the thread syncs; owned, deleted by Finish
+};
+
+// ---------------------------------------------------------------------------
 // The key-stream cipher: one layer = the key file's header (big-endian)
 // followed by the data XOR-ed with the key bytes from the header's offset on.
 class TypCrypto {
@@ -210,6 +232,12 @@ public:
     // block holds 224 bytes of room and then the data (length bytes); on
     // success it holds the layer. On failure the data is left as it was.
     int32_t CryptInPlace(char *block, uint32_t length, TypFileRef *keyFile);
+    // CryptInPlace whose key header is synced on a thread of its own: 0 says
+    // that the layer is made and its header written (not yet synced); the
+    // encryption succeeds only once later->Finish() gives 0 too. later takes
+    // keyFile (a handle made with new), which nothing else may use until
+    // then; on failure it stays the caller's.
+    int32_t CryptInPlaceSyncLater(char *block, uint32_t length, TypFileRef *keyFile, TypPendingSync *later);
     // On success the plain data is at layer + 224 (length - 224 bytes); the
     // header bytes are left as they were.
     int32_t UnCryptInPlace(char *layer, uint32_t length);
@@ -228,7 +256,7 @@ private:
     struct KeyWalk;
     int32_t WalkKey(TypFileRef *keyFile, bool encrypting, int32_t startOffset, uint64_t count, KeyWalk &walk);
     int32_t PutLayer(const char *data, uint32_t length, char *out, TypFileRef *keyFile, TypKeyHeader *header,
-                     bool *headerRead);
+                     bool *headerRead, TypPendingSync *later = nullptr);
     int32_t TakeLayerOff(const char *layer, uint32_t length, TypKeyHeader *header,
                          const std::function<char *()> &target);
 };

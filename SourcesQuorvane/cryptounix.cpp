@@ -49,7 +49,9 @@ char *TypUtilsUnix::MyNewPtrUnfilled(uint32_t size)
         void *block = nullptr;
         if (posix_memalign(&block, kHugePage, size) != 0)
             return nullptr;
-        madvise(block, size, MADV_HUGEPAGE);
+        // Whole huge pages only: a tail of a few bytes (a layer's header
+        // beyond a round size) is not worth a zeroed 2 MiB page.
+        madvise(block, size / kHugePage * kHugePage, MADV_HUGEPAGE);
         return static_cast<char *>(block);
     }
     // A zero-byte request still gives a block, so that empty data works.
@@ -254,6 +256,13 @@ int32_t TypFileRefUnix::LockExclusive()
         rc = flock(fd, LOCK_EX);
     } while (rc != 0 && errno == EINTR);
     return MacOStoPrivateError(rc == 0 ? kQorOK : kQorErrFailure);
+}
+
+int32_t TypFileRefUnix::Flush()
+{
+    if (!fOpen)
+        return MacOStoPrivateError(kQorErrFailure);
+    return MacOStoPrivateError(std::fflush(fStream) == 0 ? kQorOK : kQorErrFailure);
 }
 
 int32_t TypFileRefUnix::Sync()

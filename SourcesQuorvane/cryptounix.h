@@ -55,6 +55,7 @@ public:
     int32_t IsOpend() override;
     int32_t LockExclusive() override;
     int32_t Sync() override;
+    int32_t Flush() override;
     ~TypFileRefUnix() override;
 
     // 0 stays 0, -43 stays -43, anything else becomes -1.

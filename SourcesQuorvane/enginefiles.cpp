@@ -63,6 +63,20 @@ int32_t TypFileRefStrict::OpenDF(int32_t mode)
     return 0;
 }
 
+bool WriteAll(int fd, const char *data, uint64_t length)
+{
+    uint64_t done = 0;
+    while (done < length) {
+        ssize_t n = ::write(fd, data + done, std::min<uint64_t>(length - done, 1u << 30));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
 int32_t WriteFileReplacing(const std::string &target, const char *data, uint64_t length, int32_t createError,
                            int32_t writeError)
 {
@@ -82,17 +96,10 @@ int32_t WriteFileReplacing(const std::string &target, const char *data, uint64_t
     }
     if (fd < 0)
         return createError;
-    uint64_t done = 0;
-    while (done < length) {
-        ssize_t n = ::write(fd, data + done, std::min<uint64_t>(length - done, 1u << 30));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return writeError;
-        }
-        done += static_cast<uint64_t>(n);
+    if (!WriteAll(fd, data, length)) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return writeError;
     }
     // A replaced file keeps its permissions, as a file emptied in place would.
     struct stat st;

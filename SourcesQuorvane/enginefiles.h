@@ -47,6 +47,10 @@ public:
     int32_t OpenDF(int32_t mode) override;
 };
 
+// Writes all `length` bytes to the open descriptor (again after an
+// interruption); false when the system refuses some (a full disk).
+bool WriteAll(int fd, const char *data, uint64_t length);
+
 // Writes `length` bytes to `target` through a new file in the same folder
 // (mode 0600 while it is written) that is renamed over the target only once
 // every write and the close succeeded: a failed run leaves an existing

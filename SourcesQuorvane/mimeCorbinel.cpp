@@ -1,4 +1,5 @@
 #include "mimeCorbinel.h"
+#include "enginefiles.h"
 #include "qorvstatus.h"
 
 #include <mbedtls/base64.h>
@@ -54,17 +55,10 @@ int WriteOutputFile(const std::string &path, std::string_view data)
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return kQorErrFailure;
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(path.c_str());
-            return kQorErrFailure;
-        }
-        done += static_cast<size_t>(n);
+    if (!quorvane::WriteAll(fd, data.data(), data.size())) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        return kQorErrFailure;
     }
     if (::close(fd) != 0) {
         ::unlink(path.c_str());

@@ -83,6 +83,17 @@ bool FitsString(const char *text)
     return std::strlen(text) <= static_cast<size_t>(INT32_MAX);
 }
 
+// A text handed out by the engine as the result string, measured once:
+// *status becomes -7 when a framework string cannot carry it, and the
+// result is then "".
+void SetResult(RbfString *ref, int *status, const char *text)
+{
+    const size_t length = *status == 0 ? std::strlen(text) : 0;
+    if (*status == 0 && length > static_cast<size_t>(INT32_MAX))
+        *status = kQorErrMemory;
+    SetString(ref, *status == 0 ? std::string_view(text, length) : std::string_view(""));
+}
+
 extern RbfClassDefinition QuorvaneClassDefinition;
 
 // --- Constructor and destructor: the class keeps no state -------------------
@@ -110,9 +121,7 @@ int32_t RBCrypterMem4(RbfObject, RbfString rdonnees, RbfString *rresultat, RbfSt
     char *envelope = nullptr;
     int status = crypterMem4(Text(rdonnees), &envelope, Text(rusername), Text(rkeyfolderpath), Text(rfieldto), "",
                              "", Text(rparam), messageId);
-    if (status == 0 && !FitsString(envelope))
-        status = kQorErrMemory;
-    SetString(rresultat, status == 0 ? envelope : "");
+    SetResult(rresultat, &status, envelope);
     SetString(rmessageid, status == 0 ? messageId : "");
     QorvDisposePtr(envelope);
     return status;
@@ -124,9 +133,7 @@ int32_t RBDecrypterMem4(RbfObject, RbfString rdonnees, RbfString *rresultat, Rbf
     char messageId[255] = {};
     char *body = nullptr;
     int status = decrypterMem4(Text(rdonnees), &body, Text(rkeyfolderpath), messageId);
-    if (status == 0 && !FitsString(body))
-        status = kQorErrMemory;
-    SetString(rresultat, status == 0 ? body : "");
+    SetResult(rresultat, &status, body);
     SetString(rmessageid, status == 0 ? messageId : "");
     QorvDisposePtr(body);
     return status;

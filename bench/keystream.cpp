@@ -1,13 +1,15 @@
 // Throughput of one key-stream layer (apply and remove) over 64 MiB of data
-// with a 1 MiB key file, beside memcpy of the same buffer in the same run.
+// with a 1 MiB key file, beside memcpy of the same data into a fresh block
+// of the same size made by the engine's own allocation (a layer hands out a
+// new block, whose pages the system must provide first).
 //
-// Two memcpy figures are printed: into a buffer already in use
-// (BM_Memcpy, "vs_memcpy" on the layer lines) and into a fresh block made by
-// the engine's own allocation (BM_MemcpyToNewBlock, "vs_memcpy_new_block"),
-// since a layer hands out a new block and the system must provide (zero)
-// its pages first.
+// Each iteration times a memcpy into a fresh block, a layer applied and a
+// layer removed, one after the other, so that all three see the same state
+// of the machine. Printed: the medians and "apply_vs_memcpy" /
+// "remove_vs_memcpy", the memcpy median over the layer's median.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "crypto.h"
 #include "cryptounix.h"
 #include "support/keyfile_writer.h"
+#include "support/medians.h"
 #include "support/temp_dir.h"
 
 using namespace testsupport;
@@ -27,37 +30,18 @@ constexpr size_t kDataSize = 64u << 20;
 constexpr size_t kKeySize = 1u << 20;
 
 struct Fixture {
-    Fixture() : data(kDataSize), copy(kDataSize)
+    Fixture() : data(kDataSize)
     {
         auto pattern = PatternKey(kDataSize, 42);
         std::memcpy(data.data(), pattern.data(), kDataSize);
-        std::memset(copy.data(), 1, kDataSize);
         keyPath = folder.write(KeySpec::Named("membre", 2013, PatternKey(kKeySize, 7)));
         utils.InitCreate(nullptr);
         utils.SetKeyFolderPath(folder.path().c_str());
         cipher.InitCreate(&utils);
     }
 
-    // Seconds for one memcpy of the buffer (best of a few), into the buffer
-    // in use or into a new block of the engine's allocation.
-    double MemcpySeconds(bool newBlock)
-    {
-        double best = 1e9;
-        for (int i = 0; i < 5; ++i) {
-            auto t0 = std::chrono::steady_clock::now();
-            char *target = newBlock ? utils.MyNewPtrUnfilled(kDataSize) : copy.data();
-            std::memcpy(target, data.data(), kDataSize);
-            benchmark::ClobberMemory();
-            if (newBlock)
-                utils.MyDisposeptr(&target, 0);
-            auto t1 = std::chrono::steady_clock::now();
-            best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-        }
-        return best;
-    }
-
     KeyFolder folder;
-    std::vector<char> data, copy;
+    std::vector<char> data;
     std::string keyPath;
     TypUtilsUnix utils;
     TypCryptoUnix cipher;
@@ -69,90 +53,64 @@ Fixture &Shared()
     return fixture;
 }
 
-void Report(benchmark::State &state, double layerSeconds)
+template <class Fn>
+double Seconds(Fn &&work)
 {
-    Fixture &f = Shared();
-    double warm = f.MemcpySeconds(false), fresh = f.MemcpySeconds(true);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kDataSize));
-    state.counters["vs_memcpy"] = warm / layerSeconds;
-    state.counters["vs_memcpy_new_block"] = fresh / layerSeconds;
+    auto t0 = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void BM_Memcpy(benchmark::State &state)
+void BM_LayerVsMemcpy(benchmark::State &state)
 {
     Fixture &f = Shared();
+    std::vector<double> copies, applies, removes;
     for (auto _ : state) {
-        std::memcpy(f.copy.data(), f.data.data(), kDataSize);
-        benchmark::ClobberMemory();
+        const double copy = Seconds([&] {
+            char *target = f.utils.MyNewPtrUnfilled(kDataSize);
+            std::memcpy(target, f.data.data(), kDataSize);
+            benchmark::DoNotOptimize(target);
+            benchmark::ClobberMemory();
+            f.utils.MyDisposeptr(&target, 0);
+        });
+        char *layer = nullptr;
+        uint32_t layerLength = 0;
+        int32_t applied = 0, removed = 0;
+        const double apply = Seconds([&] {
+            TypFileRefUnix key;
+            key.InitCreate(&f.utils);
+            key.fPath = f.keyPath;
+            applied = f.cipher.Crypt(f.data.data(), kDataSize, &layer, &layerLength, &key);
+            benchmark::DoNotOptimize(layer);
+            benchmark::ClobberMemory();
+        });
+        const double remove = Seconds([&] {
+            char *plain = nullptr;
+            uint32_t plainLength = 0;
+            removed = f.cipher.UnCrypt(layer, layerLength, &plain, &plainLength);
+            benchmark::DoNotOptimize(plain);
+            benchmark::ClobberMemory();
+            f.utils.MyDisposeptr(&plain, 0);
+        });
+        f.utils.MyDisposeptr(&layer, 0);
+        if (applied != 0 || removed != 0) {
+            state.SkipWithError("the layer failed");
+            return;
+        }
+        copies.push_back(copy);
+        applies.push_back(apply);
+        removes.push_back(remove);
+        state.SetIterationTime(copy + apply + remove);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kDataSize));
-}
-
-void BM_MemcpyToNewBlock(benchmark::State &state)
-{
-    Fixture &f = Shared();
-    for (auto _ : state) {
-        char *target = f.utils.MyNewPtrUnfilled(kDataSize);
-        std::memcpy(target, f.data.data(), kDataSize);
-        benchmark::ClobberMemory();
-        f.utils.MyDisposeptr(&target, 0);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kDataSize));
-}
-
-void BM_ApplyLayer(benchmark::State &state)
-{
-    Fixture &f = Shared();
-    double total = 0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        TypFileRefUnix key;
-        key.InitCreate(&f.utils);
-        key.fPath = f.keyPath;
-        char *out = nullptr;
-        uint32_t outLength = 0;
-        if (f.cipher.Crypt(f.data.data(), kDataSize, &out, &outLength, &key) != 0)
-            state.SkipWithError("Crypt failed");
-        benchmark::DoNotOptimize(out);
-        f.utils.MyDisposeptr(&out, 0);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    Report(state, total / static_cast<double>(state.iterations()));
-}
-
-void BM_RemoveLayer(benchmark::State &state)
-{
-    Fixture &f = Shared();
-    TypFileRefUnix key;
-    key.InitCreate(&f.utils);
-    key.fPath = f.keyPath;
-    char *layer = nullptr;
-    uint32_t layerLength = 0;
-    if (f.cipher.Crypt(f.data.data(), kDataSize, &layer, &layerLength, &key) != 0) {
-        state.SkipWithError("Crypt failed");
-        return;
-    }
-    char header[kKeyHeaderSize];
-    std::memcpy(header, layer, kKeyHeaderSize);
-    double total = 0;
-    for (auto _ : state) {
-        std::memcpy(layer, header, kKeyHeaderSize);   // UnCrypt leaves the header in host order
-        auto t0 = std::chrono::steady_clock::now();
-        char *out = nullptr;
-        uint32_t outLength = 0;
-        if (f.cipher.UnCrypt(layer, layerLength, &out, &outLength) != 0)
-            state.SkipWithError("UnCrypt failed");
-        benchmark::DoNotOptimize(out);
-        f.utils.MyDisposeptr(&out, 0);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    f.utils.MyDisposeptr(&layer, 0);
-    Report(state, total / static_cast<double>(state.iterations()));
+    const double copy = Median(copies), apply = Median(applies), remove = Median(removes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(3 * kDataSize));
+    state.counters["memcpy_ms"] = copy * 1e3;
+    state.counters["apply_ms"] = apply * 1e3;
+    state.counters["remove_ms"] = remove * 1e3;
+    state.counters["apply_vs_memcpy"] = apply > 0 ? copy / apply : 0;
+    state.counters["remove_vs_memcpy"] = remove > 0 ? copy / remove : 0;
 }
 
 }  // namespace
 
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemcpyToNewBlock)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ApplyLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RemoveLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LayerVsMemcpy)->Unit(benchmark::kMillisecond)->UseManualTime();

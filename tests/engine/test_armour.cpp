@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "crypto.h"
 #include "cryptounix.h"
@@ -223,4 +225,70 @@ TEST_F(Armour, IncompleteLastGroupGivesSpaces)
     Decoded d = Decode("#BINASCII1#\n0000000400GGFFFFFF9E\n#ENDBINASCII1#\n");
     EXPECT_EQ(d.data, std::string("A\0\0 ", 4));
     EXPECT_EQ(d.status, 0);   // 0xFFFFFFFF ^ 0x41 ^ 0x20
+}
+
+namespace {
+
+// The armour text written straight from its definition, one symbol at a time.
+std::string ReferenceArmour(const std::string &data)
+{
+    auto hex = [](uint32_t v) {
+        std::string out;
+        for (int shift = 28; shift >= 0; shift -= 4)
+            out += "0123456789ABCDEF"[(v >> shift) & 15];
+        return out;
+    };
+    std::string symbols = hex(static_cast<uint32_t>(data.size()));
+    const auto *b = reinterpret_cast<const unsigned char *>(data.data());
+    for (size_t i = 0; i < data.size(); i += 3) {
+        uint32_t v = uint32_t(b[i]) << 16;
+        if (i + 1 < data.size())
+            v |= uint32_t(b[i + 1]) << 8;
+        if (i + 2 < data.size())
+            v |= b[i + 2];
+        for (int k = 0; k < 4; ++k)
+            symbols += kSafe[(v >> (6 * k)) & 63];
+    }
+    uint8_t x = 0;
+    for (unsigned char c : data)
+        x ^= c;
+    symbols += hex(0xFFFFFFFFu ^ x);
+    std::string text = "#BINASCII1#\n";
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        if (i >= 60 && (i - 60) % 61 == 0)
+            text += '\n';
+        text += symbols[i];
+    }
+    return text + "\n#ENDBINASCII1#\n";
+}
+
+}  // namespace
+
+// The armour is byte for byte the one its definition gives, whatever the
+// length, and decodes back through any bytes that are not symbols.
+TEST_F(Armour, TextsAreTheDefinitionsForManyLengths)
+{
+    std::mt19937 random(1789);
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 600; ++n)
+        lengths.push_back(n);
+    for (int i = 0; i < 40; ++i)
+        lengths.push_back(random() % 300000);
+    for (size_t n : lengths) {
+        std::string data(n, '\0');
+        for (char &c : data)
+            c = static_cast<char>(random());
+        const std::string text = Encode(data);
+        ASSERT_EQ(text, ReferenceArmour(data)) << n;
+        // Blanks, CR and other bytes between the symbols are skipped.
+        std::string noisy;
+        for (size_t i = 0; i < text.size(); ++i) {
+            noisy += text[i];
+            if (i >= 11 && i + 16 < text.size() && random() % 23 == 0)
+                noisy += " \r\t\x01\xE9"[random() % 5];
+        }
+        Decoded d = Decode(noisy);
+        ASSERT_EQ(d.status, 0) << n;
+        ASSERT_EQ(d.data, data) << n;
+    }
 }

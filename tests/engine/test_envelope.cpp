@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -413,4 +414,45 @@ TEST(MessageIdentifier, DateDigitsAndAbsentArguments)
     utils.GetNewMessageID(nullptr, 0, id);
     EXPECT_STREQ(id, "unchanged");
     utils.GetNewMessageID("abc", 3, nullptr);
+}
+
+// The charset filters give for a whole buffer what they give byte by byte,
+// whatever the mix of plain runs, line ends and high bytes.
+TEST(CharsetFilters, WholeBuffersAsByteByByte)
+{
+    TypUtilsUnix utils;
+    utils.InitCreate(nullptr);
+    std::mt19937 random(1515);
+    for (int round = 0; round < 200; ++round) {
+        std::string text(random() % 5000, '\0');
+        const int density = 1 + static_cast<int>(random() % 40);
+        for (char &c : text) {
+            const int pick = static_cast<int>(random() % 100);
+            c = pick < density ? static_cast<char>(0x80 + random() % 128)
+                : pick < 2 * density ? "\n\r"[random() % 2]
+                                     : static_cast<char>(0x20 + random() % 95);
+        }
+        std::string whole = text, single = text;
+        utils.FiltrerTexte(whole.data(), static_cast<uint32_t>(whole.size()));
+        for (char &c : single)
+            utils.FiltrerTexte(&c, 1);
+        ASSERT_EQ(whole, single) << round;
+
+        char *block = utils.MyNewPtrUnfilled(static_cast<uint32_t>(text.size()));
+        std::memcpy(block, text.data(), text.size());
+        uint32_t length = static_cast<uint32_t>(text.size());
+        ASSERT_EQ(utils.FiltrerTexteInverse(&block, &length), 0);
+        std::string back(block, length);
+        utils.MyDisposeptr(&block, 0);
+        std::string expected;
+        for (char c : text) {
+            char *one = utils.MyNewPtrUnfilled(1);
+            *one = c;
+            uint32_t n = 1;
+            utils.FiltrerTexteInverse(&one, &n);
+            expected += *one;
+            utils.MyDisposeptr(&one, 0);
+        }
+        ASSERT_EQ(back, expected) << round;
+    }
 }

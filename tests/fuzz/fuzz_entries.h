@@ -4,6 +4,7 @@
 // which replay the recorded inputs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -17,7 +18,9 @@
 #include "cryptopj.h"
 #include "cryptounix.h"
 #include "mimeCorbinel.h"
+#include "qorsha1.h"
 #include "fuzz/fuzz_support.h"
+#include "support/ref_sha1.h"
 #include "support/temp_dir.h"
 
 namespace fuzzentries {
@@ -30,11 +33,24 @@ inline std::string_view Bytes(const uint8_t *data, size_t size)
 }
 
 // Text armour: any text decodes or is refused; what decodes without a
-// checksum error armours again and decodes back to the same bytes.
+// checksum error armours again and decodes back to the same bytes. The
+// engine's SHA-1 (message identifiers) on the processor's instructions and
+// on the library agree with the reference on the same bytes, in two parts.
 inline int FuzzArmour(const uint8_t *data, size_t size)
 {
     if (size > UINT32_MAX)
         return 0;
+    {
+        const std::string_view all = Bytes(data, size), head = all.substr(0, size / 3), rest = all.substr(size / 3);
+        const std::array<unsigned char, 20> expected = testsupport::ReferenceSha1(all);
+        unsigned char library[quorvane::kSha1Size], instructions[quorvane::kSha1Size];
+        FUZZ_CHECK(quorvane::Sha1({head, rest}, library, quorvane::Sha1Engine::Library));
+        FUZZ_CHECK(std::memcmp(library, expected.data(), quorvane::kSha1Size) == 0);
+        if (quorvane::Sha1InstructionsAvailable()) {
+            FUZZ_CHECK(quorvane::Sha1({head, rest}, instructions, quorvane::Sha1Engine::Instructions));
+            FUZZ_CHECK(std::memcmp(instructions, expected.data(), quorvane::kSha1Size) == 0);
+        }
+    }
     TypUtilsUnix utils;
     utils.InitCreate(nullptr);
     TypBinASCII armour;
