@@ -47,12 +47,15 @@ MessageListReply ReadMessageListReply(const QString &data)
     reply.count = ReplyNumber(nb);
 
     // The i-th block is read on from where the (i-1)-th ended: the same
-    // blocks as counting from the top each time, in linear time. The first
-    // missing block ends the list, so a huge count costs nothing.
+    // blocks as counting from the top each time. One reader keeps its marks
+    // from block to block, so stray marks cost one pass over the reply. The
+    // first missing block ends the list, so a huge count costs nothing.
+    const QString me = QStringLiteral("ME");
+    TagBlockReader blocks(data, me);
     int pos = 1;
     QString block;
     for (int32_t i = 1; i <= reply.count; ++i) {
-        if (!ExtractXMLBlock(data, QStringLiteral("ME"), 1, block, pos))
+        if (!blocks.Extract(1, block, pos))
             break;
         MessageListRow row;
         ReadReplyValue(block, QStringLiteral("ID"), row.id);
@@ -79,10 +82,16 @@ MessageReply ReadMessageReply(const QString &data)
         QString nbpj;
         ReadReplyValue(attachments, QStringLiteral("NBPJ"), nbpj);
         const int32_t n = std::min<int32_t>(ReplyNumber(nbpj), kMaxAttachmentRows);
+        // The k-th block counted from the top is the block that the k-th read
+        // in a row gives with the position carried (a failed read stays
+        // failed): each name is read in one pass over the block.
+        const QString nameTag = QStringLiteral("n"), sizeTag = QStringLiteral("s");
+        TagBlockReader names(attachments, nameTag), sizes(attachments, sizeTag);
+        int namePos = 1, sizePos = 1;
         for (int32_t k = 1; k <= n; ++k) {
             AttachmentRow row;
-            ReadReplyValue(attachments, QStringLiteral("n"), row.name, k);
-            ReadReplyValue(attachments, QStringLiteral("s"), row.size, k);
+            names.Extract(1, row.name, namePos);
+            sizes.Extract(1, row.size, sizePos);
             reply.attachments.append(row);
         }
     }
