@@ -2,6 +2,7 @@
 #include "rbframework/controls.h"
 
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QFontDatabase>
 #include <QFrame>
@@ -132,6 +133,8 @@ void Control::SetWidget(QWidget *widget, QWidget *mouseArea)
     widget->setObjectName(name_);
     widget->setGeometry(left_, top_, width_, height_);
     mouseArea_->installEventFilter(this);
+    if (mouseArea_ != widget)
+        widget->installEventFilter(this);  // the menu key reaches the widget itself
     applyEffectiveState();
 }
 
@@ -245,17 +248,33 @@ void Control::Refresh()
 
 bool Control::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == mouseArea_ && event->type() == QEvent::MouseButtonPress && MouseDown && widget_) {
-        auto *me = static_cast<QMouseEvent *>(event);
-        const QPoint p = mouseArea_ == widget_ ? me->position().toPoint()
-                                               : mouseArea_->mapTo(widget_.data(), me->position().toPoint());
-        const bool contextual = me->button() == Qt::RightButton ||
-                                (me->button() == Qt::LeftButton && (me->modifiers() & Qt::ControlModifier));
-        SetContextualClick(contextual);
-        const bool taken = MouseDown(p.x(), p.y());
-        SetContextualClick(false);
-        if (taken)
-            return true;
+    if (MouseDown && widget_ && (watched == mouseArea_ || watched == widget_)) {
+        QPoint p;
+        bool contextual = false, asked = false;
+        if (watched == mouseArea_ && event->type() == QEvent::MouseButtonPress) {
+            // On this platform a contextual click is the right button; with
+            // the left button, Ctrl and Shift belong to the selection.
+            auto *me = static_cast<QMouseEvent *>(event);
+            p = me->position().toPoint();
+            contextual = me->button() == Qt::RightButton;
+            asked = true;
+        } else if (event->type() == QEvent::ContextMenu &&
+                   static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
+            // The menu key: a contextual click where the widget places it.
+            p = static_cast<QContextMenuEvent *>(event)->pos();
+            contextual = true;
+            asked = true;
+        }
+        if (asked) {
+            auto *from = static_cast<QWidget *>(watched);
+            if (from != widget_)
+                p = from->mapTo(widget_.data(), p);
+            SetContextualClick(contextual);
+            const bool taken = MouseDown(p.x(), p.y());
+            SetContextualClick(false);
+            if (taken)
+                return true;
+        }
     }
     return QObject::eventFilter(watched, event);
 }

@@ -212,13 +212,14 @@ TEST_F(ListboxTest, SingleSelectionKeepsOneRow)
 }
 
 namespace {
-void click(QWidget *viewport, const QPoint &at, Qt::MouseButton button, QEvent::Type type = QEvent::MouseButtonPress)
+void click(QWidget *viewport, const QPoint &at, Qt::MouseButton button, QEvent::Type type = QEvent::MouseButtonPress,
+           Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    QMouseEvent press(type, at, viewport->mapToGlobal(at), button, button, Qt::NoModifier);
+    QMouseEvent press(type, at, viewport->mapToGlobal(at), button, button, modifiers);
     QApplication::sendEvent(viewport, &press);
     if (type == QEvent::MouseButtonPress) {
         QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), button, Qt::NoButton,
-                            Qt::NoModifier);
+                            modifiers);
         QApplication::sendEvent(viewport, &release);
     }
 }
@@ -261,6 +262,40 @@ TEST_F(ListboxTest, ContextualClickAndDoubleClick)
     EXPECT_EQ(doubles, 1);
     click(viewport, QPoint(5, viewport->height() - 2), Qt::LeftButton, QEvent::MouseButtonDblClick);
     EXPECT_EQ(doubles, 1) << "below the rows is no row";
+}
+
+// Ctrl and Shift with the left button select as members expect, and are no
+// contextual click; the right button and the menu key are.
+TEST_F(ListboxTest, CtrlAndShiftClicksSelectTheRightButtonAndMenuKeyAreContextual)
+{
+    list->SetBounds(10, 82, 685, 400);
+    list->SetSelectionType(rbf::Listbox::Selection::Multiple);
+    fill(8);
+    w->Show();
+    httptest::spin(1);
+    QList<bool> downs;
+    list->MouseDown = [&](int, int) {
+        downs.append(rbf::IsContextualClick());
+        return rbf::IsContextualClick();  // as the main window does: a contextual click opens its menu
+    };
+    QWidget *viewport = list->View()->viewport();
+    const auto rowAt = [&](int row) { return list->View()->visualRect(list->View()->model()->index(row, 0)).center(); };
+
+    click(viewport, rowAt(1), Qt::LeftButton);
+    click(viewport, rowAt(3), Qt::LeftButton, QEvent::MouseButtonPress, Qt::ControlModifier);
+    EXPECT_EQ(list->SelectedRows(), (QList<int>{1, 3})) << "Ctrl+click adds a row";
+    click(viewport, rowAt(6), Qt::LeftButton, QEvent::MouseButtonPress, Qt::ShiftModifier);
+    EXPECT_EQ(list->SelectedRows(), (QList<int>{1, 3, 4, 5, 6})) << "Shift+click extends to the row";
+    click(viewport, rowAt(3), Qt::LeftButton, QEvent::MouseButtonPress, Qt::ControlModifier);
+    EXPECT_EQ(list->SelectedRows(), (QList<int>{1, 4, 5, 6})) << "Ctrl+click on a selected row takes it out";
+    EXPECT_EQ(downs, (QList<bool>{false, false, false, false}));
+
+    click(viewport, rowAt(0), Qt::RightButton);
+    list->View()->setFocus();
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(20, 20), list->View()->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(list->View(), &key);
+    EXPECT_EQ(downs, (QList<bool>{false, false, false, false, true, true}));
+    EXPECT_EQ(list->SelectedRows(), (QList<int>{1, 4, 5, 6})) << "the contextual clicks selected nothing";
 }
 
 TEST_F(ListboxTest, TenThousandRowsAndScrollingToTheEnd)

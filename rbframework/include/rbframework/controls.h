@@ -47,7 +47,8 @@ class HTTPSocket;
 enum class Alignment { Default, Left, Center, Right };
 
 // Whether the mouse-down being handled is a contextual click (the right
-// button, or the left one with Ctrl). Only meaningful inside a MouseDown handler.
+// button, or the menu key; a Ctrl or Shift click of the left button is not
+// one). Only meaningful inside a MouseDown handler.
 bool IsContextualClick();
 
 class Control : public QObject {
