@@ -1,7 +1,8 @@
-// A message list reply of 1,000 and of 10,000 messages read and shown in
+// A message list reply of 10,000 and of 100,000 messages read and shown in
 // the real main window (offscreen platform): the reply handler empties the
 // list, reads every block and adds the rows, then the window repaints.
-// Prints both times and their ratio (linear growth gives about 10).
+// Prints both times and their ratio (linear growth gives about 10). It needs
+// nothing from the environment and leaves nothing in the temporary folder.
 #include "shell/ShellTestSupport.h"
 
 #include "mailbox/Window1.h"
@@ -9,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <rbframework/plugin_host.h>
 #include <QTableView>
 
 #include <cstdio>
@@ -46,10 +48,14 @@ struct Program {
     Window1 *window = nullptr;
 };
 
+Program *s_program = nullptr;
+
+// One run for every size; main ends it, which removes its folder.
 Program &program()
 {
-    static Program *p = new Program;  // lives to the end of the process
-    return *p;
+    if (!s_program)
+        s_program = new Program;
+    return *s_program;
 }
 
 void BM_MessageListReply(benchmark::State &state)
@@ -70,7 +76,7 @@ void BM_MessageListReply(benchmark::State &state)
         state.SkipWithError("the list does not show every message");
     state.counters["rows"] = w->ListBox1()->ListCount();
 }
-BENCHMARK(BM_MessageListReply)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_MessageListReply)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Console output, plus the time per run of each size for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -89,15 +95,18 @@ public:
 
 int main(int argc, char **argv)
 {
+    // The plugin comes from the build's application folder beside this one.
+    if (qEnvironmentVariableIsEmpty("SENTORIVE_BIN_DIR"))
+        qputenv("SENTORIVE_BIN_DIR", QByteArray::fromStdString(rbf::PluginHost::programFolder() + "/../Sentorive/bin"));
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto small = reporter.seconds.find("1000"), large = reporter.seconds.find("10000");
+    const auto small = reporter.seconds.find("10000"), large = reporter.seconds.find("100000");
     if (small != reporter.seconds.end() && large != reporter.seconds.end() && small->second > 0) {
-        std::printf("1,000 messages: %.1f ms; 10,000 messages: %.1f ms; ratio %.2f (limit 15; 10,000 under 1000 ms: %s)\n",
-                    small->second, large->second, large->second / small->second,
-                    large->second < 1000.0 ? "yes" : "no");
+        std::printf("10,000 messages: %.1f ms (goal 70); 100,000 messages: %.1f ms (goal 700); ratio %.2f (linear: 10)\n",
+                    small->second, large->second, large->second / small->second);
     }
+    delete s_program;
     benchmark::Shutdown();
     return 0;
 }

@@ -50,21 +50,31 @@ MessageListReply ReadMessageListReply(const QString &data)
     // blocks as counting from the top each time. One reader keeps its marks
     // from block to block, so stray marks cost one pass over the reply. The
     // first missing block ends the list, so a huge count costs nothing.
-    const QString me = QStringLiteral("ME");
-    TagBlockReader blocks(data, me);
+    TagBlockReader blocks(data, QStringLiteral("ME"));
+    // The fields of each block, each read from the block's start.
+    struct Field {
+        TagBlockReader reader;
+        QString MessageListRow::*value;
+    } fields[] = {
+        {TagBlockReader({}, QStringLiteral("ID")), &MessageListRow::id},
+        {TagBlockReader({}, QStringLiteral("VU")), &MessageListRow::vu},
+        {TagBlockReader({}, QStringLiteral("TS")), &MessageListRow::ts},
+        {TagBlockReader({}, QStringLiteral("EM")), &MessageListRow::em},
+        {TagBlockReader({}, QStringLiteral("SB")), &MessageListRow::sb},
+        {TagBlockReader({}, QStringLiteral("qtepj")), &MessageListRow::qtepj},
+    };
     int pos = 1;
-    QString block;
+    QStringView block;
     for (int32_t i = 1; i <= reply.count; ++i) {
-        if (!blocks.Extract(1, block, pos))
+        if (!blocks.ExtractView(1, block, pos))
             break;
         MessageListRow row;
-        ReadReplyValue(block, QStringLiteral("ID"), row.id);
-        ReadReplyValue(block, QStringLiteral("VU"), row.vu);
-        ReadReplyValue(block, QStringLiteral("TS"), row.ts);
-        ReadReplyValue(block, QStringLiteral("EM"), row.em);
-        ReadReplyValue(block, QStringLiteral("SB"), row.sb);
-        ReadReplyValue(block, QStringLiteral("qtepj"), row.qtepj);
-        reply.rows.append(row);
+        for (Field &field : fields) {
+            field.reader.SetData(block);
+            int from = 1;
+            field.reader.Extract(1, row.*field.value, from);
+        }
+        reply.rows.append(std::move(row));
     }
     return reply;
 }

@@ -2,6 +2,9 @@
 // selection and its change event, contextual clicks and double clicks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <QFont>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QTableView>
@@ -296,6 +299,72 @@ TEST_F(ListboxTest, CtrlAndShiftClicksSelectTheRightButtonAndMenuKeyAreContextua
     QApplication::sendEvent(list->View(), &key);
     EXPECT_EQ(downs, (QList<bool>{false, false, false, false, true, true}));
     EXPECT_EQ(list->SelectedRows(), (QList<int>{1, 4, 5, 6})) << "the contextual clicks selected nothing";
+}
+
+// Rows removed one after another are gone at once for every call, and the
+// view shows exactly the rows and the selection left once it is drawn.
+TEST_F(ListboxTest, ManyRowsRemovedAreGoneAtOnceAndTheViewFollows)
+{
+    list->SetBounds(10, 82, 685, 200);
+    list->SetSelectionType(rbf::Listbox::Selection::Multiple);
+    list->SetColumnCount(2);
+    fill(50);
+    w->Show();
+    httptest::spin(1);
+    for (int r : {3, 4, 10, 20, 21, 22, 40, 49})
+        list->SetSelected(r, true);
+    list->SetCellBold(21, 1, true);
+    changes = 0;
+
+    // Lowest selected first, as the deletion takes them, with an unselected
+    // row removed in between.
+    QStringList removed;
+    for (int round = 0; list->ListIndex() >= 0; ++round) {
+        const int r = list->ListIndex();
+        removed.append(list->Cell(r, 0));
+        list->RemoveRow(r);
+        if (round == 2) {
+            removed.append(list->Cell(0, 0));
+            list->RemoveRow(0);
+        }
+        EXPECT_EQ(list->SelCount(), int(list->SelectedRows().size()));
+    }
+    EXPECT_EQ(removed, (QStringList{"3", "4", "10", "0", "20", "21", "22", "40", "49"}));
+    EXPECT_EQ(changes, 8) << "one change per selected row removed";
+    EXPECT_EQ(list->ListCount(), 41);
+    EXPECT_EQ(list->Cell(2, 0), "5");
+    EXPECT_EQ(list->Cell(16, 0), "23");
+    EXPECT_EQ(list->Cell(40, 0), "48");
+    EXPECT_EQ(list->Cell(41, 0), QString());
+    EXPECT_TRUE(list->SelectedRows().isEmpty());
+
+    list->SetSelected(16, true);   // "23"
+    list->SetSelected(2, true);    // "5"
+    list->SetCellBold(16, 1, true);
+    list->RemoveRow(1);            // "2", not selected: the others move up
+    list->AddRow({"neuf", "n"});
+    EXPECT_EQ(list->SelectedRows(), (QList<int>{1, 15}));
+    EXPECT_EQ(list->ListIndex(), 1);
+    EXPECT_EQ(list->Cell(40, 0), "neuf");
+    httptest::spin(1);
+
+    // What the view shows, row by row, and what it has selected.
+    QTableView *view = list->View();
+    ASSERT_EQ(view->model()->rowCount(), list->ListCount());
+    for (int r = 0; r < list->ListCount(); ++r)
+        ASSERT_EQ(view->model()->index(r, 0).data().toString(), list->Cell(r, 0)) << r;
+    EXPECT_TRUE(view->model()->index(15, 1).data(Qt::FontRole).value<QFont>().bold());
+    QList<int> shownSelected;
+    for (const QModelIndex &index : view->selectionModel()->selectedRows())
+        shownSelected.append(index.row());
+    std::sort(shownSelected.begin(), shownSelected.end());
+    EXPECT_EQ(shownSelected, (QList<int>{1, 15}));
+
+    // A click of the member then selects among the rows left.
+    const QRect row3 = view->visualRect(view->model()->index(3, 0));
+    click(view->viewport(), row3.center(), Qt::LeftButton);
+    EXPECT_EQ(list->SelectedRows(), QList<int>{3});
+    EXPECT_EQ(list->Cell(3, 0), "7");
 }
 
 TEST_F(ListboxTest, TenThousandRowsAndScrollingToTheEnd)
