@@ -1,5 +1,7 @@
 #include "TagReader.h"
 
+#include <optional>
+
 namespace sentorive {
 
 namespace {
@@ -120,8 +122,23 @@ bool TagBlockReader::ExtractView(int n, QStringView &value, int &pos)
 
 bool ExtractXMLBlock(const QString &data, const QString &tag, int n, QString &value, int &pos)
 {
-    TagBlockReader reader(data, tag);
-    return reader.Extract(n, value, pos);
+    // Callers that read block after block carry pos from call to call over
+    // the same reply: the last reader is kept, so that they read the reply
+    // once. It holds a copy of the reply (shared, not duplicated): a reply
+    // changed since no longer shares its text, so it is never read with the
+    // marks of another text.
+    thread_local struct {
+        QString data, tag;
+        std::optional<TagBlockReader> reader;
+    } last;
+    if (!last.reader || last.data.constData() != data.constData() || last.data.size() != data.size() ||
+        last.tag != tag) {
+        last.reader.reset();
+        last.data = data;
+        last.tag = tag;
+        last.reader.emplace(last.data, tag);
+    }
+    return last.reader->Extract(n, value, pos);
 }
 
 }  // namespace sentorive
