@@ -85,18 +85,17 @@ bool IsMonospacedFontName(const QString &name)
     return mono.contains(name.trimmed().toLower());
 }
 
+// The layouts name fonts of another platform: the fixed-pitch ones become
+// the platform's monospace font, every other name (also "System") the
+// system font, so that no text falls back to a family nobody chose.
 QFont FontFor(const TextStyle &style, const QFont &base)
 {
     QFont f = base;
-    const QString name = style.font.trimmed();
-    if (IsMonospacedFontName(name)) {
+    if (IsMonospacedFontName(style.font)) {
         const int size = f.pointSize();
         f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         if (size > 0)
             f.setPointSize(size);
-    } else if (!name.isEmpty() && name.compare(QLatin1String("System"), Qt::CaseInsensitive) != 0 &&
-               name.compare(QLatin1String("SmallSystem"), Qt::CaseInsensitive) != 0) {
-        f.setFamily(name);
     }
     if (style.size > 0)
         f.setPixelSize(style.size);  // sizes are in points of the layout, which are pixels here
@@ -964,6 +963,12 @@ HTMLViewer::HTMLViewer(Window *window, const QString &name) : Control(window, na
     browser_->setOpenLinks(false);
     browser_->setOpenExternalLinks(false);
     browser_->setReadOnly(true);
+    // Pages name their fixed-pitch text by families of other platforms: it
+    // is drawn in the platform's monospace font, the rest in the system font.
+    browser_->document()->setDefaultFont(QFont());
+    browser_->document()->setDefaultStyleSheet(
+        QStringLiteral("pre, tt, code, kbd, samp { font-family: \"%1\"; }")
+            .arg(QFontDatabase::systemFont(QFontDatabase::FixedFont).family()));
     SetWidget(browser_, browser_->viewport());
     QObject::connect(browser_, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) { linkClicked(url); });
 }

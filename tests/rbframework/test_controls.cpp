@@ -6,6 +6,10 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -260,6 +264,48 @@ TEST_F(ControlsTest, ContextualMenuGoesThroughTheSeam)
     EXPECT_EQ(chosen, (QStringList{QStringLiteral("Détruire")}));
     ASSERT_EQ(ui.Requests().size(), 3);
     EXPECT_EQ(ui.Requests()[0].items, (QStringList{QStringLiteral("Détruire"), "-", "Autre"}));
+}
+
+// The layouts' font names become the platform's families: a monospace font
+// for "Monaco" and "Courier", the system font for every other name; the
+// message view draws its fixed-pitch text in the same monospace font.
+TEST_F(ControlsTest, LayoutFontNamesBecomeThePlatformsFamilies)
+{
+    const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    const QString system = QFont().family();
+    const struct {
+        const char *name;
+        QString family;
+        bool fixedPitch;
+    } cases[] = {
+        {"Courier", fixed, true}, {"monaco", fixed, true},   {"Monaco", fixed, true},
+        {"System", system, false}, {"SmallSystem", system, false}, {"Geneva", system, false},
+        {"", system, false},
+    };
+    auto *label = new rbf::Label(w, "Label1");
+    auto *area = new rbf::TextArea(w, "TextArea1");
+    auto *field = new rbf::TextField(w, "TextField1");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        label->SetTextFont(c.name);
+        area->SetTextFont(c.name);
+        field->SetTextFont(c.name);
+        for (QWidget *widget : {label->Widget(), area->Widget(), field->Widget()}) {
+            EXPECT_EQ(widget->font().family(), c.family);
+            EXPECT_EQ(QFontInfo(widget->font()).family(), QFontInfo(c.fixedPitch ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont()).family())
+                << "the family drawn is the one chosen";
+            EXPECT_EQ(QFontInfo(widget->font()).fixedPitch(), c.fixedPitch);
+        }
+    }
+
+    auto *viewer = new rbf::HTMLViewer(w, "HTMLViewer1");
+    viewer->LoadHTMLString(QStringLiteral("<pre>Œdème — 20 €</pre><p>texte</p>"));
+    QTextDocument *document = viewer->Browser()->document();
+    const QFont pre = document->begin().begin().fragment().charFormat().font();
+    EXPECT_TRUE(QFontInfo(pre).fixedPitch());
+    EXPECT_EQ(QFontInfo(pre).family(), QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family());
+    const QFont text = document->begin().next().begin().fragment().charFormat().font();
+    EXPECT_EQ(QFontInfo(text).family(), QFontInfo(QFont()).family());
 }
 
 // ---------------------------------------------------------------- HTML viewer
