@@ -12,6 +12,7 @@
 #include <string>
 
 #include "rbframework/listbox.h"
+#include "ratio_reporter.h"
 #include "rbframework/window.h"
 
 namespace {
@@ -104,26 +105,13 @@ void BM_RemoveSelectedRows(benchmark::State &state)
 }
 BENCHMARK(BM_RemoveSelectedRows)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Console output, plus the time of each run for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                ms[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> ms;
-};
 
 void printRatio(const RatioReporter &r, const char *what, const std::string &small, const std::string &large,
                 const char *goal)
 {
-    const auto a = r.ms.find(small), b = r.ms.find(large);
-    if (a != r.ms.end() && b != r.ms.end() && a->second > 0)
-        std::printf("%s: %.1f ms and %.1f ms ten times larger, ratio %.2f (linear: 10)%s\n", what, a->second,
-                    b->second, b->second / a->second, goal);
+    const double a = r.time(small), b = r.time(large);
+    if (a > 0 && b > 0)
+        std::printf("%s: %.1f ms and %.1f ms ten times larger, ratio %.2f (linear: 10)%s\n", what, a, b, b / a, goal);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "shell/ShellTestSupport.h"
 
 #include "mailbox/Window1.h"
+#include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -78,18 +79,6 @@ void BM_MessageListReply(benchmark::State &state)
 }
 BENCHMARK(BM_MessageListReply)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Console output, plus the time per run of each size for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                seconds[run.run_name.args] = run.GetAdjustedRealTime();  // in the bench's unit
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
 
 }  // namespace
 
@@ -101,11 +90,10 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto small = reporter.seconds.find("10000"), large = reporter.seconds.find("100000");
-    if (small != reporter.seconds.end() && large != reporter.seconds.end() && small->second > 0) {
+    const double small = reporter.time("BM_MessageListReply/10000"), large = reporter.time("BM_MessageListReply/100000");
+    if (small > 0 && large > 0)
         std::printf("10,000 messages: %.1f ms (goal 70); 100,000 messages: %.1f ms (goal 700); ratio %.2f (linear: 10)\n",
-                    small->second, large->second, large->second / small->second);
-    }
+                    small, large, large / small);
     delete s_program;
     benchmark::Shutdown();
     return 0;

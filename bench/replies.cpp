@@ -4,6 +4,7 @@
 // stray name marks. Prints each pair of times and their ratio (linear
 // reading gives about 4).
 #include "mailbox/MailboxReplies.h"
+#include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -69,17 +70,6 @@ BENCHMARK(BM_StrayClosingMarks)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpeningMarksWithoutEnd)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrayAttachmentMarks)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                ms[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> ms;
-};
 
 }  // namespace
 
@@ -89,10 +79,9 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char *name : {"BM_StrayClosingMarks", "BM_OpeningMarksWithoutEnd", "BM_StrayAttachmentMarks"}) {
-        const auto one = reporter.ms.find(std::string(name) + "/1"), four = reporter.ms.find(std::string(name) + "/4");
-        if (one != reporter.ms.end() && four != reporter.ms.end() && one->second > 0)
-            std::printf("%s: 1 MiB %.2f ms, 4 MiB %.2f ms, ratio %.2f (linear: 4)\n", name + 3, one->second,
-                        four->second, four->second / one->second);
+        const double one = reporter.time(std::string(name) + "/1"), four = reporter.time(std::string(name) + "/4");
+        if (one > 0 && four > 0)
+            std::printf("%s: 1 MiB %.2f ms, 4 MiB %.2f ms, ratio %.2f (linear: 4)\n", name + 3, one, four, four / one);
     }
     benchmark::Shutdown();
     return 0;
