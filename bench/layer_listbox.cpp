@@ -1,12 +1,18 @@
 // Filling a list box with message rows (7 columns, two hidden), in a shown
-// window on the offscreen platform, then emptying it; and selecting every
-// row and removing the selected rows one by one, lowest first, as the
-// deletion of the selected messages does.
+// window on the offscreen platform, then emptying it; and selecting one row
+// in ten and removing the selected rows one by one, lowest first, as the
+// deletion of the selected messages does. Each is measured at two sizes, ten
+// times apart, and the ratio printed (linear growth gives about 10).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 
+#include <cstdio>
+#include <map>
+#include <string>
+
 #include "rbframework/listbox.h"
+#include "ratio_reporter.h"
 #include "rbframework/window.h"
 
 namespace {
@@ -54,6 +60,7 @@ void BM_AddRows(benchmark::State &state)
 {
     app();
     auto *w = rbf::New<ListWindow>();
+    w->Show();
     const int rows = int(state.range(0));
     for (auto _ : state) {
         addRows(w->list, rows);
@@ -68,29 +75,55 @@ void BM_AddRows(benchmark::State &state)
     w->Close();
     QCoreApplication::processEvents();
 }
-BENCHMARK(BM_AddRows)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddRows)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_RemoveSelectedRows(benchmark::State &state)
 {
     app();
     auto *w = rbf::New<ListWindow>();
+    w->Show();
     const int rows = int(state.range(0));
     int changes = 0;
     w->list->Change = [&] { ++changes; };
     for (auto _ : state) {
         state.PauseTiming();
+        w->list->DeleteAllRows();
         addRows(w->list, rows);
-        for (int i = 0; i < rows; ++i)
+        for (int i = 0; i < rows; i += 10)
             w->list->SetSelected(i, true);
+        QCoreApplication::processEvents();
         state.ResumeTiming();
-        while (w->list->SelCount() > 0)
-            w->list->RemoveRow(w->list->ListIndex());
+        // As the deletion does: the lowest selected row, removed, until none.
+        for (int row = w->list->ListIndex(); row >= 0; row = w->list->ListIndex())
+            w->list->RemoveRow(row);
+        QCoreApplication::processEvents();
     }
-    state.SetItemsProcessed(state.iterations() * rows);
+    state.SetItemsProcessed(state.iterations() * rows / 10);
     benchmark::DoNotOptimize(changes);
     w->Close();
     QCoreApplication::processEvents();
 }
-BENCHMARK(BM_RemoveSelectedRows)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveSelectedRows)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+
+void printRatio(const RatioReporter &r, const char *what, const std::string &small, const std::string &large,
+                const char *goal)
+{
+    const double a = r.time(small), b = r.time(large);
+    if (a > 0 && b > 0)
+        std::printf("%s: %.1f ms and %.1f ms ten times larger, ratio %.2f (linear: 10)%s\n", what, a, b, b / a, goal);
+}
 
 }  // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printRatio(reporter, "Filling 10,000 rows", "BM_AddRows/10000", "BM_AddRows/100000", "");
+    printRatio(reporter, "Removing 1,000 selected rows of 10,000", "BM_RemoveSelectedRows/10000",
+               "BM_RemoveSelectedRows/100000", " (goal: 25 ms for 1,000 of 10,000)");
+    benchmark::Shutdown();
+    return 0;
+}

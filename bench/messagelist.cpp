@@ -1,14 +1,17 @@
-// A message list reply of 1,000 and of 10,000 messages read and shown in
+// A message list reply of 10,000 and of 100,000 messages read and shown in
 // the real main window (offscreen platform): the reply handler empties the
 // list, reads every block and adds the rows, then the window repaints.
-// Prints both times and their ratio (linear growth gives about 10).
+// Prints both times and their ratio (linear growth gives about 10). It needs
+// nothing from the environment and leaves nothing in the temporary folder.
 #include "shell/ShellTestSupport.h"
 
 #include "mailbox/Window1.h"
+#include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <rbframework/plugin_host.h>
 #include <QTableView>
 
 #include <cstdio>
@@ -46,10 +49,14 @@ struct Program {
     Window1 *window = nullptr;
 };
 
+Program *s_program = nullptr;
+
+// One run for every size; main ends it, which removes its folder.
 Program &program()
 {
-    static Program *p = new Program;  // lives to the end of the process
-    return *p;
+    if (!s_program)
+        s_program = new Program;
+    return *s_program;
 }
 
 void BM_MessageListReply(benchmark::State &state)
@@ -70,34 +77,24 @@ void BM_MessageListReply(benchmark::State &state)
         state.SkipWithError("the list does not show every message");
     state.counters["rows"] = w->ListBox1()->ListCount();
 }
-BENCHMARK(BM_MessageListReply)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_MessageListReply)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Console output, plus the time per run of each size for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                seconds[run.run_name.args] = run.GetAdjustedRealTime();  // in the bench's unit
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    // The plugin comes from the build's application folder beside this one.
+    if (qEnvironmentVariableIsEmpty("SENTORIVE_BIN_DIR"))
+        qputenv("SENTORIVE_BIN_DIR", QByteArray::fromStdString(rbf::PluginHost::programFolder() + "/../Sentorive/bin"));
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto small = reporter.seconds.find("1000"), large = reporter.seconds.find("10000");
-    if (small != reporter.seconds.end() && large != reporter.seconds.end() && small->second > 0) {
-        std::printf("1,000 messages: %.1f ms; 10,000 messages: %.1f ms; ratio %.2f (limit 15; 10,000 under 1000 ms: %s)\n",
-                    small->second, large->second, large->second / small->second,
-                    large->second < 1000.0 ? "yes" : "no");
-    }
+    const double small = reporter.time("BM_MessageListReply/10000"), large = reporter.time("BM_MessageListReply/100000");
+    if (small > 0 && large > 0)
+        std::printf("10,000 messages: %.1f ms (goal 70); 100,000 messages: %.1f ms (goal 700); ratio %.2f (linear: 10)\n",
+                    small, large, large / small);
+    delete s_program;
     benchmark::Shutdown();
     return 0;
 }

@@ -47,21 +47,34 @@ MessageListReply ReadMessageListReply(const QString &data)
     reply.count = ReplyNumber(nb);
 
     // The i-th block is read on from where the (i-1)-th ended: the same
-    // blocks as counting from the top each time, in linear time. The first
-    // missing block ends the list, so a huge count costs nothing.
+    // blocks as counting from the top each time. One reader keeps its marks
+    // from block to block, so stray marks cost one pass over the reply. The
+    // first missing block ends the list, so a huge count costs nothing.
+    TagBlockReader blocks(data, QStringLiteral("ME"));
+    // The fields of each block, each read from the block's start.
+    struct Field {
+        TagBlockReader reader;
+        QString MessageListRow::*value;
+    } fields[] = {
+        {TagBlockReader({}, QStringLiteral("ID")), &MessageListRow::id},
+        {TagBlockReader({}, QStringLiteral("VU")), &MessageListRow::vu},
+        {TagBlockReader({}, QStringLiteral("TS")), &MessageListRow::ts},
+        {TagBlockReader({}, QStringLiteral("EM")), &MessageListRow::em},
+        {TagBlockReader({}, QStringLiteral("SB")), &MessageListRow::sb},
+        {TagBlockReader({}, QStringLiteral("qtepj")), &MessageListRow::qtepj},
+    };
     int pos = 1;
-    QString block;
+    QStringView block;
     for (int32_t i = 1; i <= reply.count; ++i) {
-        if (!ExtractXMLBlock(data, QStringLiteral("ME"), 1, block, pos))
+        if (!blocks.ExtractView(1, block, pos))
             break;
         MessageListRow row;
-        ReadReplyValue(block, QStringLiteral("ID"), row.id);
-        ReadReplyValue(block, QStringLiteral("VU"), row.vu);
-        ReadReplyValue(block, QStringLiteral("TS"), row.ts);
-        ReadReplyValue(block, QStringLiteral("EM"), row.em);
-        ReadReplyValue(block, QStringLiteral("SB"), row.sb);
-        ReadReplyValue(block, QStringLiteral("qtepj"), row.qtepj);
-        reply.rows.append(row);
+        for (Field &field : fields) {
+            field.reader.SetData(block);
+            int from = 1;
+            field.reader.Extract(1, row.*field.value, from);
+        }
+        reply.rows.append(std::move(row));
     }
     return reply;
 }
@@ -79,10 +92,16 @@ MessageReply ReadMessageReply(const QString &data)
         QString nbpj;
         ReadReplyValue(attachments, QStringLiteral("NBPJ"), nbpj);
         const int32_t n = std::min<int32_t>(ReplyNumber(nbpj), kMaxAttachmentRows);
+        // The k-th block counted from the top is the block that the k-th read
+        // in a row gives with the position carried (a failed read stays
+        // failed): each name is read in one pass over the block.
+        const QString nameTag = QStringLiteral("n"), sizeTag = QStringLiteral("s");
+        TagBlockReader names(attachments, nameTag), sizes(attachments, sizeTag);
+        int namePos = 1, sizePos = 1;
         for (int32_t k = 1; k <= n; ++k) {
             AttachmentRow row;
-            ReadReplyValue(attachments, QStringLiteral("n"), row.name, k);
-            ReadReplyValue(attachments, QStringLiteral("s"), row.size, k);
+            names.Extract(1, row.name, namePos);
+            sizes.Extract(1, row.size, sizePos);
             reply.attachments.append(row);
         }
     }

@@ -492,10 +492,11 @@ void Window1::TCPSocket2_PageReceived(const QString &, int, const rbf::HTTPHeade
             QByteArray plain, messageId;
             {
                 QuorvaneClass engine;
-                status = engine.RBDecrypterMem4(rbf::Encode(mes, rbf::Encoding::ISOLatin1), plain,
+                status = engine.RBDecrypterMem4(QuorvaneClass::EngineText(mes), plain,
                                                 QuorvaneClass::EnginePath(app.fkeyfolderpath), messageId);
             }
-            text = rbf::Decode(plain, rbf::Encoding::ISOLatin1);
+            // The engine gives the text back as it reads it on the way in.
+            text = QuorvaneClass::TextFromEngine(plain);
             app.AppendLogFile(QStringLiteral("Decryptage chemin clef : '") + app.fkeyfolderpath + QLatin1Char('\''));
             app.AppendLogFile(QStringLiteral("Decryptage err = ") + QString::number(status));
         } else {
@@ -564,7 +565,10 @@ void Window1::marquermessid(int32_t id)
 
 // ---------------------------------------------------------------- message text to HTML
 
-QString Window1::ConversionHTML(const QString &source)
+namespace {
+
+// Escapes, line ends and "Reply-To" of the page, for text outside the links.
+QString pageText(const QString &source)
 {
     QString text = source;
     text = rbf::ReplaceAll(text, QStringLiteral("°"), QStringLiteral("&deg;"));
@@ -576,30 +580,52 @@ QString Window1::ConversionHTML(const QString &source)
     text = rbf::ReplaceAll(text, QStringLiteral("\r"), QStringLiteral("<BR>"));
     text = rbf::ReplaceAll(text, QStringLiteral("\n"), QStringLiteral("<BR>"));
     text = rbf::ReplaceAll(text, QStringLiteral("Reply-To"), QStringLiteral("<B>Reply-To</B>"));
+    return text;
+}
 
+// An address written inside a quoted attribute: read back with its
+// references decoded once, it is the address as it stood in the text.
+QString attributeText(const QString &address)
+{
+    QString text = address;
+    text.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
+    text.replace(QLatin1Char('\''), QStringLiteral("&#39;"));
+    text.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+    text.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+    return text;
+}
+
+}  // namespace
+
+// The links are found in the text itself: an address runs from "https://" to
+// the first blank or line end (the blank or "<BR>" of the page), and its
+// href is made from the address as written, never from the page's escapes
+// or its bold "Reply-To".
+QString Window1::ConversionHTML(const QString &source)
+{
     const QString scheme = QStringLiteral("https://");
-    const QString lineBreak = QStringLiteral("<BR>");
-    int searchFrom = 1;
+    QString page;
+    qsizetype copied = 0;  // the text before this is in the page
     for (;;) {
-        const int p = rbf::InStr(searchFrom, text, scheme);
-        if (p == 0)
+        const qsizetype p = source.indexOf(scheme, copied, Qt::CaseInsensitive);
+        if (p < 0)
             break;
-        const int br = rbf::InStr(p, text, lineBreak);
-        const int blank = rbf::InStr(p, text, QStringLiteral(" "));
-        // With neither after p, no later occurrence has one either.
-        if (br == 0 && blank == 0)
+        qsizetype e = p;
+        while (e < source.size() && source.at(e) != QLatin1Char(' ') && source.at(e) != QLatin1Char('\r') &&
+               source.at(e) != QLatin1Char('\n'))
+            ++e;
+        // With no end after p, no later address has one either.
+        if (e == source.size())
             break;
-        const int e = br == 0 ? blank : blank == 0 ? br : std::min(br, blank);
-        const QString address = rbf::Mid(text, p, e - p);
-        QString href = address;
-        href.replace(QLatin1Char('\''), QStringLiteral("&#39;"));
-        const QString link = QStringLiteral("[<A href='") + href + QStringLiteral("' target=_blank>") +
-                             QStringLiteral("Lien https vers : ") + Rooturl(address) + QStringLiteral("...") +
-                             QStringLiteral("</A>]");
-        text = rbf::Left(text, p - 1) + link + rbf::Mid(text, e);
-        searchFrom = p + int(link.size());
+        const QString address = source.mid(p, e - p);
+        page += pageText(source.mid(copied, p - copied));
+        page += QStringLiteral("[<A href='") + attributeText(address) + QStringLiteral("' target=_blank>") +
+                QStringLiteral("Lien https vers : ") + pageText(Rooturl(address)) + QStringLiteral("...") +
+                QStringLiteral("</A>]");
+        copied = e;
     }
-    return QStringLiteral("<pre>") + text + QStringLiteral("</pre>");
+    page += pageText(source.mid(copied));
+    return QStringLiteral("<pre>") + page + QStringLiteral("</pre>");
 }
 
 QString Window1::Rooturl(const QString &address)

@@ -20,4 +20,37 @@ namespace sentorive {
 // `data` holds the reply as ISO-8859-1 text (one character per byte).
 bool ExtractXMLBlock(const QString &data, const QString &tag, int n, QString &value, int &pos);
 
+// The same reading for many calls over one reply and one tag. It remembers
+// where each mark was last found, so that a caller that moves forward (n = 1
+// with the position carried, or n growing from the same start) reads the
+// whole reply in time linear in its length, whatever stray marks it holds.
+// Every call gives exactly what ExtractXMLBlock gives for the same arguments.
+// The text viewed must outlive the reader (or its next SetData) unchanged.
+class TagBlockReader {
+public:
+    TagBlockReader(QStringView data, const QString &tag);
+    bool Extract(int n, QString &value, int &pos);
+    // The same, with the value as a view into the data.
+    bool ExtractView(int n, QStringView &value, int &pos);
+    // Reads another text from now on, with the same tag.
+    void SetData(QStringView data);
+
+private:
+    // The first place of a mark at or after a position, with the last answer
+    // kept: a later question from a position not past that answer has the
+    // same answer.
+    struct Mark {
+        QString text;
+        bool ascii = true;  // then searched by its first character, letter case folded by hand
+        int askedFrom = 0;  // the position the kept answer was searched from
+        int foundAt = -1;   // the kept answer: a 1-based position, 0 = none, -1 = not searched
+    };
+    static void setText(Mark &mark, const QString &text);
+    int find(Mark &mark, int from) const;
+
+    QStringView data_;
+    int tagLength_;
+    Mark open_, close_, end_;
+};
+
 }  // namespace sentorive

@@ -2,6 +2,7 @@
 #include "rbframework/controls.h"
 
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QFontDatabase>
 #include <QFrame>
@@ -15,7 +16,11 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QCoreApplication>
+#include <QHash>
 #include <QTimer>
 
 #include <climits>
@@ -80,18 +85,17 @@ bool IsMonospacedFontName(const QString &name)
     return mono.contains(name.trimmed().toLower());
 }
 
+// The layouts name fonts of another platform: the fixed-pitch ones become
+// the platform's monospace font, every other name (also "System") the
+// system font, so that no text falls back to a family nobody chose.
 QFont FontFor(const TextStyle &style, const QFont &base)
 {
     QFont f = base;
-    const QString name = style.font.trimmed();
-    if (IsMonospacedFontName(name)) {
+    if (IsMonospacedFontName(style.font)) {
         const int size = f.pointSize();
         f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         if (size > 0)
             f.setPointSize(size);
-    } else if (!name.isEmpty() && name.compare(QLatin1String("System"), Qt::CaseInsensitive) != 0 &&
-               name.compare(QLatin1String("SmallSystem"), Qt::CaseInsensitive) != 0) {
-        f.setFamily(name);
     }
     if (style.size > 0)
         f.setPixelSize(style.size);  // sizes are in points of the layout, which are pixels here
@@ -128,6 +132,8 @@ void Control::SetWidget(QWidget *widget, QWidget *mouseArea)
     widget->setObjectName(name_);
     widget->setGeometry(left_, top_, width_, height_);
     mouseArea_->installEventFilter(this);
+    if (mouseArea_ != widget)
+        widget->installEventFilter(this);  // the menu key reaches the widget itself
     applyEffectiveState();
 }
 
@@ -241,17 +247,33 @@ void Control::Refresh()
 
 bool Control::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == mouseArea_ && event->type() == QEvent::MouseButtonPress && MouseDown && widget_) {
-        auto *me = static_cast<QMouseEvent *>(event);
-        const QPoint p = mouseArea_ == widget_ ? me->position().toPoint()
-                                               : mouseArea_->mapTo(widget_.data(), me->position().toPoint());
-        const bool contextual = me->button() == Qt::RightButton ||
-                                (me->button() == Qt::LeftButton && (me->modifiers() & Qt::ControlModifier));
-        SetContextualClick(contextual);
-        const bool taken = MouseDown(p.x(), p.y());
-        SetContextualClick(false);
-        if (taken)
-            return true;
+    if (MouseDown && widget_ && (watched == mouseArea_ || watched == widget_)) {
+        QPoint p;
+        bool contextual = false, asked = false;
+        if (watched == mouseArea_ && event->type() == QEvent::MouseButtonPress) {
+            // On this platform a contextual click is the right button; with
+            // the left button, Ctrl and Shift belong to the selection.
+            auto *me = static_cast<QMouseEvent *>(event);
+            p = me->position().toPoint();
+            contextual = me->button() == Qt::RightButton;
+            asked = true;
+        } else if (event->type() == QEvent::ContextMenu &&
+                   static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
+            // The menu key: a contextual click where the widget places it.
+            p = static_cast<QContextMenuEvent *>(event)->pos();
+            contextual = true;
+            asked = true;
+        }
+        if (asked) {
+            auto *from = static_cast<QWidget *>(watched);
+            if (from != widget_)
+                p = from->mapTo(widget_.data(), p);
+            SetContextualClick(contextual);
+            const bool taken = MouseDown(p.x(), p.y());
+            SetContextualClick(false);
+            if (taken)
+                return true;
+        }
     }
     return QObject::eventFilter(watched, event);
 }
@@ -788,35 +810,95 @@ public:
     QVariant loadResource(int, const QUrl &) override { return QVariant(); }
 };
 
-// The target of the first link to href in the page ("" when none is written).
-QString targetOf(const QString &html, const QUrl &href)
+// An attribute value with its character references decoded once: numeric
+// ones and the few names that pages write in addresses; anything else stays.
+QString decodeReferences(const QString &value)
+{
+    static const QHash<QString, QChar> named = {
+        {QStringLiteral("amp"), QLatin1Char('&')},   {QStringLiteral("lt"), QLatin1Char('<')},
+        {QStringLiteral("gt"), QLatin1Char('>')},    {QStringLiteral("quot"), QLatin1Char('"')},
+        {QStringLiteral("apos"), QLatin1Char('\'')}, {QStringLiteral("nbsp"), QChar(0xA0)},
+        {QStringLiteral("deg"), QChar(0xB0)},        {QStringLiteral("ge"), QChar(0x2265)},
+        {QStringLiteral("le"), QChar(0x2264)}};
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        const qsizetype semicolon = c == QLatin1Char('&') ? value.indexOf(QLatin1Char(';'), i + 1) : -1;
+        if (semicolon < 0 || semicolon - i > 10) {
+            out += c;
+            continue;
+        }
+        const QString name = value.mid(i + 1, semicolon - i - 1);
+        bool ok = false;
+        uint code = 0;
+        if (name.startsWith(QLatin1Char('#'))) {
+            const bool hex = name.size() > 1 && (name.at(1) == QLatin1Char('x') || name.at(1) == QLatin1Char('X'));
+            code = name.mid(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
+            ok = ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+        }
+        if (ok) {
+            out += QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1);
+        } else if (const auto it = named.constFind(name); it != named.constEnd()) {
+            out += *it;
+        } else {
+            out += c;
+            continue;
+        }
+        i = semicolon;
+    }
+    return out;
+}
+
+const QString kLinkScheme = QStringLiteral("rbf-link");
+
+}  // namespace
+
+// The page goes to the browser with each anchor's address replaced by the
+// number of the link, so that a click gives back the address and target
+// exactly as the page wrote them, whatever the browser makes of addresses.
+QString HTMLViewer::withNumberedLinks(const QString &html)
 {
     static const QRegularExpression anchor(QStringLiteral("<a\\b([^>]*)>"),
                                            QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression attribute(
-        QStringLiteral("([a-zA-Z_:][-a-zA-Z0-9_:.]*)\\s*=\\s*(\"[^\"]*\"|'[^']*'|[^\\s\"'>]+)"));
+        QStringLiteral("([a-zA-Z_:][-a-zA-Z0-9_:.]*)(\\s*=\\s*(\"[^\"]*\"|'[^']*'|[^\\s\"'>]+))?"));
+    links_.clear();
+    QString out;
+    qsizetype copied = 0;
     for (auto it = anchor.globalMatch(html); it.hasNext();) {
-        const QString attrs = it.next().captured(1);
-        QString hrefValue, target;
+        const QRegularExpressionMatch a = it.next();
+        Link link;
         bool hasHref = false;
-        for (auto at = attribute.globalMatch(attrs); at.hasNext();) {
+        QString others;
+        for (auto at = attribute.globalMatch(a.captured(1)); at.hasNext();) {
             const QRegularExpressionMatch m = at.next();
-            QString value = m.captured(2);
+            QString value = m.captured(3);
             if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')))
                 value = value.mid(1, value.size() - 2);
             const QString key = m.captured(1).toLower();
-            if (key == QLatin1String("href")) {
-                hrefValue = value;
+            if (key == QLatin1String("href") && !hasHref) {
                 hasHref = true;
-            } else if (key == QLatin1String("target")) {
-                target = value;
+                link.address = decodeReferences(value).trimmed();
+            } else {
+                if (key == QLatin1String("target"))
+                    link.target = decodeReferences(value).trimmed();
+                others += QLatin1Char(' ') + m.captured(0);
             }
         }
-        if (hasHref && QUrl(hrefValue.trimmed()) == href)
-            return target;
+        if (!hasHref)
+            continue;
+        out += html.mid(copied, a.capturedStart() - copied);
+        out += QStringLiteral("<a href=\"") + kLinkScheme + QLatin1Char(':') + QString::number(links_.size()) +
+               QLatin1Char('"') + others + QLatin1Char('>');
+        copied = a.capturedEnd();
+        links_.append(link);
     }
-    return QString();
+    out += html.mid(copied);
+    return out;
 }
+
+namespace {
 
 Encoding encodingNamed(const QByteArray &name, bool *known)
 {
@@ -888,6 +970,12 @@ HTMLViewer::HTMLViewer(Window *window, const QString &name) : Control(window, na
     browser_->setOpenLinks(false);
     browser_->setOpenExternalLinks(false);
     browser_->setReadOnly(true);
+    // Pages name their fixed-pitch text by families of other platforms: it
+    // is drawn in the platform's monospace font, the rest in the system font.
+    browser_->document()->setDefaultFont(QFont());
+    browser_->document()->setDefaultStyleSheet(
+        QStringLiteral("pre, tt, code, kbd, samp { font-family: \"%1\"; }")
+            .arg(QFontDatabase::systemFont(QFontDatabase::FixedFont).family()));
     SetWidget(browser_, browser_->viewport());
     QObject::connect(browser_, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) { linkClicked(url); });
 }
@@ -899,7 +987,7 @@ void HTMLViewer::show(const QString &html, const QString &base)
     html_ = html;
     base_ = base;
     browser_->document()->setBaseUrl(QUrl(base));
-    browser_->setHtml(html);
+    browser_->setHtml(withNumberedLinks(html));
 }
 
 void HTMLViewer::LoadHTMLString(const QString &html, const QString &baseAddress)
@@ -952,21 +1040,61 @@ void HTMLViewer::startLoad(const QString &address)
     socket_->Get(address);
 }
 
-void HTMLViewer::ClickLink(const QString &href) { linkClicked(QUrl(href)); }
+bool HTMLViewer::ClickLink(const QString &address)
+{
+    QTextDocument *document = browser_->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QUrl href(fragment.charFormat().anchorHref());
+            if (href.scheme() != kLinkScheme)
+                continue;
+            const int index = href.path().toInt();
+            if (index < 0 || index >= links_.size() || links_.at(index).address != address)
+                continue;
+            // A press and a release of the left button on the link's middle.
+            QTextCursor cursor(document);
+            cursor.setPosition(fragment.position() + fragment.length() / 2);
+            browser_->setTextCursor(cursor);
+            browser_->ensureCursorVisible();
+            const QPointF at = QPointF(browser_->cursorRect(cursor).center()) + QPointF(1, 0);
+            const QPointF global = browser_->viewport()->mapToGlobal(at);
+            QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(browser_->viewport(), &press);
+            QCoreApplication::sendEvent(browser_->viewport(), &release);
+            return true;
+        }
+    }
+    return false;
+}
 
 void HTMLViewer::linkClicked(const QUrl &url)
 {
-    const QString target = targetOf(html_, url).trimmed();
+    Link link;
+    const int index = url.scheme() == kLinkScheme ? url.path().toInt() : -1;
+    if (index >= 0 && index < links_.size())
+        link = links_.at(index);
+    else
+        link.address = decodeReferences(url.toString()).trimmed();
+    // A relative address is taken from the base address of the page.
     const QUrl base(base_);
-    const QString address =
-        (base.isValid() && !base.isEmpty() ? base.resolved(url) : url).toString(QUrl::FullyEncoded);
-    if (!target.isEmpty() && target.compare(QLatin1String("_self"), Qt::CaseInsensitive) != 0) {
-        HTMLViewer *other = NewWindow ? NewWindow() : nullptr;
-        if (other)
-            other->LoadURL(address);
+    if (base.isValid() && !base.isEmpty() && QUrl(link.address).isRelative())
+        link.address = base.resolved(QUrl(link.address)).toString();
+    if (!link.target.isEmpty() && link.target.compare(QLatin1String("_self"), Qt::CaseInsensitive) != 0) {
+        if (HTMLViewer *other = NewWindow ? NewWindow() : nullptr)
+            other->navigationAsked(link.address);
         return;
     }
-    LoadURL(address);
+    navigationAsked(link.address);
+}
+
+void HTMLViewer::navigationAsked(const QString &address)
+{
+    // The page never takes the viewer elsewhere by itself: the handler
+    // decides what becomes of the address, and nothing is loaded.
+    if (CancelLoad)
+        CancelLoad(address);
 }
 
 }  // namespace rbf

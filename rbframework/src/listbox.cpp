@@ -6,7 +6,12 @@
 #include <QScrollBar>
 #include <QTableView>
 
+#include <QEvent>
+#include <QItemSelectionModel>
+#include <QMetaObject>
+
 #include <algorithm>
+#include <vector>
 
 namespace rbf {
 
@@ -15,29 +20,43 @@ struct ListCell {
     bool bold = false;
 };
 
+struct ListRow {
+    QList<ListCell> cells;
+    bool selected = false;
+    bool removed = false;  // gone from the list, still in the view until it is brought up to date
+};
+
 class ListboxModel : public QAbstractTableModel {
 public:
     int columns = 1;
     QStringList headings;
-    QList<QList<ListCell>> rows;
+    // The rows as stored: the list's rows in order, and the removed rows
+    // that the view still shows until it is brought up to date.
+    std::vector<ListRow> rows;
+    int shown = 0;          // rows the view knows (the first ones stored)
+    int removed = 0;        // removed rows still stored
+    int selectedCount = 0;  // selected rows of the list
+    int lowestHint = 0;     // no selected row of the list is stored below it
+    std::vector<int> tree;  // while rows are removed: a Fenwick tree of the rows still listed
     QFont boldFont;
+    bool updatingView = false;
 
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(rows.size()); }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : shown; }
     int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : columns; }
 
-    const ListCell *cell(int row, int column) const
+    const ListCell *cell(int stored, int column) const
     {
-        if (row < 0 || row >= rows.size() || column < 0)
+        if (stored < 0 || stored >= int(rows.size()) || column < 0)
             return nullptr;
-        const QList<ListCell> &r = rows.at(row);
+        const QList<ListCell> &r = rows[stored].cells;
         return column < r.size() ? &r.at(column) : nullptr;
     }
 
-    ListCell *cellForWrite(int row, int column)
+    ListCell *cellForWrite(int stored, int column)
     {
-        if (row < 0 || row >= rows.size() || column < 0 || column >= columns)
+        if (stored < 0 || stored >= int(rows.size()) || column < 0 || column >= columns)
             return nullptr;
-        QList<ListCell> &r = rows[row];
+        QList<ListCell> &r = rows[stored].cells;
         if (r.size() <= column)
             r.resize(column + 1);
         return &r[column];
@@ -68,15 +87,53 @@ public:
     }
 
     using QAbstractTableModel::beginInsertRows;
-    using QAbstractTableModel::beginRemoveRows;
     using QAbstractTableModel::beginResetModel;
     using QAbstractTableModel::endInsertRows;
-    using QAbstractTableModel::endRemoveRows;
     using QAbstractTableModel::endResetModel;
 
-    void notifyRow(int row)
+    // ---- the rows still listed, counted while removed rows are stored
+
+    void buildTree()
     {
-        emit dataChanged(index(row, 0), index(row, columns - 1));
+        const int n = int(rows.size());
+        tree.assign(size_t(n) + 1, 0);
+        for (int i = 1; i <= n; ++i) {
+            tree[i] += rows[i - 1].removed ? 0 : 1;
+            const int parent = i + (i & -i);
+            if (parent <= n)
+                tree[parent] += tree[i];
+        }
+    }
+    void takeFromTree(int stored)
+    {
+        for (int i = stored + 1; i < int(tree.size()); i += i & -i)
+            --tree[i];
+    }
+    // Rows of the list stored before `stored`.
+    int listedBefore(int stored) const
+    {
+        if (removed == 0)
+            return stored;
+        int count = 0;
+        for (int i = stored; i > 0; i -= i & -i)
+            count += tree[i];
+        return count;
+    }
+    // Where the list's row `row` is stored.
+    int storedAt(int row) const
+    {
+        if (removed == 0)
+            return row;
+        const int n = int(tree.size()) - 1;
+        int at = 0, step = 1;
+        while (step * 2 <= n)
+            step *= 2;
+        for (; step > 0; step /= 2)
+            if (at + step <= n && tree[at + step] <= row) {
+                at += step;
+                row -= tree[at];
+            }
+        return at;
     }
 };
 
@@ -120,10 +177,10 @@ Listbox::Listbox(Window *window, const QString &name) : Control(window, name), v
     model_->boldFont.setBold(true);
     SetWidget(view_, view_->viewport());
 
-    QObject::connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        if (quiet_ == 0 && Change)
-            Change();
-    });
+    QObject::connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                     [this](const QItemSelection &selected, const QItemSelection &deselected) {
+                         viewSelectionChanged(selected, deselected);
+                     });
     QObject::connect(view_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
         if (index.isValid() && DoubleClick)
             DoubleClick();
@@ -140,9 +197,15 @@ void Listbox::SetColumnCount(int count)
     count = qMax(count, 1);
     if (count == model_->columns)
         return;
+    flush();
+    ++quiet_;
+    model_->updatingView = true;
     model_->beginResetModel();
     model_->columns = count;
     model_->endResetModel();
+    selectInView();
+    model_->updatingView = false;
+    --quiet_;
     applyColumnWidths();
 }
 
@@ -223,75 +286,243 @@ void Listbox::AddRow(const QStringList &cells) { InsertRow(ListCount(), cells); 
 void Listbox::InsertRow(int row, const QStringList &cells)
 {
     row = qBound(0, row, ListCount());
-    const int countBefore = SelCount();
+    ListboxModel &m = *model_;
+    if (row == ListCount() && m.removed == 0) {
+        // At the end: the view learns of it with the others added after it.
+        m.rows.push_back(ListRow{rowOf(cells)});
+        scheduleFlush();
+        return;
+    }
+    flush();
     ++quiet_;
-    model_->beginInsertRows(QModelIndex(), row, row);
-    model_->rows.insert(row, rowOf(cells));
-    model_->endInsertRows();
+    m.beginInsertRows(QModelIndex(), row, row);
+    m.rows.insert(m.rows.begin() + row, ListRow{rowOf(cells)});
+    ++m.shown;
+    m.endInsertRows();
     --quiet_;
-    // The selected rows only move; report it should the view have changed them.
-    if (countBefore != SelCount() && Change)
-        Change();
 }
 
 void Listbox::RemoveRow(int row)
 {
-    if (row < 0 || row >= ListCount())
+    ListboxModel &m = *model_;
+    const int stored = physicalRow(row);
+    if (stored < 0)
         return;
-    const bool wasSelected = Selected(row);
-    const int countBefore = wasSelected ? 0 : SelCount();
-    ++quiet_;
-    model_->beginRemoveRows(QModelIndex(), row, row);
-    model_->rows.removeAt(row);
-    model_->endRemoveRows();
-    --quiet_;
+    const bool wasSelected = m.rows[stored].selected;
+    if (wasSelected) {
+        m.rows[stored].selected = false;
+        --m.selectedCount;
+    }
+    if (stored >= m.shown) {
+        m.rows.erase(m.rows.begin() + stored);  // a row the view has not seen yet
+    } else {
+        // The row leaves the list now and the view with the next update, so
+        // that removing many rows costs one pass over the rows.
+        if (m.removed == 0)
+            m.buildTree();
+        m.rows[stored].removed = true;
+        ++m.removed;
+        m.takeFromTree(stored);
+        scheduleFlush();
+    }
     // A selected row that goes changes the selection; the others only move.
-    if ((wasSelected || SelCount() != countBefore) && Change)
+    if (wasSelected && Change)
         Change();
 }
 
 void Listbox::DeleteAllRows()
 {
-    const bool hadSelection = SelCount() > 0;
+    ListboxModel &m = *model_;
+    const bool hadSelection = m.selectedCount > 0;
     ++quiet_;
-    model_->beginResetModel();
-    model_->rows.clear();
-    model_->endResetModel();
+    m.updatingView = true;
+    m.beginResetModel();
+    m.rows.clear();
+    m.tree.clear();
+    m.shown = m.removed = m.selectedCount = m.lowestHint = 0;
+    m.endResetModel();
     view_->selectionModel()->clearSelection();
+    m.updatingView = false;
     --quiet_;
     applyColumnWidths();
     if (hadSelection && Change)
         Change();
 }
 
-int Listbox::ListCount() const { return int(model_->rows.size()); }
+int Listbox::ListCount() const { return int(model_->rows.size()) - model_->removed; }
+
+int Listbox::physicalRow(int row) const
+{
+    if (row < 0 || row >= ListCount())
+        return -1;
+    return model_->storedAt(row);
+}
+
+int Listbox::logicalRow(int stored) const { return model_->listedBefore(stored); }
 
 QString Listbox::Cell(int row, int column) const
 {
-    const ListCell *c = model_->cell(row, column);
+    const ListCell *c = model_->cell(physicalRow(row), column);
     return c ? c->text : QString();
 }
 
 void Listbox::SetCell(int row, int column, const QString &text)
 {
-    if (ListCell *c = model_->cellForWrite(row, column)) {
+    const int stored = physicalRow(row);
+    if (ListCell *c = model_->cellForWrite(stored, column)) {
         c->text = text;
-        emit model_->dataChanged(model_->index(row, column), model_->index(row, column));
+        if (stored < model_->shown)
+            emit model_->dataChanged(model_->index(stored, column), model_->index(stored, column));
     }
 }
 
 bool Listbox::CellBold(int row, int column) const
 {
-    const ListCell *c = model_->cell(row, column);
+    const ListCell *c = model_->cell(physicalRow(row), column);
     return c && c->bold;
 }
 
 void Listbox::SetCellBold(int row, int column, bool bold)
 {
-    if (ListCell *c = model_->cellForWrite(row, column)) {
+    const int stored = physicalRow(row);
+    if (ListCell *c = model_->cellForWrite(stored, column)) {
         c->bold = bold;
-        emit model_->dataChanged(model_->index(row, column), model_->index(row, column));
+        if (stored < model_->shown)
+            emit model_->dataChanged(model_->index(stored, column), model_->index(stored, column));
     }
+}
+
+// ---- bringing the view up to date
+
+void Listbox::scheduleFlush()
+{
+    if (flushQueued_)
+        return;
+    flushQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            flushQueued_ = false;
+            flush();
+        },
+        Qt::QueuedConnection);
+}
+
+QTableView *Listbox::View() const
+{
+    const_cast<Listbox *>(this)->flush();
+    return view_;
+}
+
+bool Listbox::eventFilter(QObject *watched, QEvent *event)
+{
+    // The view never draws or answers the member with rows it was not told of.
+    switch (event->type()) {
+    case QEvent::Paint:
+    case QEvent::UpdateRequest:
+    case QEvent::Show:
+    case QEvent::Resize:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::ContextMenu:
+        if (watched == view_ || watched == view_->viewport())
+            flush();
+        break;
+    default:
+        break;
+    }
+    return Control::eventFilter(watched, event);
+}
+
+void Listbox::selectInView()
+{
+    const ListboxModel &m = *model_;
+    QItemSelection selection;
+    const int n = int(m.rows.size());
+    for (int r = m.lowestHint; r < n;) {
+        if (!m.rows[r].selected) {
+            ++r;
+            continue;
+        }
+        int last = r;
+        while (last + 1 < n && m.rows[last + 1].selected)
+            ++last;
+        selection.select(m.index(r, 0), m.index(last, m.columns - 1));
+        r = last + 1;
+    }
+    view_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+void Listbox::flush()
+{
+    ListboxModel &m = *model_;
+    if (m.removed == 0) {
+        if (m.shown < int(m.rows.size())) {
+            ++quiet_;
+            m.beginInsertRows(QModelIndex(), m.shown, int(m.rows.size()) - 1);
+            m.shown = int(m.rows.size());
+            m.endInsertRows();
+            --quiet_;
+        }
+        return;
+    }
+    // The removed rows leave the view all at once; it keeps its current row
+    // and its first row shown when they are still listed.
+    QItemSelectionModel *sel = view_->selectionModel();
+    const QModelIndex current = sel->currentIndex();
+    const int currentRow =
+        current.isValid() && current.row() < int(m.rows.size()) && !m.rows[current.row()].removed
+            ? logicalRow(current.row())
+            : -1;
+    const int top = logicalRow(qBound(0, view_->verticalScrollBar()->value(), int(m.rows.size())));
+    m.rows.erase(std::remove_if(m.rows.begin(), m.rows.end(), [](const ListRow &r) { return r.removed; }),
+                 m.rows.end());
+    m.removed = 0;
+    m.tree.clear();
+    m.lowestHint = 0;
+    ++quiet_;
+    m.updatingView = true;
+    m.beginResetModel();
+    m.shown = int(m.rows.size());
+    m.endResetModel();
+    selectInView();
+    if (currentRow >= 0)
+        sel->setCurrentIndex(m.index(currentRow, 0), QItemSelectionModel::NoUpdate);
+    m.updatingView = false;
+    --quiet_;
+    applyColumnWidths();
+    view_->doItemsLayout();
+    view_->verticalScrollBar()->setValue(top);
+}
+
+void Listbox::viewSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    ListboxModel &m = *model_;
+    if (!m.updatingView) {
+        // The rows of the view are the rows stored: the view is up to date
+        // whenever the member or the program changes its selection.
+        const auto mark = [&m](const QItemSelection &ranges, bool on) {
+            for (const QItemSelectionRange &range : ranges) {
+                for (int r = std::max(range.top(), 0); r <= range.bottom() && r < int(m.rows.size()); ++r) {
+                    ListRow &row = m.rows[r];
+                    if (row.selected == on || row.removed)
+                        continue;
+                    row.selected = on;
+                    m.selectedCount += on ? 1 : -1;
+                    if (on && r < m.lowestHint)
+                        m.lowestHint = r;
+                }
+            }
+        };
+        mark(deselected, false);
+        mark(selected, true);
+    }
+    if (quiet_ == 0 && Change)
+        Change();
 }
 
 // ---- selection
@@ -305,28 +536,37 @@ void Listbox::SetSelectionType(Selection type)
 
 QList<int> Listbox::SelectedRows() const
 {
+    const ListboxModel &m = *model_;
     QList<int> rows;
-    const QItemSelection selection = view_->selectionModel()->selection();
-    for (const QItemSelectionRange &range : selection)
-        for (int r = range.top(); r <= range.bottom(); ++r)
-            rows.append(r);
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    rows.reserve(m.selectedCount);
+    int row = logicalRow(std::min(m.lowestHint, int(m.rows.size())));
+    for (int r = m.lowestHint; r < int(m.rows.size()) && rows.size() < m.selectedCount; ++r) {
+        const ListRow &stored = m.rows[r];
+        if (stored.removed)
+            continue;
+        if (stored.selected)
+            rows.append(row);
+        ++row;
+    }
     return rows;
 }
 
 int Listbox::ListIndex() const
 {
-    int lowest = -1;
-    const QItemSelection selection = view_->selectionModel()->selection();
-    for (const QItemSelectionRange &range : selection)
-        if (lowest < 0 || range.top() < lowest)
-            lowest = range.top();
-    return lowest;
+    ListboxModel &m = *model_;
+    if (m.selectedCount == 0)
+        return -1;
+    // Rows below the hint are never selected, so the hint only moves up
+    // between selections: taking the lowest row again and again is linear.
+    while (m.lowestHint < int(m.rows.size()) &&
+           (!m.rows[m.lowestHint].selected || m.rows[m.lowestHint].removed))
+        ++m.lowestHint;
+    return m.lowestHint < int(m.rows.size()) ? logicalRow(m.lowestHint) : -1;
 }
 
 void Listbox::SetListIndex(int row)
 {
+    flush();
     QItemSelectionModel *sel = view_->selectionModel();
     if (row < 0 || row >= ListCount()) {
         sel->clearSelection();
@@ -339,15 +579,15 @@ void Listbox::SetListIndex(int row)
 
 bool Listbox::Selected(int row) const
 {
-    if (row < 0 || row >= ListCount())
-        return false;
-    return view_->selectionModel()->rowIntersectsSelection(row, QModelIndex());
+    const int stored = physicalRow(row);
+    return stored >= 0 && model_->rows[stored].selected;
 }
 
 void Listbox::SetSelected(int row, bool selected)
 {
     if (row < 0 || row >= ListCount())
         return;
+    flush();
     QItemSelectionModel *sel = view_->selectionModel();
     const QModelIndex index = model_->index(row, 0);
     if (selected) {
@@ -360,14 +600,15 @@ void Listbox::SetSelected(int row, bool selected)
     }
 }
 
-int Listbox::SelCount() const { return int(SelectedRows().size()); }
+int Listbox::SelCount() const { return model_->selectedCount; }
 
 // ---- scrolling
 
-int Listbox::ScrollPosition() const { return view_->verticalScrollBar()->value(); }
+int Listbox::ScrollPosition() const { return View()->verticalScrollBar()->value(); }
 
 void Listbox::SetScrollPosition(int row)
 {
+    flush();
     if (ListCount() == 0)
         return;
     view_->doItemsLayout();  // rows added just now get their place first

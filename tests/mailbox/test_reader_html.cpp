@@ -45,6 +45,15 @@ TEST(MessageHtml, ConversionTable)
         {"escaped text inside an address", "https://a.test/x<y z", link("https://a.test/x&lt;y", "a.test") + " z"},
         {"later address without an end", "https://a.test/ puis https://b.test",
          link("https://a.test/", "a.test") + " puis https://b.test"},
+        // The address in the link is the address as written; the page's
+        // escapes and bold "Reply-To" stay outside it.
+        {"Reply-To inside an address", "https://h.test/reply-to?x=1 z",
+         link("https://h.test/reply-to?x=1", "h.test") + " z"},
+        {"Reply-To as the host", "https://Reply-To.test/x z", link("https://Reply-To.test/x", "<B>Reply-To</B>.test") + " z"},
+        {"ampersand in an address", "https://h.test/?a=1&b=2&amp;c z",
+         link("https://h.test/?a=1&amp;b=2&amp;amp;c", "h.test") + " z"},
+        {"degree and comparisons in an address", "https://h.test/37°?a>=1 z",
+         link("https://h.test/37°?a&gt;=1", "h.test") + " z"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -322,11 +322,19 @@ TEST_F(MainWindow, Screenshot)
     w->boldligne(1, true);
     w->ListBox2()->AddRow({QStringLiteral("scan.pdf"), QStringLiteral("12000")});
     w->EnableDisableButtons();
+    const QString text = QStringLiteral(
+        "Cher confrère,\nŒdème du cœur — bilan à 20 € ; voir https://labo.test/r?id=4 et\n"
+        "https://h.test/maladie-d'Alzheimer (Reply-To : dupont@medecin.quorvane.test)\n37,5 °C, TA <= 13/8.");
+    w->message()->SetText(text);
+    w->HTMLViewer1()->LoadHTMLString(Window1::ConversionHTML(text), QString());
     shelltest::spin(100);
     const QImage shot = w->grab().toImage();
     EXPECT_EQ(shot.isNull(), false);
-    const testsupport::TempDir shots;
-    EXPECT_TRUE(shot.save(QString::fromStdString(shots.file("sentorive-window1.png"))));
+    EXPECT_TRUE(w->HTMLViewer1()->PlainText().contains(QStringLiteral("Œdème du cœur — bilan à 20 €")));
+    // Kept only where asked, never in the system's temporary folder.
+    const QString folder = qEnvironmentVariable("SENTORIVE_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        EXPECT_TRUE(shot.save(folder + QStringLiteral("/sentorive-window1.png")));
 }
 
 }  // namespace

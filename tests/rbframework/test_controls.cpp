@@ -6,6 +6,10 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -285,6 +289,48 @@ TEST_F(ControlsTest, ContextualMenuGoesThroughTheSeam)
     EXPECT_EQ(ui.Requests()[0].items, (QStringList{QStringLiteral("Détruire"), "-", "Autre"}));
 }
 
+// The layouts' font names become the platform's families: a monospace font
+// for "Monaco" and "Courier", the system font for every other name; the
+// message view draws its fixed-pitch text in the same monospace font.
+TEST_F(ControlsTest, LayoutFontNamesBecomeThePlatformsFamilies)
+{
+    const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    const QString system = QFont().family();
+    const struct {
+        const char *name;
+        QString family;
+        bool fixedPitch;
+    } cases[] = {
+        {"Courier", fixed, true}, {"monaco", fixed, true},   {"Monaco", fixed, true},
+        {"System", system, false}, {"SmallSystem", system, false}, {"Geneva", system, false},
+        {"", system, false},
+    };
+    auto *label = new rbf::Label(w, "Label1");
+    auto *area = new rbf::TextArea(w, "TextArea1");
+    auto *field = new rbf::TextField(w, "TextField1");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        label->SetTextFont(c.name);
+        area->SetTextFont(c.name);
+        field->SetTextFont(c.name);
+        for (QWidget *widget : {label->Widget(), area->Widget(), field->Widget()}) {
+            EXPECT_EQ(widget->font().family(), c.family);
+            EXPECT_EQ(QFontInfo(widget->font()).family(), QFontInfo(c.fixedPitch ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont()).family())
+                << "the family drawn is the one chosen";
+            EXPECT_EQ(QFontInfo(widget->font()).fixedPitch(), c.fixedPitch);
+        }
+    }
+
+    auto *viewer = new rbf::HTMLViewer(w, "HTMLViewer1");
+    viewer->LoadHTMLString(QStringLiteral("<pre>Œdème — 20 €</pre><p>texte</p>"));
+    QTextDocument *document = viewer->Browser()->document();
+    const QFont pre = document->begin().begin().fragment().charFormat().font();
+    EXPECT_TRUE(QFontInfo(pre).fixedPitch());
+    EXPECT_EQ(QFontInfo(pre).family(), QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family());
+    const QFont text = document->begin().next().begin().fragment().charFormat().font();
+    EXPECT_EQ(QFontInfo(text).family(), QFontInfo(QFont()).family());
+}
+
 // ---------------------------------------------------------------- HTML viewer
 
 TEST_F(ControlsTest, HTMLViewerLoadsNothingByItself)
@@ -312,8 +358,10 @@ TEST_F(ControlsTest, HTMLViewerHandsLinksToItsEventsNeverOpeningThem)
     httptest::TestServer server;
     rbf::UITestScript ui;
     auto *view = new rbf::HTMLViewer(w, "HTMLViewer1");
+    view->SetBounds(14, 36, 471, 139);
     auto *catcher = new rbf::HTMLViewer(w, "HTMLViewer2");
     catcher->SetVisible(false);
+    w->Show();
     QStringList events;
     view->NewWindow = [&] {
         events.append("new window");
@@ -331,26 +379,72 @@ TEST_F(ControlsTest, HTMLViewerHandsLinksToItsEventsNeverOpeningThem)
                                         "site.test...</A>] <a href=\"page.html\">ici</a> "
                                         "<a href='/self' target='_self'>soi</a></pre>"),
                          server.url("/base/"));
-    view->ClickLink(QStringLiteral("https://site.test/a b?x=1"));
-    view->ClickLink("page.html");
-    view->ClickLink("/self");
-    EXPECT_EQ(events, (QStringList{"new window", "cancel https://site.test/a%20b?x=1",
+    // Real clicks of the left button on each link, as the member makes them.
+    EXPECT_TRUE(view->ClickLink(QStringLiteral("https://site.test/a b?x=1")));
+    EXPECT_TRUE(view->ClickLink("page.html"));
+    EXPECT_TRUE(view->ClickLink("/self"));
+    EXPECT_FALSE(view->ClickLink("absent.html"));
+    EXPECT_EQ(events, (QStringList{"new window", "cancel https://site.test/a b?x=1",
                                    "load " + server.url("/base/page.html"), "load " + server.url("/self")}));
     httptest::spin(50);
     EXPECT_TRUE(server.connections.empty());
     EXPECT_TRUE(ui.Requests().isEmpty()) << "nothing was opened with the system";
 
-    // A link that nobody cancels loads in place.
+    // Whatever the handlers answer, and with no handler at all, a click loads
+    // nothing: the viewer never follows a link by itself.
+    view->CancelLoad = [&](const QString &) { return false; };
+    catcher->CancelLoad = [&](const QString &) { return false; };
+    EXPECT_TRUE(view->ClickLink("page.html"));
+    EXPECT_TRUE(view->ClickLink(QStringLiteral("https://site.test/a b?x=1")));
     view->CancelLoad = nullptr;
-    server.onRequest = [](httptest::Connection &c) {
-        httptest::TestServer::reply(c, "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<p>suite</p>");
+    catcher->CancelLoad = nullptr;
+    EXPECT_TRUE(view->ClickLink("page.html"));
+    EXPECT_TRUE(view->ClickLink(QStringLiteral("https://site.test/a b?x=1")));
+    view->NewWindow = nullptr;
+    EXPECT_TRUE(view->ClickLink(QStringLiteral("https://site.test/a b?x=1")));
+    httptest::spin(100);
+    EXPECT_TRUE(server.connections.empty()) << "a click made the viewer load a page";
+    EXPECT_FALSE(view->Loading());
+    EXPECT_FALSE(catcher->Loading());
+    EXPECT_TRUE(view->PlainText().contains(QStringLiteral("Lien https vers")));
+}
+
+// The address handed on is the one the page wrote: character references
+// decoded once, nothing else changed (no percent-encoding, no fragment cut).
+TEST_F(ControlsTest, HTMLViewerHandsOnTheAddressAsWritten)
+{
+    auto *view = new rbf::HTMLViewer(w, "HTMLViewer1");
+    view->SetBounds(14, 36, 600, 300);
+    w->Show();
+    QStringList asked;
+    view->CancelLoad = [&](const QString &address) {
+        asked.append(address);
+        return true;
     };
-    bool complete = false;
-    view->DocumentComplete = [&](const QString &) { complete = true; };
-    view->ClickLink("page.html");
-    ASSERT_TRUE(httptest::waitFor([&] { return complete; }));
-    EXPECT_TRUE(server.connections[0]->received.startsWith("GET /base/page.html HTTP/1.0\r\n"));
-    EXPECT_EQ(view->PlainText().trimmed(), QStringLiteral("suite"));
+    const struct {
+        const char *written;
+        QString address;
+    } cases[] = {
+        {"https://h.test/maladie-d&#39;Alzheimer", QStringLiteral("https://h.test/maladie-d'Alzheimer")},
+        {"https://h.test/d&#x27;x", QStringLiteral("https://h.test/d'x")},
+        {"https://h.test/?a=1&amp;b=2", QStringLiteral("https://h.test/?a=1&b=2")},
+        {"https://h.test/?a=1&b=2", QStringLiteral("https://h.test/?a=1&b=2")},
+        {"https://h.test/&amp;lt;", QStringLiteral("https://h.test/&lt;")},   // decoded once only
+        {"https://h.test/x&lt;y&gt;", QStringLiteral("https://h.test/x<y>")},
+        {"https://h.test/%C3%A9 é", QStringLiteral("https://h.test/%C3%A9 é")},
+        {"https://h.test/#frag&unknown;", QStringLiteral("https://h.test/#frag&unknown;")},
+    };
+    QString page = QStringLiteral("<pre>");
+    for (const auto &c : cases)
+        page += QStringLiteral("<A href='") + QString::fromUtf8(c.written) + QStringLiteral("'>lien</A><BR>");
+    view->LoadHTMLString(page + QStringLiteral("</pre>"));
+    QStringList expected;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.written);
+        EXPECT_TRUE(view->ClickLink(c.address));
+        expected.append(c.address);
+    }
+    EXPECT_EQ(asked, expected);
 }
 
 TEST_F(ControlsTest, HTMLViewerLoadURLFetchesThePageOrReportsTheError)

@@ -2,6 +2,9 @@
 // selection and its change event, contextual clicks and double clicks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <QFont>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QTableView>
@@ -212,13 +215,14 @@ TEST_F(ListboxTest, SingleSelectionKeepsOneRow)
 }
 
 namespace {
-void click(QWidget *viewport, const QPoint &at, Qt::MouseButton button, QEvent::Type type = QEvent::MouseButtonPress)
+void click(QWidget *viewport, const QPoint &at, Qt::MouseButton button, QEvent::Type type = QEvent::MouseButtonPress,
+           Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    QMouseEvent press(type, at, viewport->mapToGlobal(at), button, button, Qt::NoModifier);
+    QMouseEvent press(type, at, viewport->mapToGlobal(at), button, button, modifiers);
     QApplication::sendEvent(viewport, &press);
     if (type == QEvent::MouseButtonPress) {
         QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), button, Qt::NoButton,
-                            Qt::NoModifier);
+                            modifiers);
         QApplication::sendEvent(viewport, &release);
     }
 }
@@ -261,6 +265,106 @@ TEST_F(ListboxTest, ContextualClickAndDoubleClick)
     EXPECT_EQ(doubles, 1);
     click(viewport, QPoint(5, viewport->height() - 2), Qt::LeftButton, QEvent::MouseButtonDblClick);
     EXPECT_EQ(doubles, 1) << "below the rows is no row";
+}
+
+// Ctrl and Shift with the left button select as members expect, and are no
+// contextual click; the right button and the menu key are.
+TEST_F(ListboxTest, CtrlAndShiftClicksSelectTheRightButtonAndMenuKeyAreContextual)
+{
+    list->SetBounds(10, 82, 685, 400);
+    list->SetSelectionType(rbf::Listbox::Selection::Multiple);
+    fill(8);
+    w->Show();
+    httptest::spin(1);
+    QList<bool> downs;
+    list->MouseDown = [&](int, int) {
+        downs.append(rbf::IsContextualClick());
+        return rbf::IsContextualClick();  // as the main window does: a contextual click opens its menu
+    };
+    QWidget *viewport = list->View()->viewport();
+    const auto rowAt = [&](int row) { return list->View()->visualRect(list->View()->model()->index(row, 0)).center(); };
+
+    click(viewport, rowAt(1), Qt::LeftButton);
+    click(viewport, rowAt(3), Qt::LeftButton, QEvent::MouseButtonPress, Qt::ControlModifier);
+    EXPECT_EQ(list->SelectedRows(), (QList<int>{1, 3})) << "Ctrl+click adds a row";
+    click(viewport, rowAt(6), Qt::LeftButton, QEvent::MouseButtonPress, Qt::ShiftModifier);
+    EXPECT_EQ(list->SelectedRows(), (QList<int>{1, 3, 4, 5, 6})) << "Shift+click extends to the row";
+    click(viewport, rowAt(3), Qt::LeftButton, QEvent::MouseButtonPress, Qt::ControlModifier);
+    EXPECT_EQ(list->SelectedRows(), (QList<int>{1, 4, 5, 6})) << "Ctrl+click on a selected row takes it out";
+    EXPECT_EQ(downs, (QList<bool>{false, false, false, false}));
+
+    click(viewport, rowAt(0), Qt::RightButton);
+    list->View()->setFocus();
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(20, 20), list->View()->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(list->View(), &key);
+    EXPECT_EQ(downs, (QList<bool>{false, false, false, false, true, true}));
+    EXPECT_EQ(list->SelectedRows(), (QList<int>{1, 4, 5, 6})) << "the contextual clicks selected nothing";
+}
+
+// Rows removed one after another are gone at once for every call, and the
+// view shows exactly the rows and the selection left once it is drawn.
+TEST_F(ListboxTest, ManyRowsRemovedAreGoneAtOnceAndTheViewFollows)
+{
+    list->SetBounds(10, 82, 685, 200);
+    list->SetSelectionType(rbf::Listbox::Selection::Multiple);
+    list->SetColumnCount(2);
+    fill(50);
+    w->Show();
+    httptest::spin(1);
+    for (int r : {3, 4, 10, 20, 21, 22, 40, 49})
+        list->SetSelected(r, true);
+    list->SetCellBold(21, 1, true);
+    changes = 0;
+
+    // Lowest selected first, as the deletion takes them, with an unselected
+    // row removed in between.
+    QStringList removed;
+    for (int round = 0; list->ListIndex() >= 0; ++round) {
+        const int r = list->ListIndex();
+        removed.append(list->Cell(r, 0));
+        list->RemoveRow(r);
+        if (round == 2) {
+            removed.append(list->Cell(0, 0));
+            list->RemoveRow(0);
+        }
+        EXPECT_EQ(list->SelCount(), int(list->SelectedRows().size()));
+    }
+    EXPECT_EQ(removed, (QStringList{"3", "4", "10", "0", "20", "21", "22", "40", "49"}));
+    EXPECT_EQ(changes, 8) << "one change per selected row removed";
+    EXPECT_EQ(list->ListCount(), 41);
+    EXPECT_EQ(list->Cell(2, 0), "5");
+    EXPECT_EQ(list->Cell(16, 0), "23");
+    EXPECT_EQ(list->Cell(40, 0), "48");
+    EXPECT_EQ(list->Cell(41, 0), QString());
+    EXPECT_TRUE(list->SelectedRows().isEmpty());
+
+    list->SetSelected(16, true);   // "23"
+    list->SetSelected(2, true);    // "5"
+    list->SetCellBold(16, 1, true);
+    list->RemoveRow(1);            // "2", not selected: the others move up
+    list->AddRow({"neuf", "n"});
+    EXPECT_EQ(list->SelectedRows(), (QList<int>{1, 15}));
+    EXPECT_EQ(list->ListIndex(), 1);
+    EXPECT_EQ(list->Cell(40, 0), "neuf");
+    httptest::spin(1);
+
+    // What the view shows, row by row, and what it has selected.
+    QTableView *view = list->View();
+    ASSERT_EQ(view->model()->rowCount(), list->ListCount());
+    for (int r = 0; r < list->ListCount(); ++r)
+        ASSERT_EQ(view->model()->index(r, 0).data().toString(), list->Cell(r, 0)) << r;
+    EXPECT_TRUE(view->model()->index(15, 1).data(Qt::FontRole).value<QFont>().bold());
+    QList<int> shownSelected;
+    for (const QModelIndex &index : view->selectionModel()->selectedRows())
+        shownSelected.append(index.row());
+    std::sort(shownSelected.begin(), shownSelected.end());
+    EXPECT_EQ(shownSelected, (QList<int>{1, 15}));
+
+    // A click of the member then selects among the rows left.
+    const QRect row3 = view->visualRect(view->model()->index(3, 0));
+    click(view->viewport(), row3.center(), Qt::LeftButton);
+    EXPECT_EQ(list->SelectedRows(), QList<int>{3});
+    EXPECT_EQ(list->Cell(3, 0), "7");
 }
 
 TEST_F(ListboxTest, TenThousandRowsAndScrollingToTheEnd)

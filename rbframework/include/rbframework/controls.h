@@ -47,7 +47,8 @@ class HTTPSocket;
 enum class Alignment { Default, Left, Center, Right };
 
 // Whether the mouse-down being handled is a contextual click (the right
-// button, or the left one with Ctrl). Only meaningful inside a MouseDown handler.
+// button, or the menu key; a Ctrl or Shift click of the left button is not
+// one). Only meaningful inside a MouseDown handler.
 bool IsContextualClick();
 
 class Control : public QObject {
@@ -370,10 +371,12 @@ private:
 
 // The HTML viewer: a text browser that runs no script and loads nothing by
 // itself (no images, no style sheets, no frames: only the page given).
-// A click on a link is never followed directly: a link meant for a new window
-// (a target other than _self) asks NewWindow for a viewer and loads the
-// address there; any other link loads in this viewer. Every load by address
-// first asks CancelLoad, which can stop it.
+// A click on a link never loads anything: a link meant for a new window (a
+// target other than _self) asks NewWindow for a viewer and hands the address
+// to that viewer's CancelLoad; any other link hands it to this viewer's
+// CancelLoad; without a handler the click is dropped. The address handed on
+// is the link's address as the page wrote it, its character references
+// decoded once. LoadURL, called by the program, first asks CancelLoad too.
 class HTMLViewer : public Control {
     Q_OBJECT
 public:
@@ -399,18 +402,25 @@ public:
     // A load of the address is about to start; true cancels it.
     std::function<bool(const QString &address)> CancelLoad;
 
-    // Test code and the layer: as if the member clicked a link to href in the
-    // page shown (target as written in the page).
-    void ClickLink(const QString &href);
+    // Test code: a click of the left button on the first link of the page
+    // shown whose address (as written, references decoded) is `address`;
+    // false when the page has no such link.
+    bool ClickLink(const QString &address);
     QTextBrowser *Browser() const { return browser_; }
 
 private:
+    struct Link {
+        QString address, target;
+    };
+    QString withNumberedLinks(const QString &html);
     void linkClicked(const QUrl &url);
+    void navigationAsked(const QString &address);
     void show(const QString &html, const QString &base);
     void startLoad(const QString &address);
     QTextBrowser *browser_;
     HTTPSocket *socket_ = nullptr;
     QString html_, url_, base_;
+    QList<Link> links_;
 };
 
 }  // namespace rbf

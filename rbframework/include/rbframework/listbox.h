@@ -13,6 +13,10 @@
 // Change runs whenever the set of selected rows changes: by the member, by
 // SetSelected / SetListIndex, or because a selected row was removed
 // (RemoveRow, DeleteAllRows).
+//
+// Rows added at the end and rows removed reach the view together, before it
+// next handles an event or paints, so that filling a list or removing many
+// rows costs time linear in the rows; every call sees them at once.
 #pragma once
 
 #include <QStringList>
@@ -21,6 +25,7 @@
 #include "rbframework/controls.h"
 
 class QTableView;
+class QItemSelection;
 
 namespace rbf {
 
@@ -86,16 +91,30 @@ public:
 
     std::function<void()> Change;
     std::function<void()> DoubleClick;  // a double click on a row
-    QTableView *View() const { return view_; }
+    // The view, with every row added or removed so far shown in it.
+    QTableView *View() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void applyColumnWidths();
+    // Brings the view up to the rows: the rows added at the end are
+    // announced, removed rows leave, and the selection, current row and
+    // scroll position are set again.
+    void flush();
+    void scheduleFlush();
+    void viewSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
+    void selectInView();  // the view selects the rows marked selected
+    int physicalRow(int row) const;   // -1 when out of range
+    int logicalRow(int physical) const;
     QTableView *view_;
     ListboxModel *model_;
     QString widths_;
     Selection selection_ = Selection::Single;
     bool resizable_ = false;
     int quiet_ = 0;  // inside an operation that reports the change itself
+    bool flushQueued_ = false;
 };
 
 }  // namespace rbf
