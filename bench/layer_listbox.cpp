@@ -103,7 +103,10 @@ void BM_RemoveSelectedRows(benchmark::State &state)
     w->Close();
     QCoreApplication::processEvents();
 }
-BENCHMARK(BM_RemoveSelectedRows)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveSelectedRows)->Arg(10000)->Unit(benchmark::kMillisecond);
+// Selecting 10,000 rows one call at a time, before the timed part, takes the
+// view long: a few runs of the larger list are enough.
+BENCHMARK(BM_RemoveSelectedRows)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 
 void printRatio(const RatioReporter &r, const char *what, const std::string &small, const std::string &large,
@@ -123,7 +126,7 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printRatio(reporter, "Filling 10,000 rows", "BM_AddRows/10000", "BM_AddRows/100000", "");
     printRatio(reporter, "Removing 1,000 selected rows of 10,000", "BM_RemoveSelectedRows/10000",
-               "BM_RemoveSelectedRows/100000", " (goal: 25 ms for 1,000 of 10,000)");
+               "BM_RemoveSelectedRows/100000/iterations:3", " (goal: 25 ms for 1,000 of 10,000)");
     benchmark::Shutdown();
     return 0;
 }
