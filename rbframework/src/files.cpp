@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -261,6 +262,21 @@ std::unique_ptr<BinaryStream> BinaryStream::Create(const FolderItem &file, const
     s->file_.setFileName(file.AbsolutePath());
     if (!s->file_.open(QIODevice::ReadWrite | QIODevice::Truncate))
         return nullptr;
+    return s;
+}
+
+std::unique_ptr<BinaryStream> BinaryStream::CreateNew(const FolderItem &file, const QString &typeCode)
+{
+    Q_UNUSED(typeCode);
+    const QByteArray path = PathBytes(file.AbsolutePath());
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    auto s = std::unique_ptr<BinaryStream>(new BinaryStream);
+    if (!s->file_.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
     return s;
 }
 
