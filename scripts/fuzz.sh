@@ -24,11 +24,11 @@ declare -A dict=(
   [splitsignedblock]=signature [demimer]=mime [deisochaine]=rfc2047
   [verificationcrcclefs]=keyfile [infoclefs]=keyfile
   [loadstruct]=attachment [decrypterpj]=attachment [extractxmlblock]=tags
-  [mailboxreplies]=replies)
+  [mailboxreplies]=replies [journalreply]=journal [pjbase64]=pjbase64)
 if [ $# -gt 0 ]; then targets=("$@"); else
   targets=(asciitobin uncrypt decryptermem4 splitsignedblock demimer deisochaine
            verificationcrcclefs infoclefs loadstruct decrypterpj extractxmlblock
-           mailboxreplies)
+           mailboxreplies journalreply pjbase64)
 fi
 
 if [ "${FUZZ_NO_BUILD:-0}" != 1 ]; then
