@@ -125,6 +125,22 @@ std::optional<QByteArray> DecodePJBase64(QByteArrayView text)
     int held = 0;      // sextets in the group
     int padding = 0;   // "=" seen; nothing but padding and blanks may follow
     for (; p < end; ++p) {
+        // Whole groups of four alphabet characters, the bulk of any text.
+        if (held == 0 && padding == 0) {
+            while (end - p >= 4) {
+                const int a = kBase64[p[0]], b = kBase64[p[1]], c = kBase64[p[2]], d = kBase64[p[3]];
+                if ((a | b | c | d) < 0)
+                    break;
+                const uint32_t g = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+                o[0] = char(g >> 16);
+                o[1] = char(g >> 8);
+                o[2] = char(g);
+                o += 3;
+                p += 4;
+            }
+            if (p == end)
+                break;
+        }
         const int v = kBase64[*p];
         if (v >= 0) {
             if (padding)
