@@ -2,7 +2,7 @@
 // window that reads from the network: its message with an attachment is
 // downloaded and extracted, the sender page opens beside the main window,
 // and the journal lists received and sent lines.
-#include "shell/ShellTestSupport.h"
+#include "DemoTestSupport.h"
 
 #include "mailbox/WInfosEmetteur.h"
 #include "mailbox/WJournal.h"
@@ -11,8 +11,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -22,21 +20,10 @@ TEST(DownloadDemo, AttachmentSenderPageAndJournalOfTheDemo)
 {
     shelltest::ProgramRun run;
     QProcess net;
-    net.setProcessChannelMode(QProcess::SeparateChannels);
-    net.start(QStringLiteral(SENTORIVE_TESTNET_EXE),
-              {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--demo"), run.bin(),
-               QStringLiteral("--make-keys"), QStringLiteral("--member"), QStringLiteral("cabinet"),
-               QStringLiteral("--correspondent"), QStringLiteral("dupont"), QStringLiteral("--plugin"),
-               shelltest::binDir() + QStringLiteral("/libquorvaneplugin.so")});
-    ASSERT_TRUE(net.waitForStarted(10000));
-    QByteArray out;
-    while (!out.contains('\n') && net.waitForReadyRead(20000))
-        out += net.readAllStandardOutput();
-    const auto m = QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+/)"))
-                       .match(QString::fromLatin1(out));
-    ASSERT_TRUE(m.hasMatch()) << out.toStdString() << net.readAllStandardError().toStdString();
-    Window1::SetDirectoryUrlForTesting(m.captured(1) + QStringLiteral("quid.php"));
-    WJournal::SetJournalUrlForTesting(m.captured(1) + QStringLiteral("journal/affichageechanges.php"));
+    const QString root = demotest::StartDemoNetwork(net, run);
+    ASSERT_FALSE(root.isEmpty());
+    Window1::SetDirectoryUrlForTesting(root + QStringLiteral("quid.php"));
+    WJournal::SetJournalUrlForTesting(root + QStringLiteral("journal/affichageechanges.php"));
 
     const bool started = run.start();
     Window1::SetDirectoryUrlForTesting(QString());
