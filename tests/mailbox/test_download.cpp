@@ -143,7 +143,27 @@ TEST(Download, ExpectedSizeAndPercentages)
     Window1::SetDirectoryUrlForTesting(QString());
     ASSERT_TRUE(started);
     auto *d = rbf::New<Wdownload>();
+    // The window as laid out.
+    EXPECT_EQ(d->Title(), QStringLiteral("Téléchargement"));
+    EXPECT_EQ(d->FrameKind(), rbf::Frame::MovableModal);
+    EXPECT_EQ(QSize(d->Width(), d->Height()), QSize(461, 150));
+    EXPECT_FALSE(d->Resizable());
+    const struct { rbf::Control *control; QRect place; } places[] = {
+        {d->StaticText1(), {10, 10, 142, 20}}, {d->StaticNomPJ(), {150, 11, 291, 38}},
+        {d->ProgressBar1(), {20, 65, 421, 20}}, {d->StatusText(), {27, 90, 327, 20}},
+        {d->PushButton1(), {366, 116, 80, 20}},
+    };
+    for (const auto &p : places)
+        EXPECT_EQ(QRect(p.control->Left(), p.control->Top(), p.control->Width(), p.control->Height()), p.place)
+            << p.control->Name().toStdString();
+    EXPECT_EQ(d->StaticText1()->Text(), QStringLiteral("Téléchargement de : "));
+    EXPECT_EQ(d->PushButton1()->Caption(), QStringLiteral("Annuler"));
+    EXPECT_FALSE(d->PushButton1()->Default());
+    EXPECT_FALSE(d->PushButton1()->Cancel());
+    EXPECT_EQ(d->ProgressBar1()->Maximum(), 100);
     d->Initcreate(7, QStringLiteral("scan.pdf"), rbf::FolderItem(run.root() + QStringLiteral("/x")), 399);
+    EXPECT_EQ(d->fid, 7);
+    EXPECT_EQ(d->fname, QStringLiteral("scan.pdf"));
     d->TCPSocket1_Connected();
     d->TCPSocket1_ReceiveProgress(200, 0, {});
     EXPECT_EQ(d->StatusText()->Text(), QStringLiteral("Réception en cours : 50 %"));

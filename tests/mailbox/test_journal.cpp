@@ -4,6 +4,7 @@
 #include "ReaderTestSupport.h"
 
 #include "mailbox/JournalReply.h"
+#include "mailbox/WInfosEmetteur.h"
 #include "mailbox/WJournal.h"
 
 #include <gtest/gtest.h>
@@ -254,6 +255,31 @@ TEST_F(Journal, WindowAsLaidOut)
     EXPECT_EQ(j->ListBoxrecus()->Top(), 489);
     EXPECT_EQ(j->ListBoxrecus()->Height(), 254);
     EXPECT_EQ(j->StaticText2()->Top(), 464);
+}
+
+}  // namespace
+
+namespace {
+
+// The journal and sender windows closing while the program quits clear
+// their reference and never make a new main window.
+TEST_F(Journal, ChildWindowsClosingDuringQuitMakeNoMainWindow)
+{
+    r.w->BevelButtonjournal()->Push();
+    r.w->SenderInfos_Action();
+    rbf::WindowRef<WJournal> journalWindow = journal();
+    rbf::WindowRef<WInfosEmetteur> senderWindow = r.w->ffeninfos.get();
+    ASSERT_TRUE(journalWindow);
+    ASSERT_TRUE(senderWindow);
+    r.w->close();   // the close box: the program quits
+    EXPECT_TRUE(rbf::Application::QuitRequested());
+    journalWindow->close();
+    senderWindow->close();
+    EXPECT_FALSE(journalWindow);
+    EXPECT_FALSE(senderWindow);
+    EXPECT_EQ(Window1::Instance(), nullptr);
+    for (rbf::Window *w : rbf::Window::OpenWindows())
+        EXPECT_EQ(dynamic_cast<Window1 *>(w), nullptr);
 }
 
 }  // namespace
