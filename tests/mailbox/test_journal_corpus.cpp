@@ -25,3 +25,23 @@ TEST(JournalReplyInputs, ALineMetTwice)
 }
 
 }  // namespace
+
+namespace {
+
+// Many stray closing marks before one line: each is an empty line of its
+// own, and the reply is still read at once (the opening mark is searched
+// once for all of them).
+TEST(JournalReplyInputs, ManyStrayClosingMarks)
+{
+    QString reply = QStringLiteral("<rx>");
+    for (int i = 0; i < 200000; ++i)
+        reply += QStringLiteral("</L");
+    reply += QStringLiteral("<L><T>date</T><E>e</E></L></rx>");
+    const sentorive::JournalReply journal = sentorive::ReadJournalReply(reply);
+    EXPECT_EQ(journal.receivedLines, 200001);
+    ASSERT_EQ(journal.received.size(), 1);
+    EXPECT_EQ(journal.received[0].date, QStringLiteral("date"));
+    EXPECT_EQ(journal.received[0].peer, QStringLiteral("e"));
+}
+
+}  // namespace
