@@ -42,6 +42,11 @@ std::optional<qint64> ReceivePercent(qint64 received, qint64 expected)
     return std::llround(double(received) / double(expected) * 100.0);
 }
 
+QString ReceivingText(qint64 percent)
+{
+    return QStringLiteral("Réception en cours : ") + QString::number(percent) + QStringLiteral(" %");
+}
+
 QString DefaultFolderName(const QString &attachmentName)
 {
     const QString untitled = QStringLiteral("DossierSansTitre");

@@ -20,6 +20,8 @@ int32_t ExpectedAttachmentSize(const QString &listedSize);
 // rounded to a whole number (it may pass 100); nullopt while the expected
 // size is 0 or less.
 std::optional<qint64> ReceivePercent(qint64 received, qint64 expected);
+// The status line while a reply arrives: "Réception en cours : " and the percentage and " %".
+QString ReceivingText(qint64 percent);
 
 // The text before the last "." found at position 2 or later of the name,
 // else "DossierSansTitre"; reduced to a plain name (no "/", no NUL, not "."

@@ -165,8 +165,7 @@ void WJournal::HTTPSocketJournal_Connected()
 void WJournal::HTTPSocketJournal_ReceiveProgress(qint64 received, qint64 total, const QByteArray &)
 {
     if (const std::optional<qint64> percent = sentorive::ReceivePercent(received, total))
-        statusText_->SetText(QStringLiteral("Réception en cours : ") + QString::number(*percent) +
-                             QStringLiteral(" %"));
+        statusText_->SetText(sentorive::ReceivingText(*percent));
 }
 
 void WJournal::HTTPSocketJournal_Error(int code)

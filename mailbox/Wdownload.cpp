@@ -108,7 +108,7 @@ void Wdownload::TCPSocket1_ReceiveProgress(qint64 received, qint64, const QByteA
     const std::optional<qint64> percent = sentorive::ReceivePercent(received, ftaille);
     if (!percent)
         return;
-    statusText_->SetText(QStringLiteral("Réception en cours : ") + QString::number(*percent) + QStringLiteral(" %"));
+    statusText_->SetText(sentorive::ReceivingText(*percent));
     progressBar1_->SetValue(int(std::min<qint64>(*percent, std::numeric_limits<int>::max())));
 }
 

@@ -37,10 +37,10 @@ QString &directoryOverride()
 using sentorive::ReadReplyValue;
 using sentorive::ReplyNumber;
 
+// The status line for a receive progress with a total above 0.
 QString receivingText(qint64 received, qint64 total)
 {
-    const double percent = double(received) / double(total) * 100.0;
-    return QStringLiteral("Réception en cours : ") + QString::number(std::llround(percent)) + QStringLiteral(" %");
+    return sentorive::ReceivingText(sentorive::ReceivePercent(received, total).value_or(0));
 }
 
 const char kNoWebmailMessage[] =
