@@ -8,10 +8,10 @@
 #include "sentorive_settings.h"
 #include "wnewversionwindow.h"
 
-#if __has_include("WInfosEmetteur.h")
+#include "AttachmentReply.h"
 #include "WInfosEmetteur.h"
-#define SENTORIVE_HAS_SENDER_WINDOW 1
-#endif
+#include "WJournal.h"
+#include "Wdownload.h"
 
 #include <rbframework/application.h>
 #include <rbframework/services.h>
@@ -36,10 +36,10 @@ QString &directoryOverride()
 using sentorive::ReadReplyValue;
 using sentorive::ReplyNumber;
 
+// The status line for a receive progress with a total above 0.
 QString receivingText(qint64 received, qint64 total)
 {
-    const double percent = double(received) / double(total) * 100.0;
-    return QStringLiteral("Réception en cours : ") + QString::number(std::llround(percent)) + QStringLiteral(" %");
+    return sentorive::ReceivingText(sentorive::ReceivePercent(received, total).value_or(0));
 }
 
 const char kNoWebmailMessage[] =
@@ -704,39 +704,54 @@ void Window1::DetruireSelectedMessage()
     ListMessagesChanged();
 }
 
-// The sender information window is built with its own part; until then none
-// is ever open and these have nothing to do.
-void Window1::ShowHideSenderInfosW() {}
+void Window1::ShowHideSenderInfosW()
+{
+    if (ffeninfos) {
+        CloseInfosSender();
+        return;
+    }
+    WInfosEmetteur *window = rbf::New<WInfosEmetteur>();
+    ffeninfos = window;
+    window->Show();
+    LoadInfosSender();
+}
 
 void Window1::CloseInfosSender()
 {
-#ifdef SENTORIVE_HAS_SENDER_WINDOW
     if (WInfosEmetteur *window = ffeninfos.get()) {
         window->Close();
-        ffeninfos = rbf::WindowRef<WInfosEmetteur>();
+        ffeninfos = nullptr;
     }
-#endif
 }
 
 void Window1::ClearInfosSender()
 {
-#ifdef SENTORIVE_HAS_SENDER_WINDOW
     if (WInfosEmetteur *window = ffeninfos.get())
-        window->HTMLViewer1()->LoadURL(QString());
-#endif
+        window->HTMLViewer1()->LoadPage(QString());
 }
 
 void Window1::LoadInfosSender()
 {
-#ifdef SENTORIVE_HAS_SENDER_WINDOW
     WInfosEmetteur *window = ffeninfos.get();
     const int r = GetSelCell();
     if (window && r != -1)
         window->LoadSenderInfos(listBox1_->Cell(r, 2));
-#endif
 }
 
-void Window1::TéléchargerSelection() {}
+void Window1::TéléchargerSelection()
+{
+    const int r = GetSelPJ();
+    if (r == -1)
+        return;
+    const QString name = listBox2_->Cell(r, 0);
+    const int32_t expected = sentorive::ExpectedAttachmentSize(listBox2_->Cell(r, 1));
+    const std::optional<rbf::FolderItem> folder = rbf::UI::GetSaveFolderItem(sentorive::DefaultFolderName(name));
+    if (!folder)
+        return;
+    Wdownload *window = rbf::New<Wdownload>();
+    window->Initcreate(fid, name, *folder, expected);
+    window->ShowModal();
+}
 
 // ---------------------------------------------------------------- control events
 
@@ -773,8 +788,15 @@ void Window1::ListBox2_Change()
     EnableDisableTelecharger();
 }
 
-void Window1::ListBox2_DoubleClick() {}
-void Window1::PushButton1_Action() {}
+void Window1::ListBox2_DoubleClick()
+{
+    TéléchargerSelection();
+}
+
+void Window1::PushButton1_Action()
+{
+    TéléchargerSelection();
+}
 
 void Window1::PushButtonDetruire_Action()
 {
@@ -829,8 +851,21 @@ void Window1::BevelAbort_Action()
     EnableDisableButtons();
 }
 
-void Window1::SenderInfos_Action() {}
-void Window1::BevelButtonjournal_Action() {}
+void Window1::SenderInfos_Action()
+{
+    ShowHideSenderInfosW();
+}
+
+void Window1::BevelButtonjournal_Action()
+{
+    if (WJournal *journal = fwjournal.get()) {
+        journal->Show();
+        return;
+    }
+    WJournal *journal = rbf::New<WJournal>();
+    fwjournal = journal;
+    journal->Show();
+}
 
 rbf::HTMLViewer *Window1::HTMLViewer1_NewWindow()
 {

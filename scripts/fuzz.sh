@@ -24,11 +24,12 @@ declare -A dict=(
   [splitsignedblock]=signature [demimer]=mime [deisochaine]=rfc2047
   [verificationcrcclefs]=keyfile [infoclefs]=keyfile
   [loadstruct]=attachment [decrypterpj]=attachment [extractxmlblock]=tags
-  [mailboxreplies]=replies [httpreply]=http [userexport]=userexport)
+  [mailboxreplies]=replies [httpreply]=http [userexport]=userexport
+  [journalreply]=journal [pjbase64]=pjbase64)
 if [ $# -gt 0 ]; then targets=("$@"); else
   targets=(asciitobin uncrypt decryptermem4 splitsignedblock demimer deisochaine
            verificationcrcclefs infoclefs loadstruct decrypterpj extractxmlblock
-           mailboxreplies httpreply userexport)
+           mailboxreplies httpreply userexport journalreply pjbase64)
 fi
 
 if [ "${FUZZ_NO_BUILD:-0}" != 1 ]; then

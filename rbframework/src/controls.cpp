@@ -1020,6 +1020,15 @@ void HTMLViewer::LoadURL(const QString &address)
     startLoad(address);
 }
 
+void HTMLViewer::LoadPage(const QString &address)
+{
+    if (address.isEmpty()) {
+        LoadHTMLString(QString(), QString());
+        return;
+    }
+    startLoad(address);
+}
+
 void HTMLViewer::startLoad(const QString &address)
 {
     if (!socket_) {

@@ -274,6 +274,21 @@ std::unique_ptr<BinaryStream> BinaryStream::Create(const FolderItem &file, const
     return s;
 }
 
+std::unique_ptr<BinaryStream> BinaryStream::CreateNew(const FolderItem &file, const QString &typeCode)
+{
+    Q_UNUSED(typeCode);
+    const QByteArray path = PathBytes(file.AbsolutePath());
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    auto s = std::unique_ptr<BinaryStream>(new BinaryStream);
+    if (!s->file_.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return s;
+}
+
 std::unique_ptr<BinaryStream> BinaryStream::Open(const FolderItem &file, bool writable)
 {
     if (file.Directory() || !file.Exists())

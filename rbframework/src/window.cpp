@@ -62,14 +62,18 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == parent_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize) && drawer_ &&
-            !drawer_->IsClosed() && drawer_->isVisible() && parent_)
-            drawer_->move(parent_->frameGeometry().right() + 1, parent_->frameGeometry().top());
+        if (watched != parent_.data() || (event->type() != QEvent::Move && event->type() != QEvent::Resize))
+            return false;
+        // Either window may be in its destruction already, no longer a Window.
+        auto *drawer = qobject_cast<Window *>(drawer_.data());
+        QWidget *parent = parent_.data();
+        if (drawer && parent && !drawer->IsClosed() && drawer->isVisible())
+            drawer->move(parent->frameGeometry().right() + 1, parent->frameGeometry().top());
         return false;
     }
 
 private:
-    QPointer<Window> drawer_, parent_;
+    QPointer<QWidget> drawer_, parent_;
 };
 
 }  // namespace

@@ -257,6 +257,22 @@ void UserExportSeeds()
          "</utilisateur><utilisateur><nom>&amp;</nom><email></email></utilisateur>");
 }
 
+void ProgramReplySeeds()
+{
+    Seed("journalreply", "rx_tx_err",
+         "<rx><L><T>05/03/2013 09:07</T><E>dr.a@medecin.quorvane.test</E><S>Lu</S><I>1</I><DS>Lu le 06/03</DS>"
+         "<SU>Bilan</SU></L><L><T>04/03/2013</T><E>dr.b@medecin.quorvane.test</E><S>Non lu</S><SU>Suite</SU></L></rx>"
+         "<tx><L><T>03/03/2013</T><D>dr.c@medecin.quorvane.test</D><S>Remis</S><SU>Demande</SU></L></tx>"
+         "<ERR>partiel</ERR>");
+    Seed("journalreply", "out_of_order", "<RX><l><T>t</T><S>s</S><E>e</E></l><L><E>x</E></L></RX><tx><L><T>u</T>"
+                                         "<I>1</I><DS>d</DS></L></tx>");
+    Seed("journalreply", "err_only", "<ERR>WRONGPASS</ERR>\n");
+    Seed("pjbase64", "reply", "<ID>4</ID><PJBASE64>UVVPUi0yMDAAAAAEY2FiaW5ldA==</PJBASE64>");
+    Seed("pjbase64", "lines", "<pjbase64 t=1>UVVPUi0y\r\nMDAAAAAE\nY2FiaW5l\r\ndA==\r\n</PJBASE64>");
+    Seed("pjbase64", "unpadded", "UVVPUi0yMDAAAAAEY2FiaW5ldA");
+    Seed("pjbase64", "no_block", "<ERR>NOFILE</ERR>");
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -280,5 +296,6 @@ int main(int argc, char **argv)
     TagSeeds();
     HttpReplySeeds();
     UserExportSeeds();
+    ProgramReplySeeds();
     return 0;
 }

@@ -1,13 +1,10 @@
 // The demo mailbox of the run command: the test network program makes the
 // key folder beside the program and serves its demo messages; the main
 // window lists them and every one of them opens without a decryption error.
-#include "shell/ShellTestSupport.h"
+#include "DemoTestSupport.h"
 
 #include "mailbox/Window1.h"
 #include "testnet/testclient.h"
-
-#include <QProcess>
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -17,18 +14,9 @@ TEST(ReaderDemo, EveryDemoMessageOpensAndDecrypts)
 {
     shelltest::ProgramRun run;
     QProcess net;
-    net.setProcessChannelMode(QProcess::SeparateChannels);
-    net.start(QStringLiteral(SENTORIVE_TESTNET_EXE),
-              {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--demo"), run.bin(),
-               QStringLiteral("--make-keys"), QStringLiteral("--member"), QStringLiteral("cabinet"),
-               QStringLiteral("--correspondent"), QStringLiteral("dupont"), QStringLiteral("--plugin"),
-               QString::fromStdString(testsupport::QuorvanePluginPath())});
-    ASSERT_TRUE(net.waitForStarted(10000));
-    QByteArray out;
-    sentorive::testnet::client::readOutputUntil(net, out, "  messages:");
-    const QRegularExpressionMatch m = sentorive::testnet::client::listeningLine(out);
-    ASSERT_TRUE(m.hasMatch()) << out.toStdString() << net.readAllStandardError().toStdString();
-    Window1::SetDirectoryUrlForTesting(m.captured(1) + QStringLiteral("quid.php"));
+    const QString root = demotest::StartDemoNetwork(net, run);
+    ASSERT_FALSE(root.isEmpty());
+    Window1::SetDirectoryUrlForTesting(root + QStringLiteral("quid.php"));
 
     const bool started = run.start();
     Window1::SetDirectoryUrlForTesting(QString());

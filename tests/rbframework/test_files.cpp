@@ -203,3 +203,33 @@ TEST(Streams, TextFileReadWholeOrByLine)
     w->Close();
     EXPECT_EQ(rbf::TextInputStream::Open(out)->ReadAllBytes(), QByteArray("\xC3\xA9\nx"));
 }
+
+// A new file of our own: mode 0600, never over an existing file, never
+// through a symbolic link.
+TEST(Streams, CreateNewMakesOnlyAFreshPrivateFile)
+{
+    testsupport::TempDir dir;
+    const QString base = QString::fromStdString(dir.path());
+    const FolderItem fresh(base + QStringLiteral("/piece.qoz"));
+    {
+        auto out = rbf::BinaryStream::CreateNew(fresh, QStringLiteral("QOZ "));
+        ASSERT_NE(out, nullptr);
+        EXPECT_TRUE(out->Write("QORV"));
+        EXPECT_TRUE(out->Close());
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(fresh.NativePath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(fresh.Length(), 4);
+
+    EXPECT_EQ(rbf::BinaryStream::CreateNew(fresh), nullptr);   // exists: left as it is
+    EXPECT_EQ(fresh.Length(), 4);
+
+    const QString target = base + QStringLiteral("/ailleurs");
+    ASSERT_TRUE(QFile::link(target, base + QStringLiteral("/lien.qoz")));
+    EXPECT_EQ(rbf::BinaryStream::CreateNew(FolderItem(base + QStringLiteral("/lien.qoz"))), nullptr);
+    EXPECT_FALSE(QFile::exists(target));
+
+    EXPECT_EQ(rbf::BinaryStream::CreateNew(FolderItem(base)), nullptr);
+    EXPECT_EQ(rbf::BinaryStream::CreateNew(FolderItem(base + QStringLiteral("/absent/x.qoz"))), nullptr);
+}

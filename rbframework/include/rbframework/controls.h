@@ -387,6 +387,10 @@ public:
     // Fetches the page with an HTTP GET and shows it (DocumentComplete or
     // Error follow). The empty address shows an empty page at once, with no event.
     void LoadURL(const QString &address);
+    // Fetches the page with a GET through the layer's HTTP client and shows
+    // it, without asking CancelLoad (DocumentComplete or Error follow). The
+    // empty address shows an empty page at once, with no event.
+    void LoadPage(const QString &address);
     // Stops a load under way (no event follows).
     void Cancel();
     // What is shown: the HTML given or received, its plain text, the address.

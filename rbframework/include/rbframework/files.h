@@ -108,6 +108,10 @@ public:
     // Creates the file (an existing one is emptied); none when it cannot be.
     // The file type code of some systems has no place here and is not kept.
     static std::unique_ptr<BinaryStream> Create(const FolderItem &file, const QString &typeCode = {});
+    // Creates a new file that only its owner may read and write (mode 0600);
+    // none when anything of that name exists already, a symbolic link
+    // included (it is never followed), or the file cannot be made.
+    static std::unique_ptr<BinaryStream> CreateNew(const FolderItem &file, const QString &typeCode = {});
     static std::unique_ptr<BinaryStream> Open(const FolderItem &file, bool writable = false);
     QByteArray Read(qint64 count);
     QByteArray ReadAll();

@@ -1,0 +1,171 @@
+#include "Wdownload.h"
+
+#include "App.h"
+#include "AttachmentReply.h"
+#include "QuorvaneClass.h"
+
+#include <rbframework/ui.h>
+
+#include <limits>
+#include <memory>
+
+namespace {
+
+// Names tried for the encrypted attachment file when the folder already
+// holds a file of the first one: "<folder>.qoz", "<folder>-2.qoz", ...
+constexpr int kFileNameTries = 100;
+
+QString attachmentFileName(const QString &folderName, int attempt)
+{
+    return folderName + (attempt == 1 ? QString() : QLatin1Char('-') + QString::number(attempt)) +
+           QStringLiteral(".qoz");
+}
+
+}  // namespace
+
+void Wdownload::Layout()
+{
+    SetTitle(QStringLiteral("Téléchargement"));
+    SetSize(461, 150);
+    SetFrame(rbf::Frame::MovableModal);
+    SetVisible(true);
+    SetCloseBox(true);
+    SetResizable(false);
+    SetMinimizeButton(true);
+    SetMaximizeButton(false);
+}
+
+void Wdownload::CreateControls()
+{
+    _CreateControls0();
+}
+
+void Wdownload::_CreateControls0()
+{
+    staticText1_ = new rbf::Label(this, QStringLiteral("StaticText1"));
+    staticText1_->SetBounds(10, 10, 142, 20);
+    staticText1_->SetText(QStringLiteral("Téléchargement de : "));
+
+    staticNomPJ_ = new rbf::Label(this, QStringLiteral("StaticNomPJ"));
+    staticNomPJ_->SetBounds(150, 11, 291, 38);
+    staticNomPJ_->SetMultiline(true);
+
+    progressBar1_ = new rbf::ProgressBar(this, QStringLiteral("ProgressBar1"));
+    progressBar1_->SetBounds(20, 65, 421, 20);
+    progressBar1_->SetMaximum(100);
+    progressBar1_->SetValue(0);
+
+    statusText_ = new rbf::Label(this, QStringLiteral("StatusText"));
+    statusText_->SetBounds(27, 90, 327, 20);
+
+    pushButton1_ = new rbf::PushButton(this, QStringLiteral("PushButton1"));
+    pushButton1_->SetBounds(366, 116, 80, 20);
+    pushButton1_->SetCaption(QStringLiteral("Annuler"));
+    pushButton1_->Action = [this] { PushButton1_Action(); };
+
+    tcpSocket1_ = new rbf::HTTPSocket(this);
+    tcpSocket1_->Connected = [this] { TCPSocket1_Connected(); };
+    tcpSocket1_->ReceiveProgress = [this](qint64 received, qint64 total, const QByteArray &data) {
+        TCPSocket1_ReceiveProgress(received, total, data);
+    };
+    tcpSocket1_->PageReceived = [this](const QString &address, int status, const rbf::HTTPHeaders &headers,
+                                       const QByteArray &content) {
+        TCPSocket1_PageReceived(address, status, headers, content);
+    };
+}
+
+void Wdownload::Initcreate(int32_t id, const QString &name, const rbf::FolderItem &target, int32_t expectedSize)
+{
+    statusText_->SetText(QString());
+    staticNomPJ_->SetText(name);
+    fname = name;
+    ftarget = target;
+    fid = id;
+    ftaille = expectedSize;
+    App &app = theApp();
+    if (app.fwebmailurl.isEmpty() || app.fpassword.isEmpty())
+        return;
+    statusText_->SetText(QStringLiteral("Connexion au Webmail..."));
+    rbf::Dictionary form = app.GetNewForm();
+    form.setValue(QStringLiteral("id"), QString::number(fid));
+    form.setValue(QStringLiteral("fichier"), fname);
+    tcpSocket1_->SetFormData(form);
+    tcpSocket1_->Post(app.fwebmailurl + QStringLiteral("getpj.php"));
+}
+
+void Wdownload::PushButton1_Action()
+{
+    Close();
+}
+
+void Wdownload::TCPSocket1_Connected()
+{
+    statusText_->SetText(QStringLiteral("Connexion au Webmail établie"));
+}
+
+void Wdownload::TCPSocket1_ReceiveProgress(qint64 received, qint64, const QByteArray &)
+{
+    const std::optional<qint64> percent = sentorive::ReceivePercent(received, ftaille);
+    if (!percent)
+        return;
+    statusText_->SetText(sentorive::ReceivingText(*percent));
+    progressBar1_->SetValue(int(std::min<qint64>(*percent, std::numeric_limits<int>::max())));
+}
+
+void Wdownload::TCPSocket1_PageReceived(const QString &, int, const rbf::HTTPHeaders &, const QByteArray &content)
+{
+    statusText_->SetText(QStringLiteral("Terminé."));
+    statusText_->Refresh();
+    std::optional<QByteArray> file = sentorive::ReadAttachmentReply(content);
+    if (!file) {
+        rbf::UI::MsgBox(QStringLiteral("Erreur : Pièce jointe introuvable sur le webmail !!!!!"));
+    } else if (ftarget) {
+        const rbf::FolderItem folder = *ftarget;
+        if (!folder.Directory())
+            folder.CreateAsFolder();
+        if (!folder.Directory())
+            rbf::UI::MsgBox(QStringLiteral("Impossible de créer le dossier ") + folder.Name());
+        else
+            extractInto(folder, std::move(*file));
+    }
+    Close();
+}
+
+void Wdownload::extractInto(const rbf::FolderItem &folder, QByteArray &&file)
+{
+    // A new file of our own: never one of the member's files, never through a link.
+    std::unique_ptr<rbf::BinaryStream> out;
+    std::optional<rbf::FolderItem> qoz;
+    for (int attempt = 1; attempt <= kFileNameTries && !out; ++attempt) {
+        qoz = folder.Child(attachmentFileName(folder.Name(), attempt));
+        out = rbf::BinaryStream::CreateNew(*qoz, QStringLiteral("QOZ "));
+    }
+    if (!out)
+        return;
+    const bool written = out->Write(file);
+    const bool closed = out->Close();
+    out.reset();
+    file = QByteArray();  // the engine reads the file again: do not hold it twice
+    if (!written || !closed) {
+        // A file cut short is no attachment: nothing is handed to the engine.
+        qoz->Delete();
+        return;
+    }
+
+    QString destination = folder.NativePath();
+    if (!destination.endsWith(QLatin1Char('/')))
+        destination += QLatin1Char('/');
+    int32_t status;
+    {
+        QuorvaneClass engine;
+        status = engine.RBDecrypterPieceJointe2(QuorvaneClass::EnginePath(qoz->NativePath()),
+                                                QuorvaneClass::EnginePath(destination),
+                                                QuorvaneClass::EnginePath(theApp().fkeyfolderpath));
+    }
+    // Gone before the member looks: the folder opened shows only the files.
+    qoz->Delete();
+    if (status != 0)
+        rbf::UI::MsgBox(QStringLiteral("Erreur de décryptage de la pièce jointe, erreur=") + QString::number(status));
+    else
+        rbf::UI::ShowURL(folder.URLPath());
+}
