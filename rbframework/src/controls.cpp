@@ -85,6 +85,30 @@ bool IsMonospacedFontName(const QString &name)
     return mono.contains(name.trimmed().toLower());
 }
 
+// The platform's monospace font: its fixed font when that is really of fixed
+// pitch, else the first installed family that is (a fixed font whose
+// spacing the system does not declare would not line text up).
+QFont MonospaceFont()
+{
+    static const QFont font = [] {
+        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        if (QFontInfo(fixed).fixedPitch())
+            return fixed;
+        const QStringList families = QFontDatabase::families();
+        for (const QString &preferred : {QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono")})
+            if (families.contains(preferred) && QFontDatabase::isFixedPitch(preferred))
+                return QFont(preferred, fixed.pointSize());
+        for (const QString &family : families)
+            if (QFontDatabase::isFixedPitch(family) && !QFontDatabase::isPrivateFamily(family)) {
+                QFont f(family, fixed.pointSize());
+                if (QFontInfo(f).fixedPitch())
+                    return f;
+            }
+        return fixed;
+    }();
+    return font;
+}
+
 // The layouts name fonts of another platform: the fixed-pitch ones become
 // the platform's monospace font, every other name (also "System") the
 // system font, so that no text falls back to a family nobody chose.
@@ -93,7 +117,7 @@ QFont FontFor(const TextStyle &style, const QFont &base)
     QFont f = base;
     if (IsMonospacedFontName(style.font)) {
         const int size = f.pointSize();
-        f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        f = MonospaceFont();
         if (size > 0)
             f.setPointSize(size);
     }
@@ -975,7 +999,7 @@ HTMLViewer::HTMLViewer(Window *window, const QString &name) : Control(window, na
     browser_->document()->setDefaultFont(QFont());
     browser_->document()->setDefaultStyleSheet(
         QStringLiteral("pre, tt, code, kbd, samp { font-family: \"%1\"; }")
-            .arg(QFontDatabase::systemFont(QFontDatabase::FixedFont).family()));
+            .arg(MonospaceFont().family()));
     SetWidget(browser_, browser_->viewport());
     QObject::connect(browser_, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) { linkClicked(url); });
 }

@@ -294,7 +294,7 @@ TEST_F(ControlsTest, ContextualMenuGoesThroughTheSeam)
 // message view draws its fixed-pitch text in the same monospace font.
 TEST_F(ControlsTest, LayoutFontNamesBecomeThePlatformsFamilies)
 {
-    const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    const QString fixed = rbf::MonospaceFont().family();
     const QString system = QFont().family();
     const struct {
         const char *name;
@@ -315,7 +315,7 @@ TEST_F(ControlsTest, LayoutFontNamesBecomeThePlatformsFamilies)
         field->SetTextFont(c.name);
         for (QWidget *widget : {label->Widget(), area->Widget(), field->Widget()}) {
             EXPECT_EQ(widget->font().family(), c.family);
-            EXPECT_EQ(QFontInfo(widget->font()).family(), QFontInfo(c.fixedPitch ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont()).family())
+            EXPECT_EQ(QFontInfo(widget->font()).family(), QFontInfo(c.fixedPitch ? rbf::MonospaceFont() : QFont()).family())
                 << "the family drawn is the one chosen";
             EXPECT_EQ(QFontInfo(widget->font()).fixedPitch(), c.fixedPitch);
         }
@@ -326,7 +326,7 @@ TEST_F(ControlsTest, LayoutFontNamesBecomeThePlatformsFamilies)
     QTextDocument *document = viewer->Browser()->document();
     const QFont pre = document->begin().begin().fragment().charFormat().font();
     EXPECT_TRUE(QFontInfo(pre).fixedPitch());
-    EXPECT_EQ(QFontInfo(pre).family(), QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family());
+    EXPECT_EQ(QFontInfo(pre).family(), QFontInfo(rbf::MonospaceFont()).family());
     const QFont text = document->begin().next().begin().fragment().charFormat().font();
     EXPECT_EQ(QFontInfo(text).family(), QFontInfo(QFont()).family());
 }

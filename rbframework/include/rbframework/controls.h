@@ -19,6 +19,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -38,6 +39,11 @@ class QProgressBar;
 class QTextBrowser;
 
 namespace rbf {
+
+// The platform's monospace font, in which the layouts' "Courier" and
+// "Monaco" texts are drawn: always a family of fixed pitch when one is
+// installed.
+QFont MonospaceFont();
 
 class Window;
 class GroupBox;
