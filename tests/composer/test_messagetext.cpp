@@ -131,8 +131,9 @@ TEST(MessageText, EndMarkersOnlyWhenNeitherIsThere)
         const QString text = buildMessageText(true, {}, c.body, QStringLiteral("k"), {});
         EXPECT_EQ(text.endsWith(c.body + QStringLiteral("\n****FIN****\n****FINFICHIER****\n")), c.markersAdded)
             << c.body.toStdString();
-        if (!c.markersAdded)
+        if (!c.markersAdded) {
             EXPECT_TRUE(text.endsWith(c.body));
+        }
     }
 }
 
@@ -201,8 +202,9 @@ TEST(Prefill, ReplyAndForwardTable)
         EXPECT_EQ(p.recipient, c.recipient) << c.what;
         EXPECT_EQ(p.patient, c.patient) << c.what;
         EXPECT_EQ(p.body, c.expectedBody) << c.what;
-        if (c.patient && c.body.startsWith(QStringLiteral("P-0042")))
+        if (c.patient && c.body.startsWith(QStringLiteral("P-0042"))) {
             EXPECT_EQ(p.fields, read) << c.what;
+        }
     }
 
     const Prefill shortCode = prefillFrom(QString(), QString(),

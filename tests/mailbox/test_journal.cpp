@@ -56,8 +56,9 @@ protected:
         r.w->BevelButtonjournal()->Push();
         WJournal *j = journal();
         EXPECT_NE(j, nullptr);
-        if (j)
+        if (j) {
             EXPECT_TRUE(waitForReply(j, before + 1));
+        }
         return j;
     }
 

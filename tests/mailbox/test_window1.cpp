@@ -333,8 +333,9 @@ TEST_F(MainWindow, Screenshot)
     EXPECT_TRUE(w->HTMLViewer1()->PlainText().contains(QStringLiteral("Œdème du cœur — bilan à 20 €")));
     // Kept only where asked, never in the system's temporary folder.
     const QString folder = qEnvironmentVariable("SENTORIVE_SCREENSHOT_DIR");
-    if (!folder.isEmpty())
+    if (!folder.isEmpty()) {
         EXPECT_TRUE(shot.save(folder + QStringLiteral("/sentorive-window1.png")));
+    }
 }
 
 }  // namespace
