@@ -31,9 +31,9 @@ bool IsKeptHighByte(unsigned char c)
 }  // namespace
 
 struct TypQorSignature2::Keys {
-    mbedtls_pk_context key;              // the signing key
-    mbedtls_rsa_context publicKey;       // copied from a loaded certificate
-    mbedtls_x509_crt certificate;        // the loaded certificate
+    mbedtls_pk_context key;         // the signing key
+    mbedtls_rsa_context publicKey;  // copied from a loaded certificate
+    mbedtls_x509_crt certificate;   // the loaded certificate
 };
 
 TypQorSignature2::TypQorSignature2() : fKeys(new Keys)
@@ -73,7 +73,7 @@ int32_t TypQorSignature2::Kill()
 
 std::string TypQorSignature2::QorSignature2GetYearAsText()
 {
-    int suffix = quorvane::EngineLocalTime().tm_year;   // local year - 1900
+    int suffix = quorvane::EngineLocalTime().tm_year;  // local year - 1900
     if (suffix <= 89)
         suffix += 100;
     return std::to_string(suffix);
@@ -132,7 +132,7 @@ int32_t TypQorSignature2::LoadPublicKey(const char *signerIdentity, const char *
     int ret = mbedtls_x509_crt_parse_file(&fKeys->certificate, path.c_str());
     if (ret < 0)
         return ret;
-    if (fKeys->certificate.version == 0)   // no certificate could be read from the file
+    if (fKeys->certificate.version == 0)  // no certificate could be read from the file
         return MBEDTLS_ERR_X509_INVALID_FORMAT;
     if (mbedtls_pk_get_type(&fKeys->certificate.pk) == MBEDTLS_PK_RSA) {
         ret = mbedtls_rsa_copy(&fKeys->publicKey, mbedtls_pk_rsa(fKeys->certificate.pk));
@@ -182,7 +182,7 @@ int32_t TypQorSignature2::QorSIGN2FiltrerTexteMode1(const char *text, size_t len
         unsigned char c = in[i];
         if (c == '\n') {
             if (i > 0 && in[i - 1] == '\r')
-                continue;   // CR LF becomes CR
+                continue;  // CR LF becomes CR
             canonical.push_back('\n');
         } else if (c < 0x80 || IsKeptHighByte(c)) {
             canonical.push_back(static_cast<char>(c));
@@ -220,8 +220,7 @@ int32_t TypQorSignature2::SignSHA512(const unsigned char *digest, std::string &b
     mbedtls_entropy_init(&entropy);
     mbedtls_ctr_drbg_init(&drbg);
     static const unsigned char personalization[] = "quorvane signature";
-    int ret = mbedtls_ctr_drbg_seed(&drbg, mbedtls_entropy_func, &entropy, personalization,
-                                    sizeof personalization - 1);
+    int ret = mbedtls_ctr_drbg_seed(&drbg, mbedtls_entropy_func, &entropy, personalization, sizeof personalization - 1);
     if (ret == 0)
         ret = mbedtls_rsa_pkcs1_sign(rsa, mbedtls_ctr_drbg_random, &drbg, MBEDTLS_RSA_PRIVATE, MBEDTLS_MD_NONE, 64,
                                      digest, signature.data());
@@ -236,8 +235,8 @@ int32_t TypQorSignature2::SignSHA512(const unsigned char *digest, std::string &b
         return MBEDTLS_ERR_BASE64_BUFFER_TOO_SMALL;
     std::string out(needed, '\0');
     size_t written = 0;
-    ret = mbedtls_base64_encode(reinterpret_cast<unsigned char *>(out.data()), out.size(), &written,
-                                signature.data(), signature.size());
+    ret = mbedtls_base64_encode(reinterpret_cast<unsigned char *>(out.data()), out.size(), &written, signature.data(),
+                                signature.size());
     if (ret != 0)
         return ret;
     out.resize(written);
@@ -477,8 +476,7 @@ int32_t TypQorSignature2::SplitSignedBlock(std::string_view text, std::vector<un
 
     long sign = Low_LongPosFromEnd(kSignWord, text);
     long endSign = Low_LongPosFromEnd(kEndSignWord, text);
-    if (sign < 0 || endSign < 0 || endSign <= sign ||
-        static_cast<size_t>(endSign - sign) >= kQorSigMaxBlockSpan)
+    if (sign < 0 || endSign < 0 || endSign <= sign || static_cast<size_t>(endSign - sign) >= kQorSigMaxBlockSpan)
         return kQorSigNoBlock;
 
     int32_t status = 0;
@@ -508,12 +506,12 @@ int32_t TypQorSignature2::SplitSignedBlock(std::string_view text, std::vector<un
         return 0;
     };
     status = parse();
-    LoadPublicKey(kQorSignerIdentity, fPublicKeyFolder.c_str());   // its status is not used
+    LoadPublicKey(kQorSignerIdentity, fPublicKeyFolder.c_str());  // its status is not used
     return status;
 }
 
-int32_t TypQorSignature2::SplitSignedBlock(const char *text, std::vector<unsigned char> &signature,
-                                           std::string &keyId, long &mode, long &notary)
+int32_t TypQorSignature2::SplitSignedBlock(const char *text, std::vector<unsigned char> &signature, std::string &keyId,
+                                           long &mode, long &notary)
 {
     if (!text) {
         signature.clear();
@@ -534,8 +532,8 @@ int32_t TypQorSignature2::VerifySignText(const char *text)
     return SplitSignedBlock(text, signature, keyId, mode, notary);
 }
 
-int LowQorsignature(const char *text, char **result, const char *keyName, const char *keyFolder,
-                    const char *password, long intelligentMode, long notary, long withoutYear)
+int LowQorsignature(const char *text, char **result, const char *keyName, const char *keyFolder, const char *password,
+                    long intelligentMode, long notary, long withoutYear)
 {
     if (!result)
         return kQorSigMissingArgument;
@@ -566,14 +564,14 @@ int LowQorsignature(const char *text, char **result, const char *keyName, const 
     }
 }
 
-int Qorsignature2(const char *text, char **result, const char *keyName, const char *keyFolder,
-                  const char *password, long intelligentMode, long notary)
+int Qorsignature2(const char *text, char **result, const char *keyName, const char *keyFolder, const char *password,
+                  long intelligentMode, long notary)
 {
     return LowQorsignature(text, result, keyName, keyFolder, password, intelligentMode, notary, 0);
 }
 
-int Qorsignature3(const char *text, char **result, const char *keyName, const char *keyFolder,
-                  const char *password, long intelligentMode, long notary)
+int Qorsignature3(const char *text, char **result, const char *keyName, const char *keyFolder, const char *password,
+                  long intelligentMode, long notary)
 {
     return LowQorsignature(text, result, keyName, keyFolder, password, intelligentMode, notary, 1);
 }

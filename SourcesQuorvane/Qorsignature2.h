@@ -33,11 +33,11 @@ using quorvane::kQorSigPathTooLong;
 using quorvane::kQorSigNoBlock;
 
 // Limits of the data model.
-inline constexpr size_t kQorSigMaxKeyId = 100;         // bytes of a signature key id
-inline constexpr size_t kQorSigMaxPath = 1000;         // folder + key name (or identity)
-inline constexpr size_t kQorSigMaxBase64 = 10000;      // Base64 text of one signature
-inline constexpr size_t kQorSigMaxBlockSpan = 2048;    // "---SIGN" to "---ENDSIGN"
-inline constexpr size_t kQorSigMaxSignature = 2048;    // decoded signature bytes
+inline constexpr size_t kQorSigMaxKeyId = 100;       // bytes of a signature key id
+inline constexpr size_t kQorSigMaxPath = 1000;       // folder + key name (or identity)
+inline constexpr size_t kQorSigMaxBase64 = 10000;    // Base64 text of one signature
+inline constexpr size_t kQorSigMaxBlockSpan = 2048;  // "---SIGN" to "---ENDSIGN"
+inline constexpr size_t kQorSigMaxSignature = 2048;  // decoded signature bytes
 
 // The certificate that the block parser loads from the public key folder is
 // named after this identity (+ ".pem"). A setting of the engine.
@@ -104,8 +104,8 @@ public:
     // numbers set to -1 first.
     int32_t SplitSignedBlock(std::string_view text, std::vector<unsigned char> &signature, std::string &keyId,
                              long &mode, long &notary);
-    int32_t SplitSignedBlock(const char *text, std::vector<unsigned char> &signature, std::string &keyId,
-                             long &mode, long &notary);
+    int32_t SplitSignedBlock(const char *text, std::vector<unsigned char> &signature, std::string &keyId, long &mode,
+                             long &notary);
     // "M<mode>[N<notary>]" of the closing line.
     static int32_t ExtractModeNotaire(std::string_view word, long &mode, long &notary);
     // The Base64 characters of the block between its first line and "---ENDSIGN".
@@ -115,11 +115,11 @@ public:
     int32_t VerifySignText(const char *text);
 
 private:
-    struct Keys;                         // the signing key, the certificate and its public key
+    struct Keys;  // the signing key, the certificate and its public key
     std::unique_ptr<Keys> fKeys;
     int32_t fKeyLoaded = 0;
-    std::string fKeyId;                  // at most kQorSigMaxKeyId bytes
-    std::string fPublicKeyFolder;        // at most kQorSigMaxPath bytes
+    std::string fKeyId;            // at most kQorSigMaxKeyId bytes
+    std::string fPublicKeyFolder;  // at most kQorSigMaxPath bytes
     std::string fLineEnd;
     int32_t fIntelligentMode = 1;
 };

@@ -237,8 +237,9 @@ int DecryptFile(const char *sourcePath, const char *targetPath, const char *keyF
     // The key comment lines before the armour are not needed.
     if (status == 0) {
         TypBinASCII binascii;
-        status = binascii.InitCreate(&utils) != 0 ? kQorErrFailure
-                                                  : binascii.ASCIIToBin(encrypted, encryptedLength, &plain, &plainLength);
+        status = binascii.InitCreate(&utils) != 0
+                     ? kQorErrFailure
+                     : binascii.ASCIIToBin(encrypted, encryptedLength, &plain, &plainLength);
         binascii.Kill();
     }
     utils.MyDisposeptr(&encrypted, 0);
@@ -296,7 +297,9 @@ int GetCRC32(const char *keyName, const char *keyFolderPath, int32_t year, uint3
     TypUtilsUnix utils;
     utils.InitCreate(nullptr);
     TypFileRefUnix ref;
-    OpenRef(ref, utils, quorvane::KeyFilePath(Str(keyFolderPath), quorvane::KeyFileName(Str(keyName), quorvane::YearSuffixOf(year))));
+    OpenRef(
+        ref, utils,
+        quorvane::KeyFilePath(Str(keyFolderPath), quorvane::KeyFileName(Str(keyName), quorvane::YearSuffixOf(year))));
     int status = ref.Exists();
     if (status == 0)
         status = utils.VerifyCRC(&ref, &storedValue, &computedValue);
@@ -335,7 +338,9 @@ int SetCRC32(const char *keyName, const char *keyFolderPath, int32_t year)
     TypUtilsUnix utils;
     utils.InitCreate(nullptr);
     TypFileRefUnix ref;
-    OpenRef(ref, utils, quorvane::KeyFilePath(Str(keyFolderPath), quorvane::KeyFileName(Str(keyName), quorvane::YearSuffixOf(year))));
+    OpenRef(
+        ref, utils,
+        quorvane::KeyFilePath(Str(keyFolderPath), quorvane::KeyFileName(Str(keyName), quorvane::YearSuffixOf(year))));
     status = ref.Exists();
     if (status == 0)
         status = utils.SetCRC(&ref, computed);
@@ -441,7 +446,8 @@ int crypterMem4(const char *message, char **result, const char *userName, const 
     const std::string dest = "#DESTBEGIN#" + Str(to) + "," + Str(cc) + "," + Str(bcc) + "#DESTEND#";
     const std::string_view paramText = param ? param : "";
     const std::string_view idBegin = "#IDBEGIN#", idEnd = "#IDEND#";
-    const uint64_t room = text.size() + dest.size() + paramText.size() + (messageId ? idBegin.size() + 40 + idEnd.size() : 0);
+    const uint64_t room =
+        text.size() + dest.size() + paramText.size() + (messageId ? idBegin.size() + 40 + idEnd.size() : 0);
     if (room > UINT32_MAX - quorvane::kTwoLayersSize)
         return kQorErrMemory;
     plain = utils.MyNewPtrUnfilled(static_cast<uint32_t>(room) + quorvane::kTwoLayersSize);
@@ -466,8 +472,8 @@ int crypterMem4(const char *message, char **result, const char *userName, const 
     utils.FiltrerTexte(body, plainLength);
 
     char masterComment[kKeyCommentSize] = {}, userComment[kKeyCommentSize] = {};
-    int status = quorvane::EncryptTwoLayers(utils, plain, plainLength, Str(userName), Str(keyFolderPath), false,
-                                            false, masterComment, userComment);
+    int status = quorvane::EncryptTwoLayers(utils, plain, plainLength, Str(userName), Str(keyFolderPath), false, false,
+                                            masterComment, userComment);
     if (status != 0)
         return status;
 
@@ -499,10 +505,10 @@ int decrypterMem3(const char *envelope, char **body, const char *keyFolderPath, 
 
     uint32_t plainLength = 0;
     TypBinASCII binascii;
-    int status = binascii.InitCreate(&utils) != 0 ? kQorErrFailure
-                                                   : binascii.ASCIIToBin(envelope ? envelope : "",
-                                                                         static_cast<uint32_t>(envelopeLength),
-                                                                         &plain, &plainLength);
+    int status = binascii.InitCreate(&utils) != 0
+                     ? kQorErrFailure
+                     : binascii.ASCIIToBin(envelope ? envelope : "", static_cast<uint32_t>(envelopeLength), &plain,
+                                           &plainLength);
     binascii.Kill();
     if (status != 0)
         return status;
@@ -617,8 +623,8 @@ int crypterMem(const char *message, char **result, const char *userName, const c
     return crypterMem4(message, result, userName, "", to, cc, bcc, "", nullptr);
 }
 
-int crypterMemPriv3(const char *message, char **result, const char *userName, const char *keyFolderPath,
-                    const char *to, const char *cc, const char *bcc, const char *replyTo)
+int crypterMemPriv3(const char *message, char **result, const char *userName, const char *keyFolderPath, const char *to,
+                    const char *cc, const char *bcc, const char *replyTo)
 {
     std::string pair;
     if (!ReplyToPair(replyTo, pair)) {
@@ -670,8 +676,8 @@ void GenererAccuse(const char *, const char *identifier, char *result)
         return;
     char stamp[64] = {};
     utils.GetTimeStamp(stamp);
-    const std::string record = std::string("<ACKSUIVI><ID>") + identifier + "</ID><LOCALTIME>" + stamp +
-                               "</LOCALTIME></ACKSUIVI>";
+    const std::string record =
+        std::string("<ACKSUIVI><ID>") + identifier + "</ID><LOCALTIME>" + stamp + "</LOCALTIME></ACKSUIVI>";
     std::memcpy(result, record.c_str(), record.size() + 1);
 }
 

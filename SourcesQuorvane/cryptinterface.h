@@ -1,7 +1,6 @@
 // Exported entry points of the engine: key file checks and the message
-// cipher with its file, reply-to and shorter variants. Texts and paths are NUL-terminated byte strings; every status is 0
-// for success or a negative code. Buffers handed out belong to the caller,
-// who frees them with QorvDisposePtr.
+// cipher with its file, reply-to and shorter variants. Texts and paths are NUL-terminated byte strings; every status is
+// 0 for success or a negative code. Buffers handed out belong to the caller, who frees them with QorvDisposePtr.
 #pragma once
 
 #include <cstdint>
@@ -50,15 +49,14 @@ QORV_EXPORT int decrypterMem4(const char *envelope, char **body, const char *key
 
 // Encrypts the message text in sourcePath into targetPath; `unused` is ignored.
 QORV_EXPORT int crypter4(const char *sourcePath, const char *targetPath, const char *userName,
-                         const char *keyFolderPath, const char *to, const char *cc, const char *bcc,
-                         const char *unused, long verbose);
+                         const char *keyFolderPath, const char *to, const char *cc, const char *bcc, const char *unused,
+                         long verbose);
 QORV_EXPORT int crypter3(const char *sourcePath, const char *targetPath, const char *userName,
                          const char *keyFolderPath, const char *to, const char *cc, const char *bcc, long verbose);
 // Target: sourcePath + ".qor".
 QORV_EXPORT int crypter2(const char *sourcePath, const char *userName, const char *keyFolderPath, const char *to,
                          const char *cc, const char *bcc, long verbose);
-QORV_EXPORT int crypter(const char *sourcePath, const char *userName, const char *to, const char *cc,
-                        const char *bcc);
+QORV_EXPORT int crypter(const char *sourcePath, const char *userName, const char *to, const char *cc, const char *bcc);
 // crypter4 with "#REPLYTOBEGIN#" replyTo "#REPLYTOEND#" after the destination
 // block (nothing for an empty address). An address over 249 bytes, which the
 // reading side could not give back, is refused with -1 before anything is done.
@@ -71,8 +69,8 @@ QORV_EXPORT int decrypter2(const char *sourcePath, const char *keyFolderPath, lo
 QORV_EXPORT int decrypter(const char *sourcePath);
 // decrypter3; replyTo (at least 250 bytes) is emptied first and, on success,
 // receives the value of the message's "#REPLYTO" pair.
-QORV_EXPORT int decrypterPriv3(const char *sourcePath, const char *targetPath, const char *keyFolderPath,
-                               char *replyTo, long verbose);
+QORV_EXPORT int decrypterPriv3(const char *sourcePath, const char *targetPath, const char *keyFolderPath, char *replyTo,
+                               long verbose);
 
 // crypterMem4 without an identifier (the message carries no "#ID" pair).
 QORV_EXPORT int crypterMem3(const char *message, char **result, const char *userName, const char *keyFolderPath,

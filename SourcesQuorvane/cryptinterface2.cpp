@@ -42,7 +42,8 @@ int32_t ApplyLayer(TypUtils &utils, TypCrypto &cipher, const std::string &path, 
     key->fPath = path;
     int32_t status = kQorErrMissing;
     if (key->Exists() == 0)
-        status = later ? cipher.CryptInPlaceSyncLater(block, length, key, later) : cipher.CryptInPlace(block, length, key);
+        status =
+            later ? cipher.CryptInPlaceSyncLater(block, length, key, later) : cipher.CryptInPlace(block, length, key);
     const bool handedOver = later && later->file == key;
     if (status == 0 && (verbose || comment)) {
         // Read through a handle of its own: the layer's may still be syncing.
@@ -135,8 +136,8 @@ int crypterbinaireMem2(const char *data, unsigned long dataLength, char **result
 
     int32_t status = kQorErrMemory;
     char *block = nullptr;
-    if (dataLength <= UINT32_MAX - kTwoHeaders && (block = utils.MyNewPtrUnfilled(
-                                                      static_cast<uint32_t>(dataLength) + kTwoHeaders))) {
+    if (dataLength <= UINT32_MAX - kTwoHeaders &&
+        (block = utils.MyNewPtrUnfilled(static_cast<uint32_t>(dataLength) + kTwoHeaders))) {
         utils.MyBlockMove(data, block + kTwoHeaders, dataLength);
         status = quorvane::EncryptTwoLayers(utils, block, static_cast<uint32_t>(dataLength), Str(userName),
                                             Str(keyFolderPath), talk, true);
@@ -214,7 +215,8 @@ int crypterbinaire2(const char *sourcePath, const char *targetPath, const char *
     };
     int32_t status = quorvane::ReadWholeFile(utils, Str(sourcePath), how, kQorErrFailure, &block, &plainLength);
     if (status == 0)
-        status = quorvane::EncryptTwoLayers(utils, block, static_cast<uint32_t>(plainLength), Str(userName), Str(keyFolderPath), talk, false);
+        status = quorvane::EncryptTwoLayers(utils, block, static_cast<uint32_t>(plainLength), Str(userName),
+                                            Str(keyFolderPath), talk, false);
     Print(talk, "End of encoding process\n");
 
     if (status == 0) {

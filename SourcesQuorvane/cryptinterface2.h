@@ -25,8 +25,8 @@ QORV_EXPORT int crypterbinaireMem2(const char *data, unsigned long dataLength, c
                                    long verbose);
 // Decrypts a buffer made by crypterbinaireMem2 with the key files its two
 // layer headers name. The caller's buffer is left as it was.
-QORV_EXPORT int decrypterbinaireMem2(char *data, unsigned long dataLength, char **result,
-                                     unsigned long *resultLength, const char *keyFolderPath, long verbose);
+QORV_EXPORT int decrypterbinaireMem2(char *data, unsigned long dataLength, char **result, unsigned long *resultLength,
+                                     const char *keyFolderPath, long verbose);
 // Encrypts the file at sourcePath into sourcePath + ".qob".
 QORV_EXPORT int crypterbinaire(const char *sourcePath, const char *userName, const char *keyFolderPath, long verbose);
 // Encrypts the file at sourcePath into targetPath.

@@ -55,32 +55,77 @@ int32_t TypFileRef::InitCreate(TypUtils *utils)
     fUtils = utils;
     return 0;
 }
-int32_t TypFileRef::Kill() { return 0; }
-int32_t TypFileRef::OpenDF(int32_t) { return 0; }
+int32_t TypFileRef::Kill()
+{
+    return 0;
+}
+int32_t TypFileRef::OpenDF(int32_t)
+{
+    return 0;
+}
 int32_t TypFileRef::GetLength(int64_t *length)
 {
     if (length)
         *length = 0;
     return 0;
 }
-int32_t TypFileRef::SetFilePos(uint64_t) { return 0; }
-int32_t TypFileRef::SetEOF(uint64_t) { return 0; }
-int32_t TypFileRef::Read(void *, uint64_t) { return 0; }
-int32_t TypFileRef::Write(const void *, uint64_t) { return 0; }
-int32_t TypFileRef::CloseDF() { return 0; }
-int32_t TypFileRef::Exists() { return 0; }
-int32_t TypFileRef::Delete() { return 0; }
-int32_t TypFileRef::IsOpend() { return 0; }
-int32_t TypFileRef::LockExclusive() { return 0; }
-int32_t TypFileRef::Sync() { return 0; }
-int32_t TypFileRef::Flush() { return 0; }
+int32_t TypFileRef::SetFilePos(uint64_t)
+{
+    return 0;
+}
+int32_t TypFileRef::SetEOF(uint64_t)
+{
+    return 0;
+}
+int32_t TypFileRef::Read(void *, uint64_t)
+{
+    return 0;
+}
+int32_t TypFileRef::Write(const void *, uint64_t)
+{
+    return 0;
+}
+int32_t TypFileRef::CloseDF()
+{
+    return 0;
+}
+int32_t TypFileRef::Exists()
+{
+    return 0;
+}
+int32_t TypFileRef::Delete()
+{
+    return 0;
+}
+int32_t TypFileRef::IsOpend()
+{
+    return 0;
+}
+int32_t TypFileRef::LockExclusive()
+{
+    return 0;
+}
+int32_t TypFileRef::Sync()
+{
+    return 0;
+}
+int32_t TypFileRef::Flush()
+{
+    return 0;
+}
 TypFileRef::~TypFileRef() = default;
 
 // ===========================================================================
 // TypUtils: platform operations are empty in the base.
 
-int32_t TypUtils::InitCreate(const char *) { return 0; }
-char *TypUtils::MyNewPtr(uint32_t) { return nullptr; }
+int32_t TypUtils::InitCreate(const char *)
+{
+    return 0;
+}
+char *TypUtils::MyNewPtr(uint32_t)
+{
+    return nullptr;
+}
 void TypUtils::MyDisposeptr(char **block, uint32_t)
 {
     if (block)
@@ -91,7 +136,10 @@ void TypUtils::MyNumToString(int32_t number, char *text)
 {
     std::snprintf(text, 12, "%d", number);
 }
-TypFileRef *TypUtils::GetFileRefForKeyName(const char *) { return nullptr; }
+TypFileRef *TypUtils::GetFileRefForKeyName(const char *)
+{
+    return nullptr;
+}
 
 uint64_t TypUtils::MyExtractFromPtr(const char *data, uint64_t dataLength, char *destination, uint64_t count,
                                     uint64_t *position)
@@ -208,37 +256,35 @@ namespace {
 
 // Unicode of the bytes 0x80-0xFF; 0 where Windows-1252 leaves a byte unassigned.
 constexpr std::array<uint16_t, 128> kWindows1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,
-    0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A,
-    0x0153, 0,      0x017E, 0x0178, 0x00A0, 0x00A1, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6, 0x00A7, 0x00A8, 0x00A9,
-    0x00AA, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF, 0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7,
-    0x00B8, 0x00B9, 0x00BA, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00BF, 0x00C0, 0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5,
-    0x00C6, 0x00C7, 0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF, 0x00D0, 0x00D1, 0x00D2, 0x00D3,
-    0x00D4, 0x00D5, 0x00D6, 0x00D7, 0x00D8, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x00DD, 0x00DE, 0x00DF, 0x00E0, 0x00E1,
-    0x00E2, 0x00E3, 0x00E4, 0x00E5, 0x00E6, 0x00E7, 0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF,
-    0x00F0, 0x00F1, 0x00F2, 0x00F3, 0x00F4, 0x00F5, 0x00F6, 0x00F7, 0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD,
-    0x00FE, 0x00FF,
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152,
+    0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122,
+    0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178, 0x00A0, 0x00A1, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6,
+    0x00A7, 0x00A8, 0x00A9, 0x00AA, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF, 0x00B0, 0x00B1, 0x00B2, 0x00B3,
+    0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x00B9, 0x00BA, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00BF, 0x00C0,
+    0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x00C6, 0x00C7, 0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD,
+    0x00CE, 0x00CF, 0x00D0, 0x00D1, 0x00D2, 0x00D3, 0x00D4, 0x00D5, 0x00D6, 0x00D7, 0x00D8, 0x00D9, 0x00DA,
+    0x00DB, 0x00DC, 0x00DD, 0x00DE, 0x00DF, 0x00E0, 0x00E1, 0x00E2, 0x00E3, 0x00E4, 0x00E5, 0x00E6, 0x00E7,
+    0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF, 0x00F0, 0x00F1, 0x00F2, 0x00F3, 0x00F4,
+    0x00F5, 0x00F6, 0x00F7, 0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF,
 };
 
 constexpr std::array<uint16_t, 128> kMacRomanHigh = {
-    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5, 0x00E7,
-    0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4, 0x00F6, 0x00F5,
-    0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x00DF, 0x00AE, 0x00A9,
-    0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8, 0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211,
-    0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248,
-    0x2206, 0x00AB, 0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D,
-    0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02, 0x2021, 0x00B7,
-    0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1, 0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4,
-    0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD,
-    0x02DB, 0x02C7,
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5,
+    0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4,
+    0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6,
+    0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8, 0x221E, 0x00B1, 0x2264, 0x2265,
+    0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF,
+    0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB, 0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5,
+    0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044,
+    0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02, 0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,
+    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9,
+    0x0131, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
 };
 
 // Bytes the filters leave as they are although the standard tables map them
 // (peers convert the same way).
-constexpr std::array<uint8_t, 11> kWindowsKept = {0x82, 0x84, 0x95, 0x98, 0xA0, 0xAA,
-                                                  0xAF, 0xB4, 0xB7, 0xB8, 0xBA};
-constexpr std::array<uint8_t, 11> kMacKept = {0xA5, 0xAB, 0xBB, 0xBC, 0xCA, 0xE1,
-                                              0xE2, 0xE3, 0xF7, 0xF8, 0xFC};
+constexpr std::array<uint8_t, 11> kWindowsKept = {0x82, 0x84, 0x95, 0x98, 0xA0, 0xAA, 0xAF, 0xB4, 0xB7, 0xB8, 0xBA};
+constexpr std::array<uint8_t, 11> kMacKept = {0xA5, 0xAB, 0xBB, 0xBC, 0xCA, 0xE1, 0xE2, 0xE3, 0xF7, 0xF8, 0xFC};
 
 struct FilterTables {
     uint8_t toMac[256];
@@ -322,7 +368,7 @@ void MapBytesWords(const uint8_t *map, uint8_t lineEnd, const unsigned char *in,
 
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void MapBytesAvx2(const uint8_t *map, uint8_t lineEnd, const unsigned char *in,
-                                                    unsigned char *out, uint64_t length)
+                                                  unsigned char *out, uint64_t length)
 {
     const __m256i end = _mm256_set1_epi8(static_cast<char>(lineEnd));
     uint64_t i = 0;
@@ -391,13 +437,28 @@ int32_t TypUtils::ShouldSwapBytes()
     return std::endian::native == std::endian::little ? 1 : 0;
 }
 
-char *TypUtils::MyNewPtrRef(uint32_t size) { return MyNewPtr(size); }
-char *TypUtils::RetrievePtr(char *block) { return block; }
-void TypUtils::DeletePtrRef(char **block) { MyDisposeptr(block, 0); }
-char *TypUtils::MyNewPtrUnfilled(uint32_t) { return nullptr; }
+char *TypUtils::MyNewPtrRef(uint32_t size)
+{
+    return MyNewPtr(size);
+}
+char *TypUtils::RetrievePtr(char *block)
+{
+    return block;
+}
+void TypUtils::DeletePtrRef(char **block)
+{
+    MyDisposeptr(block, 0);
+}
+char *TypUtils::MyNewPtrUnfilled(uint32_t)
+{
+    return nullptr;
+}
 TypUtils::~TypUtils() = default;
 
-int32_t TypUtils::Kill() { return 0; }
+int32_t TypUtils::Kill()
+{
+    return 0;
+}
 
 void TypUtils::GetKeyNameFromKeyHeader(const TypKeyHeader *header, char *out)
 {
@@ -550,14 +611,12 @@ int32_t TypUtils::ExistParam(const char *data, uint32_t length, const char *name
 {
     std::string begin = std::string(name) + "BEGIN#";
     std::string end = std::string(name) + "END#";
-    return FindSubString(data, length, begin.c_str()) >= 0 && FindSubString(data, length, end.c_str()) >= 0 ? 1
-                                                                                                            : 0;
+    return FindSubString(data, length, begin.c_str()) >= 0 && FindSubString(data, length, end.c_str()) >= 0 ? 1 : 0;
 }
 
 namespace {
 
-int32_t CopyRange(TypUtils &utils, const char *data, uint64_t from, uint64_t to, char **result,
-                  uint32_t *resultLength)
+int32_t CopyRange(TypUtils &utils, const char *data, uint64_t from, uint64_t to, char **result, uint32_t *resultLength)
 {
     *result = nullptr;
     *resultLength = 0;
@@ -609,7 +668,10 @@ int32_t Concatenate(TypUtils &utils, std::initializer_list<std::string_view> pie
     return kQorOK;
 }
 
-std::string_view Text(const char *text) { return text ? std::string_view(text) : std::string_view(); }
+std::string_view Text(const char *text)
+{
+    return text ? std::string_view(text) : std::string_view();
+}
 
 }  // namespace
 
@@ -657,7 +719,7 @@ void XorRunWords(const unsigned char *a, const unsigned char *b, unsigned char *
 constexpr uint64_t kStreamingRun = 4u << 20;
 
 __attribute__((target("avx2"))) void XorRunAvx2(const unsigned char *a, const unsigned char *b, unsigned char *o,
-                                                  uint64_t n, bool streaming)
+                                                uint64_t n, bool streaming)
 {
     uint64_t i = 0;
     if (streaming && n >= 256) {
@@ -731,9 +793,9 @@ struct TypCrypto::KeyWalk {
     KeyWalk &operator=(const KeyWalk &) = delete;
 
     TypUtils *utils;
-    TypKeyHeader header{};    // host order, stored offset; new message count when encrypting
+    TypKeyHeader header{};  // host order, stored offset; new message count when encrypting
     bool headerRead = false;
-    char *key = nullptr;      // key stream byte i is key[(keyStart + i) % keyLength]
+    char *key = nullptr;  // key stream byte i is key[(keyStart + i) % keyLength]
     uint32_t keyLength = 0;
     uint32_t keyStart = 0;
 
@@ -743,7 +805,7 @@ struct TypCrypto::KeyWalk {
     bool deferSync = false;
     std::thread syncer;
     int32_t syncStatus = 0;
-    int32_t *syncResult = &syncStatus;   // where the thread puts its status
+    int32_t *syncResult = &syncStatus;  // where the thread puts its status
     int32_t FinishSync()
     {
         if (syncer.joinable())
@@ -765,7 +827,10 @@ int32_t TypCrypto::InitCreate(TypUtils *utils)
     return 0;
 }
 
-int32_t TypCrypto::Kill() { return 0; }
+int32_t TypCrypto::Kill()
+{
+    return 0;
+}
 
 int32_t TypCrypto::DecrypterPJ(const char *, uint32_t, char **result, uint32_t *resultLength, char *text)
 {
@@ -784,8 +849,7 @@ int32_t TypCrypto::DecrypterPJ(const char *, uint32_t, char **result, uint32_t *
 // for writing and locked from reading the offset to writing the advanced
 // header, which is synced before success is returned: a header that did not
 // advance would make the next message reuse key bytes.
-int32_t TypCrypto::WalkKey(TypFileRef *keyFile, bool encrypting, int32_t startOffset, uint64_t count,
-                           KeyWalk &walk)
+int32_t TypCrypto::WalkKey(TypFileRef *keyFile, bool encrypting, int32_t startOffset, uint64_t count, KeyWalk &walk)
 {
     int32_t status = keyFile->OpenDF(encrypting ? kOpenReadWrite : kOpenReadOnly);
     if (status != 0)
@@ -882,8 +946,7 @@ int32_t TypCrypto::WalkKey(TypFileRef *keyFile, bool encrypting, int32_t startOf
     return syncAndClose(status);
 }
 
-int32_t TypCrypto::GetLinearKey(char *buffer, uint32_t count, TypFileRef *keyFile, int32_t startOffset,
-                                long encrypting)
+int32_t TypCrypto::GetLinearKey(char *buffer, uint32_t count, TypFileRef *keyFile, int32_t startOffset, long encrypting)
 {
     KeyWalk walk(fUtils);
     int32_t status = WalkKey(keyFile, encrypting != 0, startOffset, count, walk);
@@ -976,8 +1039,7 @@ int32_t TypCrypto::TakeLayerOff(const char *layer, uint32_t length, TypKeyHeader
     return status;
 }
 
-int32_t TypCrypto::Crypt(const char *data, uint32_t length, char **result, uint32_t *resultLength,
-                         TypFileRef *keyFile)
+int32_t TypCrypto::Crypt(const char *data, uint32_t length, char **result, uint32_t *resultLength, TypFileRef *keyFile)
 {
     *result = nullptr;
     *resultLength = 0;
@@ -1075,9 +1137,15 @@ int32_t TypCrypto::GetKeyKeyHeader(TypKeyHeader *header, TypFileRef *keyFile)
     return status;
 }
 
-void TypCrypto::ConvertHeaderForLocalOS(TypKeyHeader *header) { fUtils->ConvertHeaderForLocalOS(header); }
+void TypCrypto::ConvertHeaderForLocalOS(TypKeyHeader *header)
+{
+    fUtils->ConvertHeaderForLocalOS(header);
+}
 
-void TypCrypto::ConvertHeaderToStandard(TypKeyHeader *header) { fUtils->ConvertHeaderForLocalOS(header); }
+void TypCrypto::ConvertHeaderToStandard(TypKeyHeader *header)
+{
+    fUtils->ConvertHeaderForLocalOS(header);
+}
 
 int32_t TypCrypto::GetKeyComment(char *line, TypFileRef *keyFile)
 {
@@ -1122,11 +1190,11 @@ constexpr char kArmourBegin[] = "#BINASCII1#";
 constexpr char kArmourEnd[] = "#ENDBINASCII1#";
 constexpr uint64_t kFirstLineSymbols = 60;
 constexpr uint64_t kLineSymbols = 61;
-constexpr char kArmourLineEnd = '\n';   // the engine's line end
+constexpr char kArmourLineEnd = '\n';  // the engine's line end
 
 struct SymbolTables {
-    int8_t value[256];       // a symbol's value, -1 for any other byte
-    uint16_t pair[4096];     // the two symbols of a 12-bit value, low 6 bits first
+    int8_t value[256];    // a symbol's value, -1 for any other byte
+    uint16_t pair[4096];  // the two symbols of a 12-bit value, low 6 bits first
     // The three bytes (in memory order, then a zero) that symbol k of a
     // group adds: a group's bytes are the OR of its four entries.
     uint32_t group[4][256];
@@ -1144,7 +1212,7 @@ SymbolTables BuildSymbolTables()
     }
     for (int k = 0; k < 4; ++k)
         for (int i = 0; i < 64; ++i) {
-            const uint32_t v = static_cast<uint32_t>(i) << (6 * k);   // bits of the 24-bit group value
+            const uint32_t v = static_cast<uint32_t>(i) << (6 * k);  // bits of the 24-bit group value
             const unsigned char bytes[4] = {static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 8),
                                             static_cast<unsigned char>(v), 0};
             std::memcpy(&t.group[k][static_cast<unsigned char>(kSafe[i])], bytes, 4);
@@ -1197,7 +1265,10 @@ uint32_t ArmourChecksum(const char *data, uint64_t length)
     return 0xFFFFFFFFu ^ byte;
 }
 
-uint64_t SymbolCount(uint64_t length) { return 16 + 4 * ((length + 2) / 3); }
+uint64_t SymbolCount(uint64_t length)
+{
+    return 16 + 4 * ((length + 2) / 3);
+}
 
 uint64_t LineEndCount(uint64_t symbols)
 {
@@ -1212,7 +1283,7 @@ uint64_t LineEndCount(uint64_t symbols)
 // in holds 3 * groups + 4 readable bytes; o may be written 64 bytes past
 // the symbols and line ends it gives. groups is a multiple of 8.
 __attribute__((target("avx2"))) void EncodeGroupsAvx2(const unsigned char *in, uint64_t groups, char **out,
-                                                        uint64_t *lineRoom)
+                                                      uint64_t *lineRoom)
 {
     const __m256i spread = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1, 2, 1, 0, -1, 5, 4, 3,
                                             -1, 8, 7, 6, -1, 11, 10, 9, -1);
@@ -1222,12 +1293,12 @@ __attribute__((target("avx2"))) void EncodeGroupsAvx2(const unsigned char *in, u
     for (uint64_t g = 0; g + 8 <= groups; g += 8, in += 24) {
         const __m256i raw = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 12)),
                                              _mm_loadu_si128(reinterpret_cast<const __m128i *>(in)));
-        const __m256i v = _mm256_shuffle_epi8(raw, spread);   // each 32-bit lane: the group's 24-bit value
-        const __m256i fields = _mm256_or_si256(
-            _mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi32(0x3F)),
-                            _mm256_and_si256(_mm256_slli_epi32(v, 2), _mm256_set1_epi32(0x3F00))),
-            _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(v, 4), _mm256_set1_epi32(0x3F0000)),
-                            _mm256_and_si256(_mm256_slli_epi32(v, 6), _mm256_set1_epi32(0x3F000000))));
+        const __m256i v = _mm256_shuffle_epi8(raw, spread);  // each 32-bit lane: the group's 24-bit value
+        const __m256i fields =
+            _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi32(0x3F)),
+                                            _mm256_and_si256(_mm256_slli_epi32(v, 2), _mm256_set1_epi32(0x3F00))),
+                            _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(v, 4), _mm256_set1_epi32(0x3F0000)),
+                                            _mm256_and_si256(_mm256_slli_epi32(v, 6), _mm256_set1_epi32(0x3F000000))));
         // 0-9 digits, 10-35 upper case, 36-61 lower case, 62 "-", 63 "_".
         const __m256i offset = _mm256_add_epi8(
             _mm256_add_epi8(_mm256_set1_epi8(48),
@@ -1361,7 +1432,10 @@ int32_t TypBinASCII::InitCreate(TypUtils *utils)
     return 0;
 }
 
-int32_t TypBinASCII::Kill() { return 0; }
+int32_t TypBinASCII::Kill()
+{
+    return 0;
+}
 
 TypBinASCII::~TypBinASCII() = default;
 
@@ -1393,8 +1467,8 @@ inline bool EndMarkerAt(const unsigned char *text, uint64_t length, uint64_t i)
 
 // Symbols of text[i, j) appended at dst + *count, byte by byte; stops at an
 // end marker, whose position it gives (else -1).
-int64_t CollectBytes(const int8_t *value, const unsigned char *src, uint64_t length, uint64_t i, uint64_t j,
-                     char *dst, uint64_t *count)
+int64_t CollectBytes(const int8_t *value, const unsigned char *src, uint64_t length, uint64_t i, uint64_t j, char *dst,
+                     uint64_t *count)
 {
     uint64_t n = *count;
     for (; i < j; ++i) {
@@ -1447,12 +1521,12 @@ __attribute__((target("avx2"))) inline uint32_t SymbolBits(__m256i v)
     const __m256i symbols = _mm256_or_si256(
         _mm256_or_si256(InRange(v, '0', '9'), InRange(v, 'A', 'Z')),
         _mm256_or_si256(InRange(v, 'a', 'z'), _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('-')),
-                                                           _mm256_cmpeq_epi8(v, _mm256_set1_epi8('_')))));
+                                                              _mm256_cmpeq_epi8(v, _mm256_set1_epi8('_')))));
     return static_cast<uint32_t>(_mm256_movemask_epi8(symbols));
 }
 
 __attribute__((target("avx2"))) int64_t CollectSymbolsAvx2(const unsigned char *src, uint64_t length, uint64_t from,
-                                                             char *dst, uint64_t *count)
+                                                           char *dst, uint64_t *count)
 {
     const int8_t *value = Symbols().value;
     uint64_t i = from, n = 0;
@@ -1489,8 +1563,8 @@ __attribute__((target("avx2"))) int64_t CollectSymbolsAvx2(const unsigned char *
 // after them, o room for 3 * groups + 8 bytes. Gives the groups decoded.
 __attribute__((target("avx2"))) uint64_t DecodeGroupsAvx2(const unsigned char *s, uint64_t groups, unsigned char *o)
 {
-    const __m256i pairUp = _mm256_set1_epi32(0x40014001);   // v0 + 64 v1, v2 + 64 v2
-    const __m256i joinUp = _mm256_set1_epi32(0x10000001);   // p0 + 4096 p1
+    const __m256i pairUp = _mm256_set1_epi32(0x40014001);  // v0 + 64 v1, v2 + 64 v2
+    const __m256i joinUp = _mm256_set1_epi32(0x10000001);  // p0 + 4096 p1
     const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10,
                                            9, 8, 14, 13, 12, -1, -1, -1, -1);
     const __m256i pack = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
@@ -1500,11 +1574,10 @@ __attribute__((target("avx2"))) uint64_t DecodeGroupsAvx2(const unsigned char *s
         const __m256i offset = _mm256_or_si256(
             _mm256_or_si256(_mm256_and_si256(InRange(c, '0', '9'), _mm256_set1_epi8(-48)),
                             _mm256_and_si256(InRange(c, 'A', 'Z'), _mm256_set1_epi8(-55))),
-            _mm256_or_si256(_mm256_and_si256(InRange(c, 'a', 'z'), _mm256_set1_epi8(-61)),
-                            _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('-')),
-                                                             _mm256_set1_epi8(17)),
-                                            _mm256_and_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('_')),
-                                                             _mm256_set1_epi8(-32)))));
+            _mm256_or_si256(
+                _mm256_and_si256(InRange(c, 'a', 'z'), _mm256_set1_epi8(-61)),
+                _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('-')), _mm256_set1_epi8(17)),
+                                _mm256_and_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('_')), _mm256_set1_epi8(-32)))));
         const __m256i values = _mm256_add_epi8(c, offset);
         const __m256i groupValues = _mm256_madd_epi16(_mm256_maddubs_epi16(values, pairUp), joinUp);
         const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groupValues, order), pack);

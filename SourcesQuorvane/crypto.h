@@ -27,7 +27,7 @@
 inline constexpr uint32_t kKeyHeaderSize = 224;
 inline constexpr uint32_t kKeyIdSize = 32;
 inline constexpr uint32_t kKeyNameSize = 40;
-inline constexpr int32_t kKeyNameReadLimit = 63;   // readers accept lenname up to 63
+inline constexpr int32_t kKeyNameReadLimit = 63;  // readers accept lenname up to 63
 inline constexpr int32_t kFirstKeyYear = 2010;
 
 struct TypKeyHeader {
@@ -50,9 +50,9 @@ static_assert(offsetof(TypKeyHeader, crc) == 100);
 static_assert(offsetof(TypKeyHeader, reserved) == 104);
 
 // Open modes of TypFileRef::OpenDF.
-inline constexpr int32_t kOpenReadWrite = 0;   // existing file, read and write
-inline constexpr int32_t kOpenReadOnly = 1;    // existing file, read only
-inline constexpr int32_t kOpenCreate = 2;      // created or emptied, read and write
+inline constexpr int32_t kOpenReadWrite = 0;  // existing file, read and write
+inline constexpr int32_t kOpenReadOnly = 1;   // existing file, read only
+inline constexpr int32_t kOpenCreate = 2;     // created or emptied, read and write
 
 class TypUtils;
 
@@ -86,7 +86,7 @@ public:
     virtual int32_t Flush();
     virtual ~TypFileRef();
 
-    TypUtils *fUtils = nullptr;   // not owned
+    TypUtils *fUtils = nullptr;  // not owned
     std::string fPath;
 };
 
@@ -113,12 +113,11 @@ public:
     // Copies `count` bytes at *position into destination (or skips them when
     // destination is null) and advances *position; nothing happens when the
     // bytes are not all inside the data. Returns *position.
-    virtual uint64_t MyExtractFromPtr(const char *data, uint64_t dataLength, char *destination,
-                                      uint64_t count, uint64_t *position);
+    virtual uint64_t MyExtractFromPtr(const char *data, uint64_t dataLength, char *destination, uint64_t count,
+                                      uint64_t *position);
     // Mode 1 copies `count` bytes to buffer + *position; every mode adds
     // `count` to *position (mode 0 measures a layout, mode 1 writes it).
-    virtual void MyAppendToPtr(const void *source, uint64_t count, char *buffer, uint64_t *position,
-                               int32_t mode);
+    virtual void MyAppendToPtr(const void *source, uint64_t count, char *buffer, uint64_t *position, int32_t mode);
     // The key file a header (host order) names, or nullptr. The name comes
     // from received data and is reduced to a plain file name.
     virtual TypFileRef *GetKeyFileRef(TypKeyHeader *header);
@@ -165,8 +164,8 @@ public:
     int32_t ExistParam(const char *data, uint32_t length, const char *name);
     int32_t RemoveParamFromMessage(const char *data, uint32_t length, char **result, uint32_t *resultLength);
     int32_t GetAllParamFromMessage(const char *data, uint32_t length, char **result, uint32_t *resultLength);
-    int32_t AddDestToMessage(const char *data, uint32_t length, char **result, uint32_t *resultLength,
-                             const char *to, const char *cc, const char *bcc);
+    int32_t AddDestToMessage(const char *data, uint32_t length, char **result, uint32_t *resultLength, const char *to,
+                             const char *cc, const char *bcc);
     int32_t AddParamToMessage(const char *data, uint32_t length, char **result, uint32_t *resultLength,
                               const char *text);
 
@@ -183,8 +182,7 @@ inline constexpr uint32_t kParamValueMax = 249;
 // out[i] = in[i] XOR key[(start + i) % keyLength] for i < count, by machine
 // words over contiguous runs of the key. in and out may be the same buffer.
 // keyLength must be at least 1 and start below keyLength.
-void QorXorKeyStream(const char *in, char *out, uint64_t count, const char *key, uint32_t keyLength,
-                     uint32_t start);
+void QorXorKeyStream(const char *in, char *out, uint64_t count, const char *key, uint32_t keyLength, uint32_t start);
 
 // ---------------------------------------------------------------------------
 // The sync and close of an advanced key header left to run on a thread of
@@ -200,7 +198,7 @@ struct TypPendingSync {
 
     std::thread thread;
     int32_t status = 0;
-    TypFileRef *file = nullptr;   // the key file the thread syncs; owned, deleted by Finish
+    TypFileRef *file = nullptr;  // the key file the thread syncs; owned, deleted by Finish
 };
 
 // ---------------------------------------------------------------------------
@@ -215,8 +213,7 @@ public:
     virtual int32_t InitCreate(TypUtils *utils);
     virtual int32_t Kill();
     // A placeholder kept for the interface: ignores its data.
-    virtual int32_t DecrypterPJ(const char *data, uint32_t length, char **result, uint32_t *resultLength,
-                                char *text);
+    virtual int32_t DecrypterPJ(const char *data, uint32_t length, char **result, uint32_t *resultLength, char *text);
     // Fills buffer with the key header (big-endian) and `count` key bytes.
     // Encrypting (non-zero): from the key file's own offset, and the key
     // header is written back advanced. Decrypting: from startOffset, read only.
@@ -250,7 +247,7 @@ public:
     virtual int32_t GetCryptedFor(char *layer, uint32_t length, char *name);
     virtual ~TypCrypto();
 
-    TypUtils *fUtils = nullptr;   // not owned
+    TypUtils *fUtils = nullptr;  // not owned
 
 private:
     struct KeyWalk;
@@ -294,5 +291,5 @@ public:
     virtual int32_t Kill();
     virtual ~TypBinASCII();
 
-    TypUtils *fUtils = nullptr;   // not owned
+    TypUtils *fUtils = nullptr;  // not owned
 };

@@ -29,9 +29,9 @@ using quorvane::kQorErrNoEntries;
 
 namespace {
 
-constexpr uint32_t kSourceEntryMax = 1023;          // characters kept of one listed path
-constexpr uint64_t kContainerFixed = kPJMagicSize + 4 + kPJSenderSize + 4 + 4 + 4;   // 88 with no entry
-constexpr uint64_t kEntryFixed = kPJInfoSize + 4;   // block and name length
+constexpr uint32_t kSourceEntryMax = 1023;  // characters kept of one listed path
+constexpr uint64_t kContainerFixed = kPJMagicSize + 4 + kPJSenderSize + 4 + 4 + 4;  // 88 with no entry
+constexpr uint64_t kEntryFixed = kPJInfoSize + 4;                                   // block and name length
 constexpr uint64_t kLayers = 2 * kKeyHeaderSize;
 
 // Sequential reads of serialised bytes: a field is taken only when it lies
@@ -189,8 +189,7 @@ void TypPieceJointe::Serialise(char *buffer, uint64_t *position, int32_t mode)
         fUtils->MyAppendToPtr(fName[i], nameLength, buffer, position, mode);
         fDataPosition[i] = *position;
         // Reserved data is written by the caller: the place is only kept.
-        fUtils->MyAppendToPtr(fData[i], static_cast<uint64_t>(fDataLength[i]), buffer, position,
-                              fData[i] ? mode : 0);
+        fUtils->MyAppendToPtr(fData[i], static_cast<uint64_t>(fDataLength[i]), buffer, position, fData[i] ? mode : 0);
     }
     putInt(0);
 }
@@ -319,7 +318,10 @@ int32_t TypPieceJointe::Kill()
     return 0;
 }
 
-int32_t TypPieceJointe::GetNbFiles() { return fCount; }
+int32_t TypPieceJointe::GetNbFiles()
+{
+    return fCount;
+}
 
 int32_t TypPieceJointe::GetDataN(int32_t index, char **data, int32_t *length)
 {
@@ -532,8 +534,8 @@ int QORCrypterPieceJointe2(const char *sourceList, const char *destPath, const c
     delete container;
 
     if (status == 0)
-        status = quorvane::EncryptTwoLayers(utils, block, serialLength, Str(userName), Str(keyFolderPath), false,
-                                            false);
+        status =
+            quorvane::EncryptTwoLayers(utils, block, serialLength, Str(userName), Str(keyFolderPath), false, false);
     if (status == 0) {
         const uint64_t encryptedLength = static_cast<uint64_t>(serialLength) + kLayers;
         status = quorvane::WriteFileReplacing(Str(destPath), block, encryptedLength, kQorErrCreate, kQorErrWrite);
@@ -548,8 +550,8 @@ int QORCrypterPieceJointe2(const char *sourceList, const char *destPath, const c
     return status;
 }
 
-int QORCrypterPieceJointe(const char *sourceList, const char *destPath, const char *userName,
-                          const char *keyFolderPath, long format, long verbose)
+int QORCrypterPieceJointe(const char *sourceList, const char *destPath, const char *userName, const char *keyFolderPath,
+                          long format, long verbose)
 {
     return QORCrypterPieceJointe2(sourceList, destPath, userName, keyFolderPath, "", format, verbose);
 }

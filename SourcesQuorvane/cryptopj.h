@@ -11,15 +11,15 @@
 
 inline constexpr char kPJMagic[] = "QORV-200";
 inline constexpr uint32_t kPJMagicSize = 8;
-inline constexpr uint32_t kPJMagicSearch = 72;       // the magic lies wholly in the first 72 bytes
+inline constexpr uint32_t kPJMagicSearch = 72;  // the magic lies wholly in the first 72 bytes
 inline constexpr int32_t kPJMaxEntries = 1000;
-inline constexpr uint32_t kPJSenderSize = 64;        // a text of at most 63 bytes and zeros
+inline constexpr uint32_t kPJSenderSize = 64;  // a text of at most 63 bytes and zeros
 inline constexpr int32_t kPJRecipientsMax = 9999;
 inline constexpr uint32_t kPJInfoSize = 48;
 inline constexpr int32_t kPJFormatPlain = 1;
-inline constexpr int32_t kPJFormatCompressed = 2;    // refused by this engine
-inline constexpr uint64_t kPJFileMax = 199999999;    // longest encrypted attachment file read
-inline constexpr uint32_t kPJNameMax = 200;          // extracted names are cut to this
+inline constexpr int32_t kPJFormatCompressed = 2;  // refused by this engine
+inline constexpr uint64_t kPJFileMax = 199999999;  // longest encrypted attachment file read
+inline constexpr uint32_t kPJNameMax = 200;        // extracted names are cut to this
 
 // A four-character code as the 32-bit value whose most significant byte is
 // its first character.
@@ -39,11 +39,11 @@ struct TypInfo {
     int16_t fReserved1;
     int16_t fReserved2;
     int16_t fReserved3;
-    int32_t fReserved4;      // at 8, after 2 bytes of padding
+    int32_t fReserved4;  // at 8, after 2 bytes of padding
     int16_t fReserved5;
     int16_t fReserved6;
     int16_t fReserved7;
-    int32_t fReserved8;      // at 20, after 2 bytes of padding
+    int32_t fReserved8;  // at 20, after 2 bytes of padding
     uint32_t fFileType;
     uint32_t fCreator;
     int32_t fReserved9;
@@ -127,7 +127,7 @@ private:
     char fSender[kPJSenderSize] = {};
     char fRecipients[kPJRecipientsMax + 1] = {};
     int32_t fCount = 0;
-    TypUtils *fUtils = nullptr;   // not owned
+    TypUtils *fUtils = nullptr;  // not owned
     char *fData[kPJMaxEntries] = {};
     bool fOwnsData[kPJMaxEntries] = {};
     uint64_t fDataPosition[kPJMaxEntries] = {};

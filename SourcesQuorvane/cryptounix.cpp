@@ -82,7 +82,7 @@ TypFileRef *TypUtilsUnix::GetFileRefForKeyName(const char *fileName)
 
 std::string QorYearSuffix()
 {
-    int year = quorvane::EngineLocalTime().tm_year;   // years since 1900
+    int year = quorvane::EngineLocalTime().tm_year;  // years since 1900
     if (year <= 89)
         year += 100;
     return std::to_string(year);
@@ -105,8 +105,8 @@ void TypUtilsUnix::GetNewMessageID(const char *data, uint32_t length, char *out)
         return;
     std::tm t = quorvane::EngineLocalTime();
     char digits[80];
-    int n = std::snprintf(digits, sizeof digits, "%d%d%d%d%d%d", t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour,
-                          t.tm_min, t.tm_sec);
+    int n = std::snprintf(digits, sizeof digits, "%d%d%d%d%d%d", t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min,
+                          t.tm_sec);
     unsigned char digest[quorvane::kSha1Size];
     if (!quorvane::Sha1({std::string_view(data, length), std::string_view(digits, static_cast<size_t>(n))}, digest)) {
         out[0] = 0;
@@ -163,10 +163,17 @@ int32_t TypFileRefUnix::OpenDF(int32_t mode)
         return 0;
     const char *how = nullptr;
     switch (mode) {
-    case kOpenReadWrite: how = "r+b"; break;
-    case kOpenReadOnly: how = "rb"; break;
-    case kOpenCreate: how = "w+b"; break;
-    default: return MacOStoPrivateError(kQorErrFailure);
+    case kOpenReadWrite:
+        how = "r+b";
+        break;
+    case kOpenReadOnly:
+        how = "rb";
+        break;
+    case kOpenCreate:
+        how = "w+b";
+        break;
+    default:
+        return MacOStoPrivateError(kQorErrFailure);
     }
     fStream = std::fopen(fPath.c_str(), how);
     if (!fStream)
@@ -236,7 +243,7 @@ int32_t TypFileRefUnix::Delete()
 {
     std::FILE *f = std::fopen(fPath.c_str(), "r+b");
     if (!f)
-        return 0;   // missing or not writable: nothing to remove
+        return 0;  // missing or not writable: nothing to remove
     std::fclose(f);
     return MacOStoPrivateError(std::remove(fPath.c_str()) == 0 ? kQorOK : kQorErrFailure);
 }

@@ -69,7 +69,7 @@ public:
 extern "C" {
 typedef struct {
     uint32_t state[4];
-    uint32_t count[2];   // number of bits, low word first
+    uint32_t count[2];  // number of bits, low word first
     unsigned char buffer[64];
 } MD5_CTX;
 }

@@ -32,7 +32,6 @@ std::string TemporaryName(const std::string &folder)
 
 namespace quorvane {
 
-
 int32_t TypFileRefStrict::OpenDF(int32_t mode)
 {
     if (fOpen || (mode != kOpenReadOnly && mode != kOpenCreate))
@@ -83,7 +82,7 @@ int32_t WriteFileReplacing(const std::string &target, const char *data, uint64_t
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     if (target.empty() || slash + 1 == target.size())
-        return createError;   // names a folder, not a file
+        return createError;  // names a folder, not a file
 
     std::string temporary;
     int fd = -1;
@@ -115,7 +114,6 @@ int32_t WriteFileReplacing(const std::string &target, const char *data, uint64_t
     }
     return 0;
 }
-
 
 std::string KeyFileName(std::string_view keyName, std::string_view yearSuffix)
 {

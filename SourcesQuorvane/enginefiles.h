@@ -25,14 +25,14 @@ std::string YearSuffixOf(int64_t year);
 
 // How ReadWholeFile places the file and what it answers for each failure.
 struct WholeFileRead {
-    uint32_t before = 0;                  // free bytes in front of the file's bytes
-    uint32_t after = 0;                   // free bytes behind them
-    uint64_t minimum = 0;                 // a shorter file gives shortError
-    uint64_t maximum = UINT32_MAX;        // file + free bytes beyond it give tooLongError
-    int32_t lengthError = kQorErrFailure; // the length cannot be had
+    uint32_t before = 0;                   // free bytes in front of the file's bytes
+    uint32_t after = 0;                    // free bytes behind them
+    uint64_t minimum = 0;                  // a shorter file gives shortError
+    uint64_t maximum = UINT32_MAX;         // file + free bytes beyond it give tooLongError
+    int32_t lengthError = kQorErrFailure;  // the length cannot be had
     int32_t shortError = kQorErrFailure;
     int32_t tooLongError = kQorErrMemory;
-    int32_t readError = kQorErrFailure;   // positioning or reading failed
+    int32_t readError = kQorErrFailure;  // positioning or reading failed
     // Told the outcome of measuring the file and its length (0 on failure).
     std::function<void(int32_t status, int64_t length)> measured;
 };

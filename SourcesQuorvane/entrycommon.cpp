@@ -5,7 +5,10 @@
 
 namespace quorvane {
 
-std::string Str(const char *text) { return text ? std::string(text) : std::string(); }
+std::string Str(const char *text)
+{
+    return text ? std::string(text) : std::string();
+}
 
 void Print(bool verbose, const char *format, ...)
 {

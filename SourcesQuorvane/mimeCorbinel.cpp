@@ -41,9 +41,9 @@ struct SplitContext {
     const std::string &attachmentPath;
     long mode;
     int charset = kCharsetNone;
-    int counter = 1;            // names attachments that carry none
-    bool writeFailed = false;   // an output could not be written
-    bool refused = false;       // nested deeper than kMaxNesting
+    int counter = 1;           // names attachments that carry none
+    bool writeFailed = false;  // an output could not be written
+    bool refused = false;      // nested deeper than kMaxNesting
 };
 
 // Creates or empties path and writes data. The last path component is never
@@ -68,8 +68,8 @@ int WriteOutputFile(const std::string &path, std::string_view data)
 }
 
 // Writes one decoded part where its kind goes. `written` tells whether a file was written.
-int CorbinelEnregistrerDonnees(int kind, const SplitContext &ctx, std::string_view data,
-                               const std::string &fileName, bool &written)
+int CorbinelEnregistrerDonnees(int kind, const SplitContext &ctx, std::string_view data, const std::string &fileName,
+                               bool &written)
 {
     written = false;
     std::string path;
@@ -107,8 +107,7 @@ int CorbinelEnregistrerDonnees(int kind, const SplitContext &ctx, std::string_vi
 }
 
 // Classifies and decodes one part of a multipart block.
-int processdata(std::string_view part, std::string &result, std::string &fileName, int &kind, int charset,
-                int &counter)
+int processdata(std::string_view part, std::string &result, std::string &fileName, int &kind, int charset, int &counter)
 {
     long bodyStart = GetDebutUtile(part);
     // A part without a blank line has a header and an empty body.
@@ -282,7 +281,7 @@ std::string Decode64(std::string_view text, int *errors)
 
     size_t rest = clean.size() % 4;
     if (rest == 1)
-        clean.pop_back();   // a single character completes no byte
+        clean.pop_back();  // a single character completes no byte
     else if (rest > 1)
         clean.append(4 - rest, '=');
     std::string out(clean.size() / 4 * 3, '\0');
@@ -328,11 +327,11 @@ std::string Convert7bitsToWin(std::string_view text)
                 break;
             }
             if (a == '\n') {
-                ++i;   // soft line break with an LF line end
+                ++i;  // soft line break with an LF line end
                 break;
             }
             if (i + 1 >= n) {
-                i = n;   // cut off by the end of the text
+                i = n;  // cut off by the end of the text
                 break;
             }
             auto b = static_cast<unsigned char>(text[i + 1]);
@@ -361,7 +360,7 @@ std::string CorbinelConvertUTF8ToPC(std::string_view text)
             continue;
         }
         if (i + 1 >= n)
-            continue;   // a lead byte at the end is dropped
+            continue;  // a lead byte at the end is dropped
         auto next = static_cast<unsigned char>(text[i + 1]);
         int mapped = -1;
         if (c == 0xC2 && (next == 0xB0 || next == 0xB5))
@@ -401,11 +400,11 @@ int DeISOChaine(std::string_view text, std::string &result)
             charset = kCharsetUtf8;
         size_t encodingEnd = text.find('?', charsetEnd + 1);
         if (encodingEnd == std::string_view::npos)
-            break;   // an unfinished word stays as it is
+            break;  // an unfinished word stays as it is
         std::string_view encoding = text.substr(charsetEnd + 1, encodingEnd - charsetEnd - 1);
         size_t close = text.find("?=", encodingEnd + 1);
         if (close == std::string_view::npos)
-            break;   // an unfinished word stays as it is
+            break;  // an unfinished word stays as it is
         result.append(text.substr(pos, open - pos));
         std::string_view encoded = text.substr(encodingEnd + 1, close - encodingEnd - 1);
         result += encoding == "B" ? Decode64(encoded) : Convert7bitsToWin(encoded);
@@ -537,9 +536,8 @@ int Demimer(std::string_view mail, const std::string &textPath, const std::strin
         // Written to the attachment path itself.
         return WriteOutputFile(attachmentPath, data) == 0 ? 0 : kQorErrNoOutput;
     }
-    int kind = (says("Content-Type: text/html") || (Contains(mail, "<html>") && Contains(mail, "</html>")))
-                   ? kKindHtml
-                   : kKindText;
+    int kind = (says("Content-Type: text/html") || (Contains(mail, "<html>") && Contains(mail, "</html>"))) ? kKindHtml
+                                                                                                            : kKindText;
     if (says("Content-transfer-encoding: 7bit") || says("Content-Transfer-Encoding: quoted-printable"))
         data = Convert7bitsToWin(body);
     else
@@ -553,8 +551,7 @@ int Demimer(std::string_view mail, const std::string &textPath, const std::strin
 
 }  // namespace corbinel
 
-int CorbinelDemimer(const char *mail, const char *textPath, const char *htmlPath, const char *attachmentPath,
-                    long mode)
+int CorbinelDemimer(const char *mail, const char *textPath, const char *htmlPath, const char *attachmentPath, long mode)
 {
     if (!mail)
         return kQorErrNoOutput;

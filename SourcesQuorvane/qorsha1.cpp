@@ -36,8 +36,8 @@ bool LibrarySha1(std::initializer_list<std::string_view> parts, unsigned char di
 // message words of four groups are kept in m[0..3] and scheduled as the
 // groups go; e[0] and e[1] carry E alternately.
 template <int G>
-__attribute__((target("sha,sse4.1"), always_inline)) inline void Group(__m128i &abcd, __m128i (&e)[2],
-                                                                       __m128i (&m)[4], const uint8_t *block)
+__attribute__((target("sha,sse4.1"), always_inline)) inline void Group(__m128i &abcd, __m128i (&e)[2], __m128i (&m)[4],
+                                                                       const uint8_t *block)
 {
     constexpr int cur = G % 4, a = G % 2, b = 1 - a;
     if constexpr (G < 4) {
@@ -59,15 +59,13 @@ __attribute__((target("sha,sse4.1"), always_inline)) inline void Group(__m128i &
 }
 
 template <int... G>
-__attribute__((target("sha,sse4.1"), always_inline)) inline void Groups(__m128i &abcd, __m128i (&e)[2],
-                                                                        __m128i (&m)[4], const uint8_t *block,
-                                                                        std::integer_sequence<int, G...>)
+__attribute__((target("sha,sse4.1"), always_inline)) inline void
+Groups(__m128i &abcd, __m128i (&e)[2], __m128i (&m)[4], const uint8_t *block, std::integer_sequence<int, G...>)
 {
     (Group<G>(abcd, e, m, block), ...);
 }
 
-__attribute__((target("sha,sse4.1"))) void BlocksOnInstructions(uint32_t state[5], const uint8_t *data,
-                                                                  size_t blocks)
+__attribute__((target("sha,sse4.1"))) void BlocksOnInstructions(uint32_t state[5], const uint8_t *data, size_t blocks)
 {
     __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(state)), 0x1B);
     __m128i e0 = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
@@ -93,7 +91,7 @@ bool InstructionsSha1(std::initializer_list<std::string_view> parts, unsigned ch
         const uint8_t *p = reinterpret_cast<const uint8_t *>(part.data());
         size_t n = part.size();
         if (n == 0)
-            continue;   // an empty part may have no address at all
+            continue;  // an empty part may have no address at all
         total += n;
         if (held > 0) {
             const size_t take = std::min(n, 64 - held);

@@ -13,9 +13,9 @@ namespace quorvane {
 inline constexpr size_t kSha1Size = 20;
 
 enum class Sha1Engine {
-    Best,           // the instructions when the processor has them, else the library
-    Instructions,   // the processor's SHA instructions (only when Sha1InstructionsAvailable)
-    Library,        // the cryptographic library
+    Best,          // the instructions when the processor has them, else the library
+    Instructions,  // the processor's SHA instructions (only when Sha1InstructionsAvailable)
+    Library,       // the cryptographic library
 };
 
 // Whether the processor has the SHA instructions (and SSE4.1) this SHA-1 uses.

@@ -119,8 +119,8 @@ int32_t RBCrypterMem4(RbfObject, RbfString rdonnees, RbfString *rresultat, RbfSt
 {
     char messageId[255] = {};
     char *envelope = nullptr;
-    int status = crypterMem4(Text(rdonnees), &envelope, Text(rusername), Text(rkeyfolderpath), Text(rfieldto), "",
-                             "", Text(rparam), messageId);
+    int status = crypterMem4(Text(rdonnees), &envelope, Text(rusername), Text(rkeyfolderpath), Text(rfieldto), "", "",
+                             Text(rparam), messageId);
     SetResult(rresultat, &status, envelope);
     SetString(rmessageid, status == 0 ? messageId : "");
     QorvDisposePtr(envelope);
@@ -152,8 +152,8 @@ int32_t RBDecrypterPieceJointe2(RbfObject, RbfString rfileNameSourceFile, RbfStr
     return QORDecrypterPJ(Text(rfileNameSourceFile), Text(rpathDestFiles), Text(rkeyfolderpath), 0);
 }
 
-int32_t RBGetCRC32(RbfObject, RbfString rusername, RbfString rkeyfolderpath, int32_t ryearverif,
-                   int32_t *crcshouldbe, int32_t *rcrcfound)
+int32_t RBGetCRC32(RbfObject, RbfString rusername, RbfString rkeyfolderpath, int32_t ryearverif, int32_t *crcshouldbe,
+                   int32_t *rcrcfound)
 {
     uint32_t stored = 0, computed = 0;
     int status = GetCRC32(Text(rusername), Text(rkeyfolderpath), ryearverif, &stored, &computed);
@@ -171,8 +171,8 @@ int32_t CallSignature(int (*sign)(const char *, char **, const char *, const cha
                       RbfString rpassword, int32_t rintelligent, int32_t rnotaire)
 {
     char *signedText = nullptr;
-    int status = sign(Text(rdonnees), &signedText, Text(rusername), Text(rkeyfolderpath), Text(rpassword),
-                      rintelligent, rnotaire);
+    int status = sign(Text(rdonnees), &signedText, Text(rusername), Text(rkeyfolderpath), Text(rpassword), rintelligent,
+                      rnotaire);
     if (status == 0 && (!signedText || !FitsString(signedText)))
         status = kQorSigNoMemory;
     SetString(rresultat, status == 0 ? signedText : "");
@@ -215,9 +215,15 @@ void RBSha1(RbfObject, RbfString donnees, RbfString *resultat)
 int32_t RBCheminParDefaut(RbfObject, RbfString *chemin, int32_t numero)
 {
     switch (numero) {
-    case 1: SetString(chemin, "/Applications/quorvane service/"); return 0;
-    case 2: SetString(chemin, "/Bibliotheque/Preferences/quorvane/"); return 0;
-    default: SetString(chemin, ""); return kQorErrFailure;
+    case 1:
+        SetString(chemin, "/Applications/quorvane service/");
+        return 0;
+    case 2:
+        SetString(chemin, "/Bibliotheque/Preferences/quorvane/");
+        return 0;
+    default:
+        SetString(chemin, "");
+        return kQorErrFailure;
     }
 }
 
@@ -344,19 +350,26 @@ RbfMethodEntry QuorvaneClassSharedMethods[1] = {};
 RbfClassDefinition QuorvaneClassDefinition = {
     RBF_CLASS_DEFINITION_VERSION,
     "QuorvaneClass",
-    nullptr,                       // no superclass
-    1,                             // instance data: the class keeps no state
+    nullptr,  // no superclass
+    1,        // instance data: the class keeps no state
     &QuorvaneClassInitializer,
     &QuorvaneClassFinalizer,
-    QuorvaneClassProperties, 0,
-    QuorvaneClassMethods, sizeof QuorvaneClassMethods / sizeof QuorvaneClassMethods[0],
-    QuorvaneClassEvents, 0,
-    nullptr, 0,                    // event instances
-    "",                            // interfaces
-    QuorvaneClassConstants, 0,
-    0,                             // flags: set by PluginEntry
-    QuorvaneClassSharedProperties, 0,
-    QuorvaneClassSharedMethods, 0,
+    QuorvaneClassProperties,
+    0,
+    QuorvaneClassMethods,
+    sizeof QuorvaneClassMethods / sizeof QuorvaneClassMethods[0],
+    QuorvaneClassEvents,
+    0,
+    nullptr,
+    0,   // event instances
+    "",  // interfaces
+    QuorvaneClassConstants,
+    0,
+    0,  // flags: set by PluginEntry
+    QuorvaneClassSharedProperties,
+    0,
+    QuorvaneClassSharedMethods,
+    0,
 };
 
 int32_t PluginEntry()

@@ -94,7 +94,7 @@ struct Fixture {
             out.write(reinterpret_cast<const char *>(piece.data()), static_cast<std::streamsize>(piece.size()));
         out.close();
         std::filesystem::create_directory(folder);
-        Pack();   // the file the extraction reads, and warm caches
+        Pack();  // the file the extraction reads, and warm caches
         CopyOnce();
     }
 
@@ -102,7 +102,8 @@ struct Fixture {
     {
         std::filesystem::remove(packed);
         return InChild([&] {
-            return QORCrypterPieceJointe2(source.c_str(), packed.c_str(), "membre", keys.path().c_str(), "membre", 1, 0);
+            return QORCrypterPieceJointe2(source.c_str(), packed.c_str(), "membre", keys.path().c_str(), "membre", 1,
+                                          0);
         });
     }
 
@@ -160,9 +161,18 @@ void Measure(benchmark::State &state, const std::function<Run()> &run)
     state.SetLabel(label);
 }
 
-void BM_Cp(benchmark::State &state) { Measure(state, [] { return Shared().CopyOnce(); }); }
-void BM_Pack(benchmark::State &state) { Measure(state, [] { return Shared().Pack(); }); }
-void BM_Extract(benchmark::State &state) { Measure(state, [] { return Shared().Extract(); }); }
+void BM_Cp(benchmark::State &state)
+{
+    Measure(state, [] { return Shared().CopyOnce(); });
+}
+void BM_Pack(benchmark::State &state)
+{
+    Measure(state, [] { return Shared().Pack(); });
+}
+void BM_Extract(benchmark::State &state)
+{
+    Measure(state, [] { return Shared().Extract(); });
+}
 
 }  // namespace
 

@@ -42,9 +42,9 @@ const char kCorrespondent[] = "dupont";
 const char kPassword[] = "mot-de-passe-bench";
 
 struct Run {
-    double seconds = 0;      // wall time of the measured part
-    double peakBytes = 0;    // peak resident memory of the child
-    double startBytes = 0;   // peak before the measured part began (download only)
+    double seconds = 0;     // wall time of the measured part
+    double peakBytes = 0;   // peak resident memory of the child
+    double startBytes = 0;  // peak before the measured part began (download only)
     int status = -1;
 };
 
@@ -116,8 +116,8 @@ struct Fixture {
             for (size_t done = 0; done < kFileSize; done += piece.size())
                 out.write(reinterpret_cast<const char *>(piece.data()), static_cast<std::streamsize>(piece.size()));
         }
-        packedOk = QORCrypterPieceJointe2(source.c_str(), packed.c_str(), kCorrespondent, keys.path().c_str(),
-                                          kMember, 1, 0) == 0;
+        packedOk = QORCrypterPieceJointe2(source.c_str(), packed.c_str(), kCorrespondent, keys.path().c_str(), kMember,
+                                          1, 0) == 0;
         std::filesystem::remove(source);
         std::filesystem::create_directory(engineFolder);
         if (packedOk)

@@ -200,7 +200,8 @@ void BM_EnvelopeRoundTripVsLimit(benchmark::State &state)
             benchmark::DoNotOptimize(digest);
         });
         const double b = Seconds([&] {
-            size_t n = Base64Encode(reinterpret_cast<const unsigned char *>(f.text.data()), kTextSize, f.encoded.data());
+            size_t n =
+                Base64Encode(reinterpret_cast<const unsigned char *>(f.text.data()), kTextSize, f.encoded.data());
             benchmark::DoNotOptimize(Base64Decode(f.encoded.data(), n, f.decoded.data()));
             benchmark::ClobberMemory();
         });
@@ -228,10 +229,11 @@ void BM_EnvelopeRoundTripVsLimit(benchmark::State &state)
     state.counters["limit_ms"] = limit * 1e3;
     state.counters["ratio"] = trip > 0 ? limit / trip : 0;
     char label[240];
-    std::snprintf(label, sizeof label,
-                  "median round trip %.3f ms, limit %.3f ms (SHA-1%s %.3f, Base64 %.3f, XOR %.3f, syncs %.3f), ratio %.2f",
-                  trip * 1e3, limit * 1e3, instructions ? "" : " without SHA instructions", Median(sha) * 1e3, Median(base64) * 1e3, Median(xorPasses) * 1e3,
-                  Median(syncs) * 1e3, trip > 0 ? limit / trip : 0);
+    std::snprintf(
+        label, sizeof label,
+        "median round trip %.3f ms, limit %.3f ms (SHA-1%s %.3f, Base64 %.3f, XOR %.3f, syncs %.3f), ratio %.2f",
+        trip * 1e3, limit * 1e3, instructions ? "" : " without SHA instructions", Median(sha) * 1e3,
+        Median(base64) * 1e3, Median(xorPasses) * 1e3, Median(syncs) * 1e3, trip > 0 ? limit / trip : 0);
     state.SetLabel(label);
 }
 

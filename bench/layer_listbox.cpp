@@ -108,7 +108,6 @@ BENCHMARK(BM_RemoveSelectedRows)->Arg(10000)->Unit(benchmark::kMillisecond);
 // view long: a few runs of the larger list are enough.
 BENCHMARK(BM_RemoveSelectedRows)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-
 void printRatio(const RatioReporter &r, const char *what, const std::string &small, const std::string &large,
                 const char *goal)
 {

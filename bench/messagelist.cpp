@@ -79,7 +79,6 @@ void BM_MessageListReply(benchmark::State &state)
 }
 BENCHMARK(BM_MessageListReply)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -90,10 +89,12 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double small = reporter.time("BM_MessageListReply/10000"), large = reporter.time("BM_MessageListReply/100000");
+    const double small = reporter.time("BM_MessageListReply/10000"),
+                 large = reporter.time("BM_MessageListReply/100000");
     if (small > 0 && large > 0)
-        std::printf("10,000 messages: %.1f ms (goal 70); 100,000 messages: %.1f ms (goal 700); ratio %.2f (linear: 10)\n",
-                    small, large, large / small);
+        std::printf(
+            "10,000 messages: %.1f ms (goal 70); 100,000 messages: %.1f ms (goal 700); ratio %.2f (linear: 10)\n",
+            small, large, large / small);
     delete s_program;
     benchmark::Shutdown();
     return 0;

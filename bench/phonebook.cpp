@@ -68,8 +68,9 @@ struct Program {
         sentorive::PrepareBookTables(db);
         db.Execute(QStringLiteral("begin"));
         for (int i = 0; i < 100000; ++i)
-            sentorive::InsertBookEntry(db, QStringLiteral("Dupont%1, Lyon").arg(i),
-                                       sentorive::BookStoredAddress(QStringLiteral("dupont%1@medecin.quorvane.test").arg(i)));
+            sentorive::InsertBookEntry(
+                db, QStringLiteral("Dupont%1, Lyon").arg(i),
+                sentorive::BookStoredAddress(QStringLiteral("dupont%1@medecin.quorvane.test").arg(i)));
         db.Commit();
     }
 
@@ -185,9 +186,9 @@ void BM_PrefixQuery(benchmark::State &state)
     rbf::SQLiteDatabase db(p.bookPath());
     db.Connect();
     sentorive::PrepareBookTables(db);
-    const sentorive::BookConditions conditions = state.range(0) == 0
-                                                     ? sentorive::BookSearchConditions(QStringLiteral("dupont4242"), {})
-                                                     : sentorive::BookSearchConditions({}, QStringLiteral("Dupont4242@"));
+    const sentorive::BookConditions conditions =
+        state.range(0) == 0 ? sentorive::BookSearchConditions(QStringLiteral("dupont4242"), {})
+                            : sentorive::BookSearchConditions({}, QStringLiteral("Dupont4242@"));
     for (auto _ : state) {
         const auto found = sentorive::ListBookEntries(db, conditions);
         if (!found || found->size() != (state.range(0) == 0 ? 11 : 1))

@@ -70,7 +70,6 @@ BENCHMARK(BM_StrayClosingMarks)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpeningMarksWithoutEnd)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrayAttachmentMarks)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
-
 }  // namespace
 
 int main(int argc, char **argv)

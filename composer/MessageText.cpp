@@ -84,8 +84,8 @@ QString patientHeader(const PatientFields &f, const QString &senderKey, const QS
     return header;
 }
 
-QString buildMessageText(bool withPatient, const PatientFields &fields, const QString &body,
-                         const QString &senderKey, const QStringList &addresses)
+QString buildMessageText(bool withPatient, const PatientFields &fields, const QString &body, const QString &senderKey,
+                         const QStringList &addresses)
 {
     if (!withPatient)
         return body;

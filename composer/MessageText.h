@@ -12,7 +12,7 @@ namespace sentorive {
 // The patient fields of the compose window, as typed.
 struct PatientFields {
     QString code, nom, prenom, adresse1, adresse2, cp, ville;
-    QString jn, mn, an;                    // birth day, month, year
+    QString jn, mn, an;  // birth day, month, year
     QString ss, numdossier;
     QString jdossier, mdossier, adossier;  // file day, month, year
     QString aqs;
@@ -37,8 +37,8 @@ QString patientHeader(const PatientFields &fields, const QString &senderKey, con
 
 // The whole message text: with the patient header, the body and, unless the
 // text already holds one of them, the end markers; without it the body alone.
-QString buildMessageText(bool withPatient, const PatientFields &fields, const QString &body,
-                         const QString &senderKey, const QStringList &addresses);
+QString buildMessageText(bool withPatient, const PatientFields &fields, const QString &body, const QString &senderKey,
+                         const QStringList &addresses);
 
 // The engine's destination list: the key names joined by ",".
 QString recipientKeyList(const QStringList &addresses);
@@ -51,10 +51,10 @@ QString sendableText(const QString &text);
 
 // What a reply or a forward puts into a new compose window.
 struct Prefill {
-    QString recipient;        // the address of the row a reply adds; "" for a forward
-    bool patient = false;     // a patient header was read
-    PatientFields fields;     // read from the header when `patient`
-    QString body;             // the banner and the rest of the text
+    QString recipient;     // the address of the row a reply adds; "" for a forward
+    bool patient = false;  // a patient header was read
+    PatientFields fields;  // read from the header when `patient`
+    QString body;          // the banner and the rest of the text
 };
 
 // The year field after a prefill: a year of fewer than 4 characters becomes

@@ -157,8 +157,8 @@ void WNouveauMessage::createPatientFields()
 
     // Created in the order of the tab order.
     editFieldcodepatient_ = field("EditFieldcodepatient", 137, 135, 80);
-    editFieldcodepatient_->SetHelpTag(QStringLiteral(
-        "Le code patient est une référence qui vous est propre, ce champ peut rester vide"));
+    editFieldcodepatient_->SetHelpTag(
+        QStringLiteral("Le code patient est une référence qui vous est propre, ce champ peut rester vide"));
     editFieldNom_ = field("EditFieldNom", 91, 167, 226);
     editFieldPrenom_ = field("EditFieldPrenom", 91, 193, 226);
     editFieldAdresse1_ = field("EditFieldAdresse1", 91, 233, 226);
@@ -175,7 +175,7 @@ void WNouveauMessage::createPatientFields()
     editFieldADossier_ = field("EditFieldADossier", 537, 225, 58);
 
     editFieldAQS_ = field("EditFieldAQS", 379, 283, 197);
-    editFieldAQS_->SetTabIndex(-1);   // hidden: after every other control
+    editFieldAQS_->SetTabIndex(-1);  // hidden: after every other control
     editFieldAQS_->SetVisible(false);
     editFieldAQS_->SetHelpTag(
         QStringLiteral("Si un ASQ est renseigné, ceci signifit que le patient a signé un accord avec un des DMP "
@@ -344,8 +344,8 @@ void WNouveauMessage::EnvoyerMessage()
     if (!app.fkey.isEmpty() && !app.fkeyfolderpath.isEmpty()) {
         QuorvaneClass engine;
         status = engine.RBCrypterMem4(QuorvaneClass::EngineText(text), envelope, QuorvaneClass::EnginePath(app.fkey),
-                                      QuorvaneClass::EnginePath(app.fkeyfolderpath),
-                                      QuorvaneClass::EngineText(keyList), QByteArray(), messageId);
+                                      QuorvaneClass::EnginePath(app.fkeyfolderpath), QuorvaneClass::EngineText(keyList),
+                                      QByteArray(), messageId);
     }
     app.AppendLogFile(QStringLiteral("Cryptage clef : '") + app.fkey + QLatin1Char('\''), QString());
     app.AppendLogFile(QStringLiteral("Cryptage chemin clef : '") + app.fkeyfolderpath + QLatin1Char('\''), QString());

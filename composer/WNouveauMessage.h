@@ -69,8 +69,7 @@ public:
     // "Envoyer" is enabled exactly when there is a recipient.
     void EnableDisableButtons();
     // Prefills a reply (sender given) or a forward (sender empty).
-    void setmessage(const QString &date, const QString &sender, const QString &body,
-                    const QString &subject) override;
+    void setmessage(const QString &date, const QString &sender, const QString &body, const QString &subject) override;
     // "Couper", "Coller", "Copier" or "Effacer" on the field; nothing otherwise.
     void actionmenucontextuel(rbf::TextField *field, const QString &command);
 

@@ -86,15 +86,13 @@ bool WupLoad::TCPSocket1_SendProgress(qint64 bytesSent, qint64 bytesLeft)
     const qint64 total = bytesSent + bytesLeft;
     if (total > 0) {
         const int percent = int(std::llround(double(bytesSent) / double(total) * 100.0));
-        statusText_->SetText(QStringLiteral("Emission en cours : ") + QString::number(percent) +
-                             QStringLiteral(" %"));
+        statusText_->SetText(QStringLiteral("Emission en cours : ") + QString::number(percent) + QStringLiteral(" %"));
         progressBar1_->SetValue(percent);
     }
     return false;
 }
 
-void WupLoad::TCPSocket1_PageReceived(const QString &, int httpStatus, const rbf::HTTPHeaders &,
-                                      const QByteArray &)
+void WupLoad::TCPSocket1_PageReceived(const QString &, int httpStatus, const rbf::HTTPHeaders &, const QByteArray &)
 {
     if (httpStatus < 200 || httpStatus > 299) {
         failed(httpStatus);

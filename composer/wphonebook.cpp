@@ -285,8 +285,9 @@ void wphonebook::enabledisablecreation()
 bool wphonebook::isquorvaneadd(const QString &address)
 {
     using namespace sentorive::settings;
-    const bool first = address.contains(QLatin1Char('@') + QString::fromUtf8(kMailDomainFirstLabel), Qt::CaseInsensitive) &&
-                       address.contains(QLatin1Char('.') + QString::fromUtf8(kNetworkDomain), Qt::CaseInsensitive);
+    const bool first =
+        address.contains(QLatin1Char('@') + QString::fromUtf8(kMailDomainFirstLabel), Qt::CaseInsensitive) &&
+        address.contains(QLatin1Char('.') + QString::fromUtf8(kNetworkDomain), Qt::CaseInsensitive);
     const bool second = address.contains(QLatin1Char('@') + QString::fromUtf8(kSecondMailDomain), Qt::CaseInsensitive);
     return first || second;
 }

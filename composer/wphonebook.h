@@ -25,12 +25,12 @@ public:
     ~wphonebook() override;
 
     // ---- properties
-    rbf::WindowRef<WNouveauMessage> fwindow;        // the compose window whose recipients this edits
-    std::optional<rbf::FolderItem> fannuairedb;    // the database file in use
-    std::unique_ptr<rbf::SQLiteDatabase> fdb;      // the open database
-    bool fannuairelocal = false;                   // the persistent book is in use
-    bool fdbok = false;                            // the database is open
-    bool freadonly = false;                        // no writable Quorvane folder: the temporary book
+    rbf::WindowRef<WNouveauMessage> fwindow;     // the compose window whose recipients this edits
+    std::optional<rbf::FolderItem> fannuairedb;  // the database file in use
+    std::unique_ptr<rbf::SQLiteDatabase> fdb;    // the open database
+    bool fannuairelocal = false;                 // the persistent book is in use
+    bool fdbok = false;                          // the database is open
+    bool freadonly = false;                      // no writable Quorvane folder: the temporary book
 
     // ---- controls
     rbf::Label *StaticText1() const { return staticText1_; }

@@ -127,8 +127,8 @@ std::optional<QByteArray> DecodePJBase64(QByteArrayView text)
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
     const auto *end = p + text.size();
     uint32_t group = 0;
-    int held = 0;      // sextets in the group
-    int padding = 0;   // "=" seen; nothing but padding and blanks may follow
+    int held = 0;     // sextets in the group
+    int padding = 0;  // "=" seen; nothing but padding and blanks may follow
     for (; p < end; ++p) {
         // Whole groups of four alphabet characters, the bulk of any text.
         if (held == 0 && padding == 0) {
@@ -164,7 +164,7 @@ std::optional<QByteArray> DecodePJBase64(QByteArrayView text)
             if (held + padding < 2 || ++padding > 2 || held + padding > 4)
                 return std::nullopt;
             if (held + padding == 4)
-                held = 4;   // the group is complete; written below
+                held = 4;  // the group is complete; written below
         } else if (v != -3) {
             return std::nullopt;
         }

@@ -31,15 +31,15 @@ public:
             return false;
         const qsizetype count = close - end_ - 1;
         line = count > 0 ? list_.mid(end_ + 1, count) : QString();
-        start_ = close + 1;   // into the closing mark, past its "<"
+        start_ = close + 1;  // into the closing mark, past its "<"
         return true;
     }
 
 private:
     const QString &list_;
     qsizetype start_ = 0;
-    qsizetype open_ = -1;   // the opening mark of the reads from start_ on
-    qsizetype end_ = -1;    // the ">" that ends it
+    qsizetype open_ = -1;  // the opening mark of the reads from start_ on
+    qsizetype end_ = -1;   // the ">" that ends it
 };
 
 // The lines of one list block ("rx" or "tx"); `peerTag` names the peer block.

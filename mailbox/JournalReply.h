@@ -15,11 +15,11 @@ struct JournalRow {
 };
 
 struct JournalReply {
-    QList<JournalRow> received;   // the "L" lines of the first "rx" that hold a "T"
-    QList<JournalRow> sent;       // the same of the first "tx"
-    int receivedLines = 0;        // "L" blocks read in "rx" and "tx"
+    QList<JournalRow> received;  // the "L" lines of the first "rx" that hold a "T"
+    QList<JournalRow> sent;      // the same of the first "tx"
+    int receivedLines = 0;       // "L" blocks read in "rx" and "tx"
     int sentLines = 0;
-    bool hasError = false;        // the first "ERR" block, for the status line
+    bool hasError = false;  // the first "ERR" block, for the status line
     QString error;
 };
 

@@ -20,13 +20,13 @@ struct MessageListRow {
 };
 
 struct MessageListReply {
-    bool wrongPassword = false;   // "WRONGPASS": nothing else is read
-    bool listed = false;          // "sid" present: a list reply
+    bool wrongPassword = false;  // "WRONGPASS": nothing else is read
+    bool listed = false;         // "sid" present: a list reply
     bool hasClientVersion = false;
-    QString clientVersion;        // "cver"
+    QString clientVersion;  // "cver"
     bool hasCount = false;
-    int32_t count = 0;            // "NB"
-    QList<MessageListRow> rows;   // the "ME" blocks, up to the first missing one
+    int32_t count = 0;           // "NB"
+    QList<MessageListRow> rows;  // the "ME" blocks, up to the first missing one
 };
 
 MessageListReply ReadMessageListReply(const QString &data);
@@ -36,11 +36,11 @@ struct AttachmentRow {
 };
 
 struct MessageReply {
-    bool hasBody = false;          // "MES" present
+    bool hasBody = false;  // "MES" present
     QString body;
     bool hasId = false;
-    QString idText;                // "ID", "" when missing
-    bool hasAttachments = false;   // "BLOCKPJ" present
+    QString idText;               // "ID", "" when missing
+    bool hasAttachments = false;  // "BLOCKPJ" present
     QList<AttachmentRow> attachments;
 };
 

@@ -180,12 +180,10 @@ void WJournal::fill(rbf::Listbox *list, const QList<sentorive::JournalRow> &rows
         list->AddRow({row.date, row.peer, row.status, row.followUp, row.subject});
 }
 
-void WJournal::HTTPSocketJournal_PageReceived(const QString &, int, const rbf::HTTPHeaders &,
-                                              const QByteArray &content)
+void WJournal::HTTPSocketJournal_PageReceived(const QString &, int, const rbf::HTTPHeaders &, const QByteArray &content)
 {
     statusText_->SetText(QString());
-    const sentorive::JournalReply reply =
-        sentorive::ReadJournalReply(rbf::Decode(content, rbf::Encoding::ISOLatin1));
+    const sentorive::JournalReply reply = sentorive::ReadJournalReply(rbf::Decode(content, rbf::Encoding::ISOLatin1));
     fill(listBoxrecus_, reply.received);
     fill(listBoxemis_, reply.sent);
     if (reply.hasError)

@@ -18,10 +18,10 @@
 class Wdownload : public rbf::Window {
     Q_OBJECT
 public:
-    int32_t fid = 0;                       // webmail number of the message
-    QString fname;                         // the attachment's name as listed
+    int32_t fid = 0;                         // webmail number of the message
+    QString fname;                           // the attachment's name as listed
     std::optional<rbf::FolderItem> ftarget;  // the folder the member named
-    int32_t ftaille = 0;                   // reply bytes that count as 100 %
+    int32_t ftaille = 0;                     // reply bytes that count as 100 %
 
     rbf::PushButton *PushButton1() const { return pushButton1_; }
     rbf::ProgressBar *ProgressBar1() const { return progressBar1_; }

@@ -149,8 +149,8 @@ void Window1::_CreateControls0()
     };
     tcpSocketQuid_->Error = [this](int code) { TCPSocketQuid_Error(code); };
 
-    bevelConnexion_ = toolbarButton("BevelConnexion", 93, "Actualiser",
-                                    "Recherche de nouveaux messages arrivés sur le webmail");
+    bevelConnexion_ =
+        toolbarButton("BevelConnexion", 93, "Actualiser", "Recherche de nouveaux messages arrivés sur le webmail");
     bevelConnexion_->Action = [this] { BevelConnexion_Action(); };
 
     statusText_ = label("StatusText", 10, 207, 685, 20, Control::LockLeft | Control::LockTop | Control::LockRight);
@@ -223,15 +223,15 @@ void Window1::_CreateControls0()
     separator1_->SetBounds(0, 2, 800, 1);
     separator1_->SetLocks(Control::LockLeft | Control::LockTop | Control::LockRight);
 
-    bevelsuivre_ = toolbarButton("Bevelsuivre", 324, "Retransm.",
-                                 "Retransmettre le courrier sélectionné à quelqu'un...");
+    bevelsuivre_ =
+        toolbarButton("Bevelsuivre", 324, "Retransm.", "Retransmettre le courrier sélectionné à quelqu'un...");
     bevelsuivre_->Action = [this] { Bevelsuivre_Action(); };
     bevelButtonjournal_ = toolbarButton("BevelButtonjournal", 555, "Journal",
                                         "Affiche la page web de suivi de votre courrier envoyé et reçu.");
     bevelButtonjournal_->Action = [this] { BevelButtonjournal_Action(); };
 
-    labelSignature_ = label("LabelSignature", 9, 555, 771, 20,
-                            Control::LockLeft | Control::LockRight | Control::LockBottom);
+    labelSignature_ =
+        label("LabelSignature", 9, 555, 771, 20, Control::LockLeft | Control::LockRight | Control::LockBottom);
     labelSignature_->SetTextColor(QColor(0x08, 0xA9, 0x00));
 
     htmlViewer1_ = new rbf::HTMLViewer(this, QStringLiteral("HTMLViewer1"));
@@ -500,8 +500,8 @@ void Window1::TCPSocket2_PageReceived(const QString &, int, const rbf::HTTPHeade
             app.AppendLogFile(QStringLiteral("Decryptage chemin clef : '") + app.fkeyfolderpath + QLatin1Char('\''));
             app.AppendLogFile(QStringLiteral("Decryptage err = ") + QString::number(status));
         } else {
-            text = QStringLiteral("**** Pas de corps de message crypté ****") + rbf::EndOfLine() + rbf::EndOfLine() +
-                   mes;
+            text =
+                QStringLiteral("**** Pas de corps de message crypté ****") + rbf::EndOfLine() + rbf::EndOfLine() + mes;
         }
         showText(text);
         if (rbf::InStr(text, QStringLiteral("---SIGN ")) > 0) {
@@ -672,8 +672,9 @@ void Window1::ListMessagesChanged()
     if (r == -1) {
         clearMessageDisplay();
     } else {
-        const QString notice = QStringLiteral("---Selection multiples---") + rbf::EndOfLine() + rbf::EndOfLine() +
-                               QStringLiteral("Sélectionnez un seul message à la fois pour en visualiser le contenu...");
+        const QString notice =
+            QStringLiteral("---Selection multiples---") + rbf::EndOfLine() + rbf::EndOfLine() +
+            QStringLiteral("Sélectionnez un seul message à la fois pour en visualiser le contenu...");
         labelSignature_->SetText(QString());
         showText(notice);
     }

@@ -31,7 +31,7 @@ public:
     int32_t fid = 0;                           // webmail number of the message shown last
     bool fnewversion = false;
     bool fnewversionalertdone = false;
-    rbf::WindowRef<WJournal> fwjournal;        // the open journal window, or none
+    rbf::WindowRef<WJournal> fwjournal;  // the open journal window, or none
     bool fdisablechangedaction = false;
 
     // ---- controls, in the order of their creation

@@ -13,7 +13,12 @@ namespace {
 
 // The program's logo, 67 x 68: a round blue seal holding a white envelope
 // sealed by a red cross.
-QPainterPath sealShape() { QPainterPath p; p.addEllipse(QRectF(2.5, 3, 62, 62)); return p; }
+QPainterPath sealShape()
+{
+    QPainterPath p;
+    p.addEllipse(QRectF(2.5, 3, 62, 62));
+    return p;
+}
 
 void drawLogo(QPainter &p)
 {

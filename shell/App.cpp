@@ -133,8 +133,8 @@ int App::searchkey(const rbf::FolderItem &folder, QString &key, QString &passwor
 int App::searchkeySignatureKey(const QString &key, const rbf::FolderItem &folder, QString &signatureKey,
                                QString &signaturePassword)
 {
-    return sentorive::searchSignatureKey(key, listing(folder), rbf::Date::Now().Year(), lookupsIn(folder),
-                                         signatureKey, signaturePassword);
+    return sentorive::searchSignatureKey(key, listing(folder), rbf::Date::Now().Year(), lookupsIn(folder), signatureKey,
+                                         signaturePassword);
 }
 
 bool App::endwithnumeric(const QString &text)
@@ -240,8 +240,8 @@ void App::AppendLogFile(const QString &message, const QString &)
     WindowLog *log = fwindowlog.get();
     if (!log)
         return;
-    const QString line = now.ShortDate() + QLatin1Char('\t') + now.LongTime() + QLatin1Char('\t') + message +
-                         rbf::EndOfLine();
+    const QString line =
+        now.ShortDate() + QLatin1Char('\t') + now.LongTime() + QLatin1Char('\t') + message + rbf::EndOfLine();
     const QString earlier = log->logtext()->Text().left(8000);
     log->logtext()->SetText(line + earlier);
 }

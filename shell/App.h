@@ -27,15 +27,15 @@ public:
     ~App() override;
 
     // ---- state (every property starts empty)
-    QString fkey;             // the member's key name and network identity; "" without a key
-    QString fpassword;        // the key's password in memory; "" until known
-    bool fiswritable = false; // the key file is writable: its password may be remembered
-    QString fwebmailurl;      // the webmail root, ending with "/"; "" until the directory answered
+    QString fkey;              // the member's key name and network identity; "" without a key
+    QString fpassword;         // the key's password in memory; "" until known
+    bool fiswritable = false;  // the key file is writable: its password may be remembered
+    QString fwebmailurl;       // the webmail root, ending with "/"; "" until the directory answered
     rbf::WindowRef<WAbout> fwabout;
     std::optional<rbf::FolderItem> fquorvanefolder;  // the folder that holds "Clefs"
-    QString fkeyfolderpath;   // the engine's key folder path, ending with "/"
+    QString fkeyfolderpath;                          // the engine's key folder path, ending with "/"
     rbf::WindowRef<WindowLog> fwindowlog;
-    QString fkeysignature;    // the signature key's name; "" while none is known
+    QString fkeysignature;  // the signature key's name; "" while none is known
     QString fpasswordsignature;
 
     // ---- the open step: finds the member's key before the main window opens

@@ -42,8 +42,8 @@ int searchMemberKey(const QList<KeyFolderItem> &items, int year, const KeyFolder
     return -43;
 }
 
-int searchSignatureKey(const QString &key, const QList<KeyFolderItem> &items, int year,
-                       const KeyFolderLookups &lookups, QString &signatureKey, QString &signaturePassword)
+int searchSignatureKey(const QString &key, const QList<KeyFolderItem> &items, int year, const KeyFolderLookups &lookups,
+                       QString &signatureKey, QString &signaturePassword)
 {
     signatureKey.clear();
     const QString suffix = QLatin1Char('.') + QString::number(year - 1900) + QStringLiteral(".key");

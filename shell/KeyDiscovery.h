@@ -16,7 +16,7 @@
 namespace sentorive {
 
 struct KeyFolderItem {
-    QString name;        // display name
+    QString name;  // display name
     bool isFolder = false;
     bool writable = false;
 };
@@ -36,8 +36,8 @@ int searchMemberKey(const QList<KeyFolderItem> &items, int year, const KeyFolder
 
 // 0 and the signature key name (key name, ".", a letter) with its password
 // (left unchanged when none is remembered); -43 and "" when there is none.
-int searchSignatureKey(const QString &key, const QList<KeyFolderItem> &items, int year,
-                       const KeyFolderLookups &lookups, QString &signatureKey, QString &signaturePassword);
+int searchSignatureKey(const QString &key, const QList<KeyFolderItem> &items, int year, const KeyFolderLookups &lookups,
+                       QString &signatureKey, QString &signaturePassword);
 
 // The content of a password file as text, one character per byte
 // (ISO-8859-1), so that the password digest is taken over the bytes as

@@ -151,10 +151,9 @@ int32_t QuorvaneClass::RBDecrypterMem4(const QByteArray &rdonnees, QByteArray &r
     return status;
 }
 
-int32_t QuorvaneClass::RBCrypterPieceJointe2(const QByteArray &rfileNameSourceFile,
-                                             const QByteArray &rfileNameDestFile, const QByteArray &rusername,
-                                             const QByteArray &rkeyfolderpath, const QByteArray &rfieldto,
-                                             int32_t format)
+int32_t QuorvaneClass::RBCrypterPieceJointe2(const QByteArray &rfileNameSourceFile, const QByteArray &rfileNameDestFile,
+                                             const QByteArray &rusername, const QByteArray &rkeyfolderpath,
+                                             const QByteArray &rfieldto, int32_t format)
 {
     rbf::CallScope scope;
     return bound().crypterPJ2(object_.get(), scope.string(view(rfileNameSourceFile)),
@@ -162,8 +161,8 @@ int32_t QuorvaneClass::RBCrypterPieceJointe2(const QByteArray &rfileNameSourceFi
                               scope.string(view(rkeyfolderpath)), scope.string(view(rfieldto)), format);
 }
 
-int32_t QuorvaneClass::RBDecrypterPieceJointe2(const QByteArray &rfileNameSourceFile,
-                                               const QByteArray &rpathDestFiles, const QByteArray &rkeyfolderpath)
+int32_t QuorvaneClass::RBDecrypterPieceJointe2(const QByteArray &rfileNameSourceFile, const QByteArray &rpathDestFiles,
+                                               const QByteArray &rkeyfolderpath)
 {
     rbf::CallScope scope;
     return bound().decrypterPJ2(object_.get(), scope.string(view(rfileNameSourceFile)),
@@ -184,9 +183,9 @@ int32_t QuorvaneClass::RBQorSignature2(const QByteArray &rdonnees, QByteArray &r
 {
     rbf::CallScope scope;
     S result = scope.string(view(rresultat));
-    const int32_t status = bound().signature2(object_.get(), scope.string(view(rdonnees)), &result,
-                                              scope.string(view(rusername)), scope.string(view(rkeyfolderpath)),
-                                              scope.string(view(rpassword)), rintelligent, rnotaire);
+    const int32_t status =
+        bound().signature2(object_.get(), scope.string(view(rdonnees)), &result, scope.string(view(rusername)),
+                           scope.string(view(rkeyfolderpath)), scope.string(view(rpassword)), rintelligent, rnotaire);
     rresultat = fromHandle(result);
     return status;
 }
@@ -197,9 +196,9 @@ int32_t QuorvaneClass::RBQorSignature3(const QByteArray &rdonnees, QByteArray &r
 {
     rbf::CallScope scope;
     S result = scope.string(view(rresultat));
-    const int32_t status = bound().signature3(object_.get(), scope.string(view(rdonnees)), &result,
-                                              scope.string(view(rusername)), scope.string(view(rkeyfolderpath)),
-                                              scope.string(view(rpassword)), rintelligent, rnotaire);
+    const int32_t status =
+        bound().signature3(object_.get(), scope.string(view(rdonnees)), &result, scope.string(view(rusername)),
+                           scope.string(view(rkeyfolderpath)), scope.string(view(rpassword)), rintelligent, rnotaire);
     rresultat = fromHandle(result);
     return status;
 }
@@ -252,8 +251,17 @@ void QuorvaneClass::RBDeISOChaine(const QByteArray &donnees, QByteArray &resulta
     resultat = fromHandle(result);
 }
 
-QByteArray QuorvaneClass::EnginePath(const QString &nativePath) { return rbf::PathBytes(nativePath); }
+QByteArray QuorvaneClass::EnginePath(const QString &nativePath)
+{
+    return rbf::PathBytes(nativePath);
+}
 
-QByteArray QuorvaneClass::EngineText(const QString &text) { return rbf::Encode(text, rbf::Encoding::WindowsLatin1); }
+QByteArray QuorvaneClass::EngineText(const QString &text)
+{
+    return rbf::Encode(text, rbf::Encoding::WindowsLatin1);
+}
 
-QString QuorvaneClass::TextFromEngine(const QByteArray &bytes) { return rbf::Decode(bytes, rbf::Encoding::WindowsLatin1); }
+QString QuorvaneClass::TextFromEngine(const QByteArray &bytes)
+{
+    return rbf::Decode(bytes, rbf::Encoding::WindowsLatin1);
+}

@@ -32,8 +32,8 @@ QString dailyPasswordDigest(const QDate &date, const QString &password)
                        rbf::Encode(password, rbf::Encoding::ISOLatin1));
 }
 
-rbf::Dictionary makeRequestForm(const QString &key, const QString &password,
-                                const QString &shortVersion, const QDate &day)
+rbf::Dictionary makeRequestForm(const QString &key, const QString &password, const QString &shortVersion,
+                                const QDate &day)
 {
     rbf::Dictionary form = memberForm(key, shortVersion, true);
     form.setValue(QStringLiteral("password"), dailyPasswordDigest(day, password));

@@ -20,8 +20,8 @@ QString dailyPasswordDigest(const QDate &date, const QString &password);
 
 // "qormail", "client", "authentification", "version" and "password", in
 // this order, for the given key name, password, short version and day.
-rbf::Dictionary makeRequestForm(const QString &key, const QString &password,
-                                const QString &shortVersion, const QDate &day);
+rbf::Dictionary makeRequestForm(const QString &key, const QString &password, const QString &shortVersion,
+                                const QDate &day);
 
 // The directory request's set: "qormail", "client" and "version", no password.
 rbf::Dictionary makeDirectoryForm(const QString &key, const QString &shortVersion);

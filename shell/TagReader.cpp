@@ -25,8 +25,8 @@ qsizetype findAsciiMark(QStringView data, QStringView mark, qsizetype from)
                 continue;
             // ASCII letters fold to small letters; of the others only a few
             // fold to ASCII at all.
-            const char16_t folded = c < 0x80 ? (c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c)
-                                             : QChar(c).toCaseFolded().unicode();
+            const char16_t folded =
+                c < 0x80 ? (c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c) : QChar(c).toCaseFolded().unicode();
             if (folded != want)
                 break;
         }

@@ -16,7 +16,7 @@ void wpassword::CreateControls()
 void wpassword::_CreateControls0()
 {
     const sentorive::PasswordPlaces places{
-        QRect(13, 7, 275, 17), QRect(13, 30, 275, 21), QRect(64, 63, 216, 22),
+        QRect(13, 7, 275, 17),  QRect(13, 30, 275, 21),  QRect(64, 63, 216, 22),
         QRect(64, 88, 169, 20), QRect(108, 115, 80, 20), QRect(200, 115, 80, 20),
     };
     const sentorive::PasswordControls c =

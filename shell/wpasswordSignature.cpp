@@ -16,7 +16,7 @@ void wpasswordSignature::CreateControls()
 void wpasswordSignature::_CreateControls0()
 {
     const sentorive::PasswordPlaces places{
-        QRect(13, 7, 470, 17), QRect(13, 28, 477, 21), QRect(140, 55, 216, 22),
+        QRect(13, 7, 470, 17),   QRect(13, 28, 477, 21),  QRect(140, 55, 216, 22),
         QRect(140, 89, 169, 20), QRect(311, 121, 80, 20), QRect(403, 121, 80, 20),
     };
     const sentorive::PasswordControls c = sentorive::CreatePasswordControls(

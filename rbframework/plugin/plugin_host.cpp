@@ -76,10 +76,7 @@ struct HostServices {
         return 0;
     }
 
-    static const char *StringGetCString(RbfString s)
-    {
-        return s ? s->bytes.c_str() : "";
-    }
+    static const char *StringGetCString(RbfString s) { return s ? s->bytes.c_str() : ""; }
 
     static RbfString REALBuildString(const char *bytes, int32_t length)
     {
@@ -139,7 +136,10 @@ PluginObject &PluginObject::operator=(PluginObject &&other) noexcept
     return *this;
 }
 
-PluginObject::~PluginObject() { reset(); }
+PluginObject::~PluginObject()
+{
+    reset();
+}
 
 void PluginObject::reset()
 {
@@ -170,7 +170,8 @@ bool PluginClass::hasMethod(std::string_view declaration) const
 
 RbfObject PluginClass::createObject() const
 {
-    auto *object = new RbfObjectData{definition_, std::vector<unsigned char>(std::max<uint32_t>(definition_->dataSize, 1))};
+    auto *object =
+        new RbfObjectData{definition_, std::vector<unsigned char>(std::max<uint32_t>(definition_->dataSize, 1))};
     if (definition_->initializer)
         definition_->initializer(object);
     return object;
@@ -223,8 +224,8 @@ PluginHost::PluginHost(const std::string &libraryPath) : path_(libraryPath)
     if (result != 0)
         fail("The plugin library " + path_ + " failed to register (code " + std::to_string(result) + ")");
     if (version_ != RBF_PLUGIN_VERSION)
-        fail("The plugin library " + path_ + " registered plugin version " + std::to_string(version_) +
-             ", expected " + std::to_string(RBF_PLUGIN_VERSION));
+        fail("The plugin library " + path_ + " registered plugin version " + std::to_string(version_) + ", expected " +
+             std::to_string(RBF_PLUGIN_VERSION));
     if (classes_.empty())
         fail("The plugin library " + path_ + " registered no class");
 }

@@ -25,7 +25,10 @@ QList<QPointer<Window>> &deferredOpens()
 }
 }  // namespace
 
-void DeferWindowOpen(Window *window) { deferredOpens().append(window); }
+void DeferWindowOpen(Window *window)
+{
+    deferredOpens().append(window);
+}
 
 Application::Application()
 {
@@ -40,7 +43,10 @@ Application::~Application()
         s_instance = nullptr;
 }
 
-Application *Application::Instance() { return s_instance; }
+Application *Application::Instance()
+{
+    return s_instance;
+}
 
 void Application::AddMenuHandler(const QString &itemName, std::function<bool()> handler)
 {
@@ -126,13 +132,25 @@ void Application::Quit(int exitCode)
         QCoreApplication::exit(exitCode);
 }
 
-bool Application::QuitRequested() { return s_quitRequested; }
+bool Application::QuitRequested()
+{
+    return s_quitRequested;
+}
 
-int Application::ExitCode() { return s_exitCode; }
+int Application::ExitCode()
+{
+    return s_exitCode;
+}
 
-bool Application::Starting() { return s_starting; }
+bool Application::Starting()
+{
+    return s_starting;
+}
 
-bool Application::Quitting() { return s_quitRequested; }
+bool Application::Quitting()
+{
+    return s_quitRequested;
+}
 
 void Application::DoEvents()
 {

@@ -75,13 +75,19 @@ QString displayLines(const QString &text)
 }
 }  // namespace
 
-bool IsContextualClick() { return s_contextualClick; }
-void SetContextualClick(bool on) { s_contextualClick = on; }
+bool IsContextualClick()
+{
+    return s_contextualClick;
+}
+void SetContextualClick(bool on)
+{
+    s_contextualClick = on;
+}
 
 bool IsMonospacedFontName(const QString &name)
 {
-    static const QStringList mono = {QStringLiteral("courier"), QStringLiteral("courier new"),
-                                     QStringLiteral("monaco"), QStringLiteral("menlo"), QStringLiteral("monospace")};
+    static const QStringList mono = {QStringLiteral("courier"), QStringLiteral("courier new"), QStringLiteral("monaco"),
+                                     QStringLiteral("menlo"), QStringLiteral("monospace")};
     return mono.contains(name.trimmed().toLower());
 }
 
@@ -214,9 +220,15 @@ void Control::SetVisible(bool on)
     applyEffectiveState();
 }
 
-bool Control::EffectiveEnabled() const { return enabled_ && (!container_ || container_->EffectiveEnabled()); }
+bool Control::EffectiveEnabled() const
+{
+    return enabled_ && (!container_ || container_->EffectiveEnabled());
+}
 
-bool Control::EffectiveVisible() const { return visible_ && (!container_ || container_->EffectiveVisible()); }
+bool Control::EffectiveVisible() const
+{
+    return visible_ && (!container_ || container_->EffectiveVisible());
+}
 
 void Control::applyEffectiveState()
 {
@@ -237,10 +249,14 @@ void Control::SetHelpTag(const QString &text)
 {
     helpTag_ = text;
     if (widget_)
-        widget_->setToolTip(text.isEmpty() ? QString() : text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>")));
+        widget_->setToolTip(text.isEmpty() ? QString()
+                                           : text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>")));
 }
 
-void Control::SetTabIndex(int index) { tabIndex_ = index; }
+void Control::SetTabIndex(int index)
+{
+    tabIndex_ = index;
+}
 
 void Control::SetContainer(GroupBox *group)
 {
@@ -261,7 +277,10 @@ void Control::SetFocus()
         widget_->setFocus(Qt::OtherFocusReason);
 }
 
-bool Control::HasFocus() const { return widget_ && widget_->hasFocus(); }
+bool Control::HasFocus() const
+{
+    return widget_ && widget_->hasFocus();
+}
 
 void Control::Refresh()
 {
@@ -395,15 +414,42 @@ TextField::TextField(Window *window, const QString &name) : Control(window, name
     });
 }
 
-void TextField::SetText(const QString &text) { edit_->setText(text); }
-QString TextField::Text() const { return edit_->text(); }
-void TextField::SetPassword(bool on) { edit_->setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal); }
-bool TextField::Password() const { return edit_->echoMode() == QLineEdit::Password; }
-void TextField::SetReadOnly(bool on) { edit_->setReadOnly(on); }
-bool TextField::ReadOnly() const { return edit_->isReadOnly(); }
-void TextField::SetBorder(bool on) { edit_->setFrame(on); }
-void TextField::SetCueText(const QString &text) { edit_->setPlaceholderText(text); }
-void TextField::SetAlignment(Alignment alignment) { edit_->setAlignment(horizontal(alignment) | Qt::AlignVCenter); }
+void TextField::SetText(const QString &text)
+{
+    edit_->setText(text);
+}
+QString TextField::Text() const
+{
+    return edit_->text();
+}
+void TextField::SetPassword(bool on)
+{
+    edit_->setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal);
+}
+bool TextField::Password() const
+{
+    return edit_->echoMode() == QLineEdit::Password;
+}
+void TextField::SetReadOnly(bool on)
+{
+    edit_->setReadOnly(on);
+}
+bool TextField::ReadOnly() const
+{
+    return edit_->isReadOnly();
+}
+void TextField::SetBorder(bool on)
+{
+    edit_->setFrame(on);
+}
+void TextField::SetCueText(const QString &text)
+{
+    edit_->setPlaceholderText(text);
+}
+void TextField::SetAlignment(Alignment alignment)
+{
+    edit_->setAlignment(horizontal(alignment) | Qt::AlignVCenter);
+}
 
 void TextField::SetTextFont(const QString &font)
 {
@@ -429,14 +475,38 @@ void TextField::SetTextColor(const QColor &color)
     applyTextColor(edit_, QPalette::Text, color);
 }
 
-int TextField::SelStart() const { return edit_->hasSelectedText() ? edit_->selectionStart() : edit_->cursorPosition(); }
-int TextField::SelLength() const { return edit_->hasSelectedText() ? int(edit_->selectedText().size()) : 0; }
-QString TextField::SelText() const { return edit_->selectedText(); }
-void TextField::Select(int start, int length) { edit_->setSelection(start, length); }
-void TextField::SelectAll() { edit_->selectAll(); }
-void TextField::Cut() { edit_->cut(); }
-void TextField::Copy() { edit_->copy(); }
-void TextField::Paste() { edit_->paste(); }
+int TextField::SelStart() const
+{
+    return edit_->hasSelectedText() ? edit_->selectionStart() : edit_->cursorPosition();
+}
+int TextField::SelLength() const
+{
+    return edit_->hasSelectedText() ? int(edit_->selectedText().size()) : 0;
+}
+QString TextField::SelText() const
+{
+    return edit_->selectedText();
+}
+void TextField::Select(int start, int length)
+{
+    edit_->setSelection(start, length);
+}
+void TextField::SelectAll()
+{
+    edit_->selectAll();
+}
+void TextField::Cut()
+{
+    edit_->cut();
+}
+void TextField::Copy()
+{
+    edit_->copy();
+}
+void TextField::Paste()
+{
+    edit_->paste();
+}
 
 void TextField::Clear()
 {
@@ -474,10 +544,22 @@ void TextArea::SetText(const QString &text)
         TextChange();
 }
 
-QString TextArea::Text() const { return textExact_ ? text_ : edit_->toPlainText(); }
-void TextArea::SetReadOnly(bool on) { edit_->setReadOnly(on); }
-bool TextArea::ReadOnly() const { return edit_->isReadOnly(); }
-void TextArea::SetBorder(bool on) { edit_->setFrameShape(on ? QFrame::StyledPanel : QFrame::NoFrame); }
+QString TextArea::Text() const
+{
+    return textExact_ ? text_ : edit_->toPlainText();
+}
+void TextArea::SetReadOnly(bool on)
+{
+    edit_->setReadOnly(on);
+}
+bool TextArea::ReadOnly() const
+{
+    return edit_->isReadOnly();
+}
+void TextArea::SetBorder(bool on)
+{
+    edit_->setFrameShape(on ? QFrame::StyledPanel : QFrame::NoFrame);
+}
 
 void TextArea::SetScrollbarVertical(bool on)
 {
@@ -490,7 +572,10 @@ void TextArea::SetScrollbarHorizontal(bool on)
     edit_->setLineWrapMode(on ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
 }
 
-void TextArea::SetAcceptTabs(bool on) { edit_->setTabChangesFocus(!on); }
+void TextArea::SetAcceptTabs(bool on)
+{
+    edit_->setTabChangesFocus(!on);
+}
 
 void TextArea::SetTextFont(const QString &font)
 {
@@ -517,7 +602,10 @@ void TextArea::SetBackColor(const QColor &color)
     edit_->setPalette(pal);
 }
 
-int TextArea::SelStart() const { return edit_->textCursor().selectionStart(); }
+int TextArea::SelStart() const
+{
+    return edit_->textCursor().selectionStart();
+}
 int TextArea::SelLength() const
 {
     const QTextCursor c = edit_->textCursor();
@@ -529,10 +617,22 @@ QString TextArea::SelText() const
     t.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     return t;
 }
-void TextArea::SelectAll() { edit_->selectAll(); }
-void TextArea::Cut() { edit_->cut(); }
-void TextArea::Copy() { edit_->copy(); }
-void TextArea::Paste() { edit_->paste(); }
+void TextArea::SelectAll()
+{
+    edit_->selectAll();
+}
+void TextArea::Cut()
+{
+    edit_->cut();
+}
+void TextArea::Copy()
+{
+    edit_->copy();
+}
+void TextArea::Paste()
+{
+    edit_->paste();
+}
 
 void TextArea::Clear()
 {
@@ -558,9 +658,18 @@ void CheckBox::SetCaption(const QString &caption)
     QString t = caption;
     box_->setText(t.replace(QLatin1Char('&'), QLatin1String("&&")));
 }
-QString CheckBox::Caption() const { return QString(box_->text()).replace(QLatin1String("&&"), QLatin1String("&")); }
-void CheckBox::SetValue(bool checked) { box_->setChecked(checked); }
-bool CheckBox::Value() const { return box_->isChecked(); }
+QString CheckBox::Caption() const
+{
+    return QString(box_->text()).replace(QLatin1String("&&"), QLatin1String("&"));
+}
+void CheckBox::SetValue(bool checked)
+{
+    box_->setChecked(checked);
+}
+bool CheckBox::Value() const
+{
+    return box_->isChecked();
+}
 
 // ---------------------------------------------------------------- PushButton
 
@@ -587,7 +696,10 @@ void PushButton::SetCaption(const QString &caption)
     QString t = caption;
     button_->setText(t.replace(QLatin1Char('&'), QLatin1String("&&")));
 }
-QString PushButton::Caption() const { return QString(button_->text()).replace(QLatin1String("&&"), QLatin1String("&")); }
+QString PushButton::Caption() const
+{
+    return QString(button_->text()).replace(QLatin1String("&&"), QLatin1String("&"));
+}
 
 void PushButton::SetDefault(bool on)
 {
@@ -606,8 +718,14 @@ void PushButton::SetCancel(bool on)
         Owner()->SetCancelButton(nullptr);
 }
 
-bool PushButton::Default() const { return Owner()->DefaultButton() == this; }
-bool PushButton::Cancel() const { return Owner()->CancelButton() == this; }
+bool PushButton::Default() const
+{
+    return Owner()->DefaultButton() == this;
+}
+bool PushButton::Cancel() const
+{
+    return Owner()->CancelButton() == this;
+}
 
 void PushButton::Push()
 {
@@ -651,7 +769,10 @@ void BevelButton::SetCaption(const QString &caption)
     QString t = caption;
     button_->setText(t.replace(QLatin1Char('&'), QLatin1String("&&")));
 }
-QString BevelButton::Caption() const { return QString(button_->text()).replace(QLatin1String("&&"), QLatin1String("&")); }
+QString BevelButton::Caption() const
+{
+    return QString(button_->text()).replace(QLatin1String("&&"), QLatin1String("&"));
+}
 
 void BevelButton::SetTextSize(int points)
 {
@@ -687,7 +808,10 @@ private:
 };
 }  // namespace
 
-Canvas::Canvas(Window *window, const QString &name) : Control(window, name) { SetWidget(new CanvasWidget(this)); }
+Canvas::Canvas(Window *window, const QString &name) : Control(window, name)
+{
+    SetWidget(new CanvasWidget(this));
+}
 
 Canvas::~Canvas() = default;
 
@@ -714,10 +838,22 @@ GroupBox::GroupBox(Window *window, const QString &name) : Control(window, name),
 
 GroupBox::~GroupBox() = default;
 
-void GroupBox::SetCaption(const QString &caption) { box_->setTitle(caption); }
-QString GroupBox::Caption() const { return box_->title(); }
-QList<Control *> GroupBox::members() const { return members_; }
-void GroupBox::effectiveStateChanged() { Control::effectiveStateChanged(); }
+void GroupBox::SetCaption(const QString &caption)
+{
+    box_->setTitle(caption);
+}
+QString GroupBox::Caption() const
+{
+    return box_->title();
+}
+QList<Control *> GroupBox::members() const
+{
+    return members_;
+}
+void GroupBox::effectiveStateChanged()
+{
+    Control::effectiveStateChanged();
+}
 
 // ---------------------------------------------------------------- ProgressBar
 
@@ -807,10 +943,22 @@ Separator::Separator(Window *window, const QString &name) : Control(window, name
 
 ContextualMenu::ContextualMenu(Window *window, const QString &name) : Control(window, name) {}
 
-void ContextualMenu::AddRow(const QString &text) { items_.append(text); }
-void ContextualMenu::AddSeparator() { items_.append(QStringLiteral("-")); }
-void ContextualMenu::DeleteAllRows() { items_.clear(); }
-QString ContextualMenu::List(int index) const { return items_.value(index); }
+void ContextualMenu::AddRow(const QString &text)
+{
+    items_.append(text);
+}
+void ContextualMenu::AddSeparator()
+{
+    items_.append(QStringLiteral("-"));
+}
+void ContextualMenu::DeleteAllRows()
+{
+    items_.clear();
+}
+QString ContextualMenu::List(int index) const
+{
+    return items_.value(index);
+}
 
 QString ContextualMenu::Popup()
 {
@@ -883,8 +1031,7 @@ const QString kLinkScheme = QStringLiteral("rbf-link");
 // exactly as the page wrote them, whatever the browser makes of addresses.
 QString HTMLViewer::withNumberedLinks(const QString &html)
 {
-    static const QRegularExpression anchor(QStringLiteral("<a\\b([^>]*)>"),
-                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression anchor(QStringLiteral("<a\\b([^>]*)>"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression attribute(
         QStringLiteral("([a-zA-Z_:][-a-zA-Z0-9_:.]*)(\\s*=\\s*(\"[^\"]*\"|'[^']*'|[^\\s\"'>]+))?"));
     links_.clear();
@@ -998,8 +1145,7 @@ HTMLViewer::HTMLViewer(Window *window, const QString &name) : Control(window, na
     // is drawn in the platform's monospace font, the rest in the system font.
     browser_->document()->setDefaultFont(QFont());
     browser_->document()->setDefaultStyleSheet(
-        QStringLiteral("pre, tt, code, kbd, samp { font-family: \"%1\"; }")
-            .arg(MonospaceFont().family()));
+        QStringLiteral("pre, tt, code, kbd, samp { font-family: \"%1\"; }").arg(MonospaceFont().family()));
     SetWidget(browser_, browser_->viewport());
     QObject::connect(browser_, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) { linkClicked(url); });
 }
@@ -1027,9 +1173,15 @@ void HTMLViewer::Cancel()
         socket_->Disconnect();
 }
 
-bool HTMLViewer::Loading() const { return socket_ && socket_->IsConnected(); }
+bool HTMLViewer::Loading() const
+{
+    return socket_ && socket_->IsConnected();
+}
 
-QString HTMLViewer::PlainText() const { return browser_->toPlainText(); }
+QString HTMLViewer::PlainText() const
+{
+    return browser_->toPlainText();
+}
 
 void HTMLViewer::LoadURL(const QString &address)
 {

@@ -23,7 +23,14 @@ const SecretSchema *schema()
             {"entry", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &s;
 }
@@ -44,9 +51,9 @@ bool CredentialStore::Store(const QString &entry, const QString &value)
     const QByteArray label = "Sentorive: " + name;
     QByteArray secret = value.toUtf8();
     GError *error = nullptr;
-    const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
-                                                   secret.constData(), nullptr, &error, "entry",
-                                                   name.constData(), nullptr);
+    const gboolean ok =
+        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(), secret.constData(), nullptr,
+                                   &error, "entry", name.constData(), nullptr);
     wipe(secret);
     if (error) {
         g_error_free(error);

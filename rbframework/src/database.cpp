@@ -153,8 +153,7 @@ bool likeMatch(const CompiledPattern &pattern, const uint *text, qsizetype textS
         if (p < items.size() && items[p].kind == PatternItem::AnyRun) {
             runP = p++;
             runT = t;
-        } else if (p < items.size() &&
-                   (items[p].kind == PatternItem::AnyOne || items[p].c == text[t])) {
+        } else if (p < items.size() && (items[p].kind == PatternItem::AnyOne || items[p].c == text[t])) {
             ++p;
             ++t;
         } else if (runP >= 0) {
@@ -207,9 +206,8 @@ void likeFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
         return;  // NULL
     thread_local std::vector<uint> foldedText;
     bool match;
-    const int quick = compiled->literalPrefix && !compiled->never
-                          ? prefixMatch(*compiled, text, sqlite3_value_bytes(argv[1]))
-                          : -1;
+    const int quick =
+        compiled->literalPrefix && !compiled->never ? prefixMatch(*compiled, text, sqlite3_value_bytes(argv[1])) : -1;
     if (quick >= 0) {
         match = quick == 1;
     } else if (foldUtf8(text, sqlite3_value_bytes(argv[1]), foldedText)) {

@@ -52,9 +52,9 @@ QStringList listing(const QString &path)
         return {};
     QStringList names =
         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-    names.erase(std::remove_if(names.begin(), names.end(),
-                               [](const QString &n) { return n.startsWith(QLatin1Char('.')); }),
-                names.end());
+    names.erase(
+        std::remove_if(names.begin(), names.end(), [](const QString &n) { return n.startsWith(QLatin1Char('.')); }),
+        names.end());
     std::sort(names.begin(), names.end(), namesLess);
     return names;
 }
@@ -74,7 +74,10 @@ FolderItem::FolderItem(const QString &path)
 {
 }
 
-FolderItem FolderItem::ProgramFolder() { return FolderItem(programFolderPath()); }
+FolderItem FolderItem::ProgramFolder()
+{
+    return FolderItem(programFolderPath());
+}
 
 std::optional<FolderItem> FolderItem::ResourcesFolder()
 {
@@ -87,7 +90,10 @@ std::optional<FolderItem> FolderItem::ResourcesFolder()
     return resources;
 }
 
-FolderItem FolderItem::TemporaryFolder() { return FolderItem(QDir::tempPath()); }
+FolderItem FolderItem::TemporaryFolder()
+{
+    return FolderItem(QDir::tempPath());
+}
 
 void FolderItem::SetProgramFolderForTesting(const QString &path)
 {
@@ -111,7 +117,10 @@ std::optional<FolderItem> FolderItem::Parent() const
     return item;
 }
 
-int FolderItem::Count() const { return int(listing(path_).size()); }
+int FolderItem::Count() const
+{
+    return int(listing(path_).size());
+}
 
 std::optional<FolderItem> FolderItem::Item(int index) const
 {
@@ -121,9 +130,15 @@ std::optional<FolderItem> FolderItem::Item(int index) const
     return Child(names.at(index - 1));
 }
 
-bool FolderItem::Exists() const { return QFileInfo::exists(path_); }
+bool FolderItem::Exists() const
+{
+    return QFileInfo::exists(path_);
+}
 
-bool FolderItem::Directory() const { return QFileInfo(path_).isDir(); }
+bool FolderItem::Directory() const
+{
+    return QFileInfo(path_).isDir();
+}
 
 bool FolderItem::IsWritable() const
 {
@@ -149,7 +164,10 @@ QString FolderItem::Name() const
     return path_.mid(path_.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QString FolderItem::NativePath() const { return QDir::toNativeSeparators(path_); }
+QString FolderItem::NativePath() const
+{
+    return QDir::toNativeSeparators(path_);
+}
 
 QString FolderItem::ShellPath() const
 {
@@ -182,7 +200,10 @@ bool FolderItem::Delete() const
     return QFile::remove(path_);
 }
 
-bool FolderItem::CreateAsFolder() const { return QDir().mkdir(path_); }
+bool FolderItem::CreateAsFolder() const
+{
+    return QDir().mkdir(path_);
+}
 
 bool FolderItem::CreateNewPrivateFile() const
 {
@@ -206,9 +227,15 @@ std::unique_ptr<TextInputStream> TextInputStream::Open(const FolderItem &file)
     return s;
 }
 
-QByteArray TextInputStream::ReadAllBytes() { return file_.isOpen() ? file_.readAll() : QByteArray(); }
+QByteArray TextInputStream::ReadAllBytes()
+{
+    return file_.isOpen() ? file_.readAll() : QByteArray();
+}
 
-QString TextInputStream::ReadAll() { return QString::fromUtf8(ReadAllBytes()); }
+QString TextInputStream::ReadAll()
+{
+    return QString::fromUtf8(ReadAllBytes());
+}
 
 QString TextInputStream::ReadLine()
 {
@@ -228,7 +255,10 @@ QString TextInputStream::ReadLine()
     return QString::fromUtf8(line);
 }
 
-bool TextInputStream::EndOfFile() const { return !file_.isOpen() || file_.atEnd(); }
+bool TextInputStream::EndOfFile() const
+{
+    return !file_.isOpen() || file_.atEnd();
+}
 
 void TextInputStream::SetPosition(qint64 position)
 {
@@ -236,7 +266,10 @@ void TextInputStream::SetPosition(qint64 position)
         file_.seek(position);
 }
 
-void TextInputStream::Close() { file_.close(); }
+void TextInputStream::Close()
+{
+    file_.close();
+}
 
 std::unique_ptr<TextOutputStream> TextOutputStream::Create(const FolderItem &file)
 {
@@ -254,11 +287,20 @@ bool TextOutputStream::WriteBytes(const QByteArray &bytes)
     return file_.isOpen() && file_.write(bytes) == bytes.size();
 }
 
-bool TextOutputStream::Write(const QString &text) { return WriteBytes(text.toUtf8()); }
+bool TextOutputStream::Write(const QString &text)
+{
+    return WriteBytes(text.toUtf8());
+}
 
-bool TextOutputStream::WriteLine(const QString &text) { return Write(text + QLatin1Char('\n')); }
+bool TextOutputStream::WriteLine(const QString &text)
+{
+    return Write(text + QLatin1Char('\n'));
+}
 
-void TextOutputStream::Close() { file_.close(); }
+void TextOutputStream::Close()
+{
+    file_.close();
+}
 
 // ---------------------------------------------------------------- binary stream
 
@@ -300,9 +342,15 @@ std::unique_ptr<BinaryStream> BinaryStream::Open(const FolderItem &file, bool wr
     return s;
 }
 
-QByteArray BinaryStream::Read(qint64 count) { return file_.isOpen() ? file_.read(count) : QByteArray(); }
+QByteArray BinaryStream::Read(qint64 count)
+{
+    return file_.isOpen() ? file_.read(count) : QByteArray();
+}
 
-QByteArray BinaryStream::ReadAll() { return file_.isOpen() ? file_.readAll() : QByteArray(); }
+QByteArray BinaryStream::ReadAll()
+{
+    return file_.isOpen() ? file_.readAll() : QByteArray();
+}
 
 bool BinaryStream::Write(const QByteArray &bytes)
 {
@@ -312,7 +360,10 @@ bool BinaryStream::Write(const QByteArray &bytes)
     return ok;
 }
 
-qint64 BinaryStream::Position() const { return file_.pos(); }
+qint64 BinaryStream::Position() const
+{
+    return file_.pos();
+}
 
 void BinaryStream::SetPosition(qint64 position)
 {
@@ -320,9 +371,15 @@ void BinaryStream::SetPosition(qint64 position)
         file_.seek(position);
 }
 
-qint64 BinaryStream::Length() const { return file_.size(); }
+qint64 BinaryStream::Length() const
+{
+    return file_.size();
+}
 
-bool BinaryStream::EndOfFile() const { return !file_.isOpen() || file_.atEnd(); }
+bool BinaryStream::EndOfFile() const
+{
+    return !file_.isOpen() || file_.atEnd();
+}
 
 bool BinaryStream::Close()
 {
@@ -333,6 +390,9 @@ bool BinaryStream::Close()
     return flushed && !failed_ && file_.error() == QFileDevice::NoError;
 }
 
-QByteArray PathBytes(const QString &nativePath) { return QFile::encodeName(nativePath); }
+QByteArray PathBytes(const QString &nativePath)
+{
+    return QFile::encodeName(nativePath);
+}
 
 }  // namespace rbf

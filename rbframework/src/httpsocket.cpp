@@ -40,13 +40,13 @@ constexpr std::array<bool, 256> kEscaped = makeEscapeTable();
 
 bool isHostChar(QChar c)
 {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' ||
-           c == u'-' || c == u'_';
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' ||
+           c == u'_';
 }
 
 struct Address {
     bool tls = false;
-    QString host;          // what the socket connects to (no brackets)
+    QString host;  // what the socket connects to (no brackets)
     quint16 port = 0;
     QByteArray hostField;  // the host part as written, for the Host header
     QByteArray path;       // the request target
@@ -147,8 +147,7 @@ struct HTTPSocket::Request {
     HTTPReplyParser reply;
 };
 
-HTTPSocket::HTTPSocket(QObject *parent)
-    : QObject(parent), silence_(new QTimer(this)), lifetime_(new QTimer(this))
+HTTPSocket::HTTPSocket(QObject *parent) : QObject(parent), silence_(new QTimer(this)), lifetime_(new QTimer(this))
 {
     for (QTimer *t : {silence_, lifetime_}) {
         t->setSingleShot(true);
@@ -169,7 +168,8 @@ void HTTPSocket::SetFormData(const Dictionary &form)
 QByteArray HTTPSocket::EncodeFormValue(const QVariant &value)
 {
     static const char hex[] = "0123456789ABCDEF";
-    const QByteArray bytes = value.typeId() == QMetaType::QByteArray ? value.toByteArray() : value.toString().toLatin1();
+    const QByteArray bytes =
+        value.typeId() == QMetaType::QByteArray ? value.toByteArray() : value.toString().toLatin1();
     QByteArray out;
     out.reserve(bytes.size() + bytes.size() / 4);
     for (char ch : bytes) {
@@ -273,18 +273,27 @@ void HTTPSocket::start(const QString &address, bool post)
     QByteArray &r = req_->bytes;
     if (post) {
         const QByteArray body = FormBody(form_);
-        r = "POST " + target.path + " HTTP/1.0\r\n"
+        r = "POST " + target.path +
+            " HTTP/1.0\r\n"
             "Accept: */*\r\n"
             "Accept-Language: en\r\n"
-            "Host: " + target.hostField + "\r\n"
+            "Host: " +
+            target.hostField +
+            "\r\n"
             "Content-type: application/x-www-form-urlencoded\r\n"
-            "Content-length: " + QByteArray::number(body.size()) + "\r\n"
-            "\r\n" + body;
+            "Content-length: " +
+            QByteArray::number(body.size()) +
+            "\r\n"
+            "\r\n" +
+            body;
     } else {
-        r = "GET " + target.path + " HTTP/1.0\r\n"
+        r = "GET " + target.path +
+            " HTTP/1.0\r\n"
             "Accept: */*\r\n"
             "Accept-Language: en\r\n"
-            "Host: " + target.hostField + "\r\n"
+            "Host: " +
+            target.hostField +
+            "\r\n"
             "\r\n";
     }
 

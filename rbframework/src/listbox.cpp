@@ -148,7 +148,8 @@ QList<ListCell> rowOf(const QStringList &cells)
 }
 }  // namespace
 
-Listbox::Listbox(Window *window, const QString &name) : Control(window, name), view_(new QTableView), model_(new ListboxModel)
+Listbox::Listbox(Window *window, const QString &name)
+    : Control(window, name), view_(new QTableView), model_(new ListboxModel)
 {
     model_->setParent(this);
     view_->setModel(model_);
@@ -209,7 +210,10 @@ void Listbox::SetColumnCount(int count)
     applyColumnWidths();
 }
 
-int Listbox::ColumnCount() const { return model_->columns; }
+int Listbox::ColumnCount() const
+{
+    return model_->columns;
+}
 
 void Listbox::SetColumnWidths(const QString &widths)
 {
@@ -246,11 +250,20 @@ int Listbox::ColumnWidth(int column) const
     return view_->horizontalHeader()->sectionSize(column);
 }
 
-bool Listbox::ColumnHidden(int column) const { return view_->horizontalHeader()->isSectionHidden(column); }
+bool Listbox::ColumnHidden(int column) const
+{
+    return view_->horizontalHeader()->isSectionHidden(column);
+}
 
-void Listbox::SetHasHeading(bool on) { view_->horizontalHeader()->setVisible(on); }
+void Listbox::SetHasHeading(bool on)
+{
+    view_->horizontalHeader()->setVisible(on);
+}
 
-bool Listbox::HasHeading() const { return !view_->horizontalHeader()->isHidden(); }
+bool Listbox::HasHeading() const
+{
+    return !view_->horizontalHeader()->isHidden();
+}
 
 void Listbox::SetHeadings(const QStringList &headings)
 {
@@ -269,7 +282,10 @@ void Listbox::SetHeading(int column, const QString &heading)
     emit model_->headerDataChanged(Qt::Horizontal, column, column);
 }
 
-QString Listbox::Heading(int column) const { return model_->headings.value(column); }
+QString Listbox::Heading(int column) const
+{
+    return model_->headings.value(column);
+}
 
 void Listbox::SetColumnsResizable(bool on)
 {
@@ -277,11 +293,17 @@ void Listbox::SetColumnsResizable(bool on)
     applyColumnWidths();
 }
 
-void Listbox::SetGridLines(bool on) { view_->setShowGrid(on); }
+void Listbox::SetGridLines(bool on)
+{
+    view_->setShowGrid(on);
+}
 
 // ---- rows
 
-void Listbox::AddRow(const QStringList &cells) { InsertRow(ListCount(), cells); }
+void Listbox::AddRow(const QStringList &cells)
+{
+    InsertRow(ListCount(), cells);
+}
 
 void Listbox::InsertRow(int row, const QStringList &cells)
 {
@@ -349,7 +371,10 @@ void Listbox::DeleteAllRows()
         Change();
 }
 
-int Listbox::ListCount() const { return int(model_->rows.size()) - model_->removed; }
+int Listbox::ListCount() const
+{
+    return int(model_->rows.size()) - model_->removed;
+}
 
 int Listbox::physicalRow(int row) const
 {
@@ -358,7 +383,10 @@ int Listbox::physicalRow(int row) const
     return model_->storedAt(row);
 }
 
-int Listbox::logicalRow(int stored) const { return model_->listedBefore(stored); }
+int Listbox::logicalRow(int stored) const
+{
+    return model_->listedBefore(stored);
+}
 
 QString Listbox::Cell(int row, int column) const
 {
@@ -474,10 +502,9 @@ void Listbox::flush()
     // and its first row shown when they are still listed.
     QItemSelectionModel *sel = view_->selectionModel();
     const QModelIndex current = sel->currentIndex();
-    const int currentRow =
-        current.isValid() && current.row() < int(m.rows.size()) && !m.rows[current.row()].removed
-            ? logicalRow(current.row())
-            : -1;
+    const int currentRow = current.isValid() && current.row() < int(m.rows.size()) && !m.rows[current.row()].removed
+                               ? logicalRow(current.row())
+                               : -1;
     const int top = logicalRow(qBound(0, view_->verticalScrollBar()->value(), int(m.rows.size())));
     m.rows.erase(std::remove_if(m.rows.begin(), m.rows.end(), [](const ListRow &r) { return r.removed; }),
                  m.rows.end());
@@ -558,8 +585,7 @@ int Listbox::ListIndex() const
         return -1;
     // Rows below the hint are never selected, so the hint only moves up
     // between selections: taking the lowest row again and again is linear.
-    while (m.lowestHint < int(m.rows.size()) &&
-           (!m.rows[m.lowestHint].selected || m.rows[m.lowestHint].removed))
+    while (m.lowestHint < int(m.rows.size()) && (!m.rows[m.lowestHint].selected || m.rows[m.lowestHint].removed))
         ++m.lowestHint;
     return m.lowestHint < int(m.rows.size()) ? logicalRow(m.lowestHint) : -1;
 }
@@ -591,8 +617,8 @@ void Listbox::SetSelected(int row, bool selected)
     QItemSelectionModel *sel = view_->selectionModel();
     const QModelIndex index = model_->index(row, 0);
     if (selected) {
-        const auto mode = selection_ == Selection::Single ? QItemSelectionModel::ClearAndSelect
-                                                          : QItemSelectionModel::Select;
+        const auto mode =
+            selection_ == Selection::Single ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select;
         sel->select(index, mode | QItemSelectionModel::Rows);
         sel->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     } else {
@@ -600,11 +626,17 @@ void Listbox::SetSelected(int row, bool selected)
     }
 }
 
-int Listbox::SelCount() const { return model_->selectedCount; }
+int Listbox::SelCount() const
+{
+    return model_->selectedCount;
+}
 
 // ---- scrolling
 
-int Listbox::ScrollPosition() const { return View()->verticalScrollBar()->value(); }
+int Listbox::ScrollPosition() const
+{
+    return View()->verticalScrollBar()->value();
+}
 
 void Listbox::SetScrollPosition(int row)
 {
@@ -613,8 +645,8 @@ void Listbox::SetScrollPosition(int row)
         return;
     view_->doItemsLayout();  // rows added just now get their place first
     const int target = qBound(0, row, ListCount() - 1);
-    view_->scrollTo(model_->index(target, 0), row >= ListCount() - 1 ? QAbstractItemView::PositionAtBottom
-                                                                       : QAbstractItemView::PositionAtTop);
+    view_->scrollTo(model_->index(target, 0),
+                    row >= ListCount() - 1 ? QAbstractItemView::PositionAtBottom : QAbstractItemView::PositionAtTop);
 }
 
 }  // namespace rbf

@@ -38,8 +38,8 @@ QImage Picture::Rendered() const
     QImage out(image_.size(), QImage::Format_ARGB32);
     for (int y = 0; y < image_.height(); ++y) {
         const QRgb *src = reinterpret_cast<const QRgb *>(image_.constScanLine(y));
-        const QRgb *mask = (mask_ && y < mask_->Height()) ? reinterpret_cast<const QRgb *>(mask_->image_.constScanLine(y))
-                                                          : nullptr;
+        const QRgb *mask =
+            (mask_ && y < mask_->Height()) ? reinterpret_cast<const QRgb *>(mask_->image_.constScanLine(y)) : nullptr;
         QRgb *dst = reinterpret_cast<QRgb *>(out.scanLine(y));
         for (int x = 0; x < image_.width(); ++x) {
             const QRgb p = src[x];

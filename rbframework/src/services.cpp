@@ -27,9 +27,15 @@ Date Date::Now()
     return Date(QDateTime::currentDateTime());
 }
 
-void Date::SetTestClock(std::function<QDateTime()> clock) { testClock() = std::move(clock); }
+void Date::SetTestClock(std::function<QDateTime()> clock)
+{
+    testClock() = std::move(clock);
+}
 
-QString Date::ShortDate() const { return QLocale::system().toString(when_.date(), QLocale::ShortFormat); }
+QString Date::ShortDate() const
+{
+    return QLocale::system().toString(when_.date(), QLocale::ShortFormat);
+}
 
 QString Date::LongTime() const
 {
@@ -43,11 +49,20 @@ QString Date::LongTime() const
     return QLocale::system().toString(when_.time(), format);
 }
 
-QString Date::ISODate() const { return when_.date().toString(QStringLiteral("yyyy-MM-dd")); }
+QString Date::ISODate() const
+{
+    return when_.date().toString(QStringLiteral("yyyy-MM-dd"));
+}
 
-QString Date::ISODateTime() const { return when_.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+QString Date::ISODateTime() const
+{
+    return when_.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
 
-QString EndOfLine() { return QStringLiteral("\n"); }
+QString EndOfLine()
+{
+    return QStringLiteral("\n");
+}
 
 // ---------------------------------------------------------------- digests
 
@@ -184,8 +199,8 @@ QByteArray DecodeBase64(const QByteArray &text, bool *ok)
     for (char c : text) {
         if (c == '\r' || c == '\n' || c == ' ' || c == '\t')
             continue;
-        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                              c == '+' || c == '/' || c == '=';
+        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                              c == '/' || c == '=';
         if (!alphabet) {
             valid = false;
             break;
@@ -205,7 +220,10 @@ QByteArray DecodeBase64(const QByteArray &text, bool *ok)
     return valid ? result : QByteArray();
 }
 
-QByteArray EncodeBase64(const QByteArray &bytes) { return bytes.toBase64(); }
+QByteArray EncodeBase64(const QByteArray &bytes)
+{
+    return bytes.toBase64();
+}
 
 // ---------------------------------------------------------------- text
 
@@ -221,7 +239,10 @@ int InStr(int start, const QString &source, const QString &find)
     return at < 0 ? 0 : int(at) + 1;
 }
 
-bool TextEquals(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool TextEquals(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 int StrComp(const QString &a, const QString &b)
 {
@@ -250,9 +271,15 @@ QString Replace(const QString &source, const QString &find, const QString &with)
     return out;
 }
 
-QString Left(const QString &s, int count) { return count <= 0 ? QString() : s.left(count); }
+QString Left(const QString &s, int count)
+{
+    return count <= 0 ? QString() : s.left(count);
+}
 
-QString Right(const QString &s, int count) { return count <= 0 ? QString() : s.right(count); }
+QString Right(const QString &s, int count)
+{
+    return count <= 0 ? QString() : s.right(count);
+}
 
 QString Mid(const QString &s, int start)
 {

@@ -25,7 +25,10 @@ UIHook &hook()
     return h;
 }
 
-QWidget *dialogParent() { return Window::FrontWindow(); }
+QWidget *dialogParent()
+{
+    return Window::FrontWindow();
+}
 
 QString filterOf(const FileType &type)
 {
@@ -45,9 +48,15 @@ QString filterOf(const FileType &type)
 
 }  // namespace
 
-void UI::SetTestHook(UIHook h) { hook() = std::move(h); }
+void UI::SetTestHook(UIHook h)
+{
+    hook() = std::move(h);
+}
 
-bool UI::HasTestHook() { return bool(hook()); }
+bool UI::HasTestHook()
+{
+    return bool(hook());
+}
 
 void UI::MsgBox(const QString &text)
 {
@@ -95,9 +104,9 @@ std::optional<FolderItem> UI::GetSaveFolderItem(const QString &defaultName)
         path = hook()(UIRequest{UIRequest::Kind::SaveFolder, defaultName, {}, {}}).path;
     } else {
         ModalScope scope;
-        path = QFileDialog::getSaveFileName(dialogParent(), QString(),
-                                            QDir::homePath() + QLatin1Char('/') + defaultName, QString(), nullptr,
-                                            QFileDialog::DontConfirmOverwrite);
+        path =
+            QFileDialog::getSaveFileName(dialogParent(), QString(), QDir::homePath() + QLatin1Char('/') + defaultName,
+                                         QString(), nullptr, QFileDialog::DontConfirmOverwrite);
     }
     if (path.isEmpty())
         return std::nullopt;
@@ -151,7 +160,10 @@ UITestScript::UITestScript()
     UI::SetTestHook([this](const UIRequest &request) { return answer(request); });
 }
 
-UITestScript::~UITestScript() { UI::SetTestHook({}); }
+UITestScript::~UITestScript()
+{
+    UI::SetTestHook({});
+}
 
 void UITestScript::QueueYes(bool yes)
 {
@@ -214,6 +226,9 @@ QStringList UITestScript::URLs() const
     return out;
 }
 
-int UITestScript::Beeps() const { return int(RequestsOf(UIRequest::Kind::Beep).size()); }
+int UITestScript::Beeps() const
+{
+    return int(RequestsOf(UIRequest::Kind::Beep).size());
+}
 
 }  // namespace rbf

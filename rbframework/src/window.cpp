@@ -48,7 +48,10 @@ QList<QPointer<Window>> &pendingDeletes()
     return list;
 }
 
-bool isModalFrame(Frame f) { return f == Frame::MovableModal || f == Frame::ModalDialog || f == Frame::Sheet; }
+bool isModalFrame(Frame f)
+{
+    return f == Frame::MovableModal || f == Frame::ModalDialog || f == Frame::Sheet;
+}
 
 // Keeps a drawer beside its parent window when the parent moves or grows.
 class DrawerFollower : public QObject {
@@ -80,7 +83,10 @@ private:
 
 // ---------------------------------------------------------------- ModalScope
 
-ModalScope::ModalScope() { ++s_modalDepth; }
+ModalScope::ModalScope()
+{
+    ++s_modalDepth;
+}
 
 ModalScope::~ModalScope()
 {
@@ -92,7 +98,10 @@ ModalScope::~ModalScope()
     }
 }
 
-int ModalScope::Depth() { return s_modalDepth; }
+int ModalScope::Depth()
+{
+    return s_modalDepth;
+}
 
 void ModalScope::DeleteWhenSafe(Window *window)
 {
@@ -207,7 +216,10 @@ void Window::ShowModal()
     modalLoop_ = nullptr;
 }
 
-void Window::Hide() { QWidget::hide(); }
+void Window::Hide()
+{
+    QWidget::hide();
+}
 
 void Window::Close()
 {
@@ -241,7 +253,10 @@ void Window::SetTitle(const QString &title)
     setWindowTitle(shown);
 }
 
-QString Window::Title() const { return title_; }
+QString Window::Title() const
+{
+    return title_;
+}
 
 void Window::SetSize(int width, int height)
 {
@@ -286,7 +301,10 @@ void Window::SetVisible(bool visible)
         Hide();
 }
 
-bool Window::Visible() const { return built_ ? isVisible() : visibleWhenBuilt_; }
+bool Window::Visible() const
+{
+    return built_ ? isVisible() : visibleWhenBuilt_;
+}
 
 void Window::SetCloseBox(bool on)
 {
@@ -328,7 +346,10 @@ void Window::SetHasBackColor(bool on)
         content_->setPalette(QPalette());
 }
 
-void Window::SetParentWindow(Window *parent) { parentWindow_ = parent; }
+void Window::SetParentWindow(Window *parent)
+{
+    parentWindow_ = parent;
+}
 
 void Window::applyFlags()
 {
@@ -373,7 +394,10 @@ void Window::applySizeLimits()
     }
 }
 
-int Window::menuBarHeight() const { return menuWidget_ ? menuWidget_->sizeHint().height() : 0; }
+int Window::menuBarHeight() const
+{
+    return menuWidget_ ? menuWidget_->sizeHint().height() : 0;
+}
 
 void Window::placeContent()
 {
@@ -470,7 +494,8 @@ void Window::SetMenuBar(MenuBar *bar)
     menuActions_.clear();
     menuBar_ = bar;
     if (bar) {
-        menuWidget_ = BuildMenuBar(*bar, this, [this](const QString &name) { DoMenuItem(name); }, menuActions_);
+        menuWidget_ = BuildMenuBar(
+            *bar, this, [this](const QString &name) { DoMenuItem(name); }, menuActions_);
         menuWidget_->show();
     }
     applySizeLimits();
@@ -479,7 +504,10 @@ void Window::SetMenuBar(MenuBar *bar)
     updateMenuEnabling();
 }
 
-MenuItem *Window::MenuItemNamed(const QString &name) const { return menuBar_ ? menuBar_->Find(name) : nullptr; }
+MenuItem *Window::MenuItemNamed(const QString &name) const
+{
+    return menuBar_ ? menuBar_->Find(name) : nullptr;
+}
 
 void Window::AddMenuHandler(const QString &itemName, std::function<bool()> handler)
 {
@@ -610,7 +638,10 @@ Control *Window::FindControl(const QString &name) const
     return nullptr;
 }
 
-void Window::registerControl(Control *control) { controls_.append(control); }
+void Window::registerControl(Control *control)
+{
+    controls_.append(control);
+}
 
 void Window::unregisterControl(Control *control)
 {
@@ -628,7 +659,10 @@ void Window::SetDefaultButton(PushButton *button)
     defaultButton_ = button;
 }
 
-void Window::SetCancelButton(PushButton *button) { cancelButton_ = button; }
+void Window::SetCancelButton(PushButton *button)
+{
+    cancelButton_ = button;
+}
 
 void Window::applyTabOrder()
 {
@@ -669,8 +703,14 @@ Window *Window::FrontWindow()
     return nullptr;
 }
 
-bool Window::ModalRunning() { return ModalScope::Depth() > 0; }
+bool Window::ModalRunning()
+{
+    return ModalScope::Depth() > 0;
+}
 
-void Window::deleteWhenSafe(Window *window) { ModalScope::DeleteWhenSafe(window); }
+void Window::deleteWhenSafe(Window *window)
+{
+    ModalScope::DeleteWhenSafe(window);
+}
 
 }  // namespace rbf

@@ -62,15 +62,9 @@ inline bool closeAddressBook()
 class ComposeRun : public readertest::ReaderRun {
 public:
     // Starts the program and waits until the webmail root is known.
-    bool startAndList()
-    {
-        return start() && waitForList(0);
-    }
+    bool startAndList() { return start() && waitForList(0); }
 
-    WNouveauMessage *compose()
-    {
-        return dynamic_cast<WNouveauMessage *>(theApp().NouveauMessage());
-    }
+    WNouveauMessage *compose() { return dynamic_cast<WNouveauMessage *>(theApp().NouveauMessage()); }
 
     static void addRecipient(WNouveauMessage *w, const QString &address, const QString &name = QString())
     {
@@ -83,7 +77,8 @@ public:
     {
         QuorvaneClass engine;
         QByteArray text, id;
-        const int32_t s = engine.RBDecrypterMem4(envelope, text, QuorvaneClass::EnginePath(theApp().fkeyfolderpath), id);
+        const int32_t s =
+            engine.RBDecrypterMem4(envelope, text, QuorvaneClass::EnginePath(theApp().fkeyfolderpath), id);
         if (status)
             *status = s;
         return QuorvaneClass::TextFromEngine(text);
@@ -91,8 +86,7 @@ public:
 
     std::string keyPath(const char *name) const
     {
-        return (run.clefs() + QLatin1Char('/') + QString::fromLatin1(name) + QLatin1Char('.') +
-                shelltest::yearSuffix())
+        return (run.clefs() + QLatin1Char('/') + QString::fromLatin1(name) + QLatin1Char('.') + shelltest::yearSuffix())
             .toStdString();
     }
 

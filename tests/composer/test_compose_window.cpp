@@ -41,12 +41,17 @@ TEST(ComposeWindow, OpenStep)
     EXPECT_FALSE(w->CheckBoxPub()->Visible());
 
     // Tab order.
-    const QList<rbf::Control *> order = {
-        w->PushButtonEnvoyer(), w->ListBox1(), w->EditFieldcodepatient(), w->EditFieldNom(), w->EditFieldPrenom(),
-        w->EditFieldAdresse1(), w->EditFieldAdresse2(), w->EditFieldCP(), w->EditFieldVille(), w->EditFieldJN(),
-        w->EditFieldMN(), w->EditFieldAN(), w->EditFieldSS(), w->EditFieldNumDossier(), w->EditFieldJDossier(),
-        w->EditFieldMDossier(), w->EditFieldADossier(), w->EditFieldSujet(), w->CheckBoxInfosPatient(),
-        w->EditFieldCorps(), w->CheckBoxSigner()};
+    const QList<rbf::Control *> order = {w->PushButtonEnvoyer(),    w->ListBox1(),
+                                         w->EditFieldcodepatient(), w->EditFieldNom(),
+                                         w->EditFieldPrenom(),      w->EditFieldAdresse1(),
+                                         w->EditFieldAdresse2(),    w->EditFieldCP(),
+                                         w->EditFieldVille(),       w->EditFieldJN(),
+                                         w->EditFieldMN(),          w->EditFieldAN(),
+                                         w->EditFieldSS(),          w->EditFieldNumDossier(),
+                                         w->EditFieldJDossier(),    w->EditFieldMDossier(),
+                                         w->EditFieldADossier(),    w->EditFieldSujet(),
+                                         w->CheckBoxInfosPatient(), w->EditFieldCorps(),
+                                         w->CheckBoxSigner()};
     QList<QWidget *> wanted;
     for (rbf::Control *c : order)
         wanted.append(c->Widget());
@@ -65,7 +70,7 @@ TEST(ComposeWindow, OpenStep)
     EXPECT_EQ(second->Title(), QStringLiteral("Composition message - De : "));
     EXPECT_TRUE(second->CheckBoxSigner()->Visible());
     EXPECT_TRUE(second->CheckBoxSigner()->Value());
-    EXPECT_NE(second, w);   // two independent windows
+    EXPECT_NE(second, w);  // two independent windows
     ComposeRun::addRecipient(second, composetest::kDupontAddress);
     EXPECT_EQ(w->ListBox1()->ListCount(), 0);
     EXPECT_TRUE(second->PushButtonEnvoyer()->Enabled());
@@ -117,16 +122,16 @@ TEST(ComposeWindow, AqsRuleAndPatientGroup)
     EXPECT_TRUE(pub->Value());
     pub->SetValue(false);
     aqs->SetText(QStringLiteral("123456789012"));
-    EXPECT_FALSE(pub->Value());   // stays as the member set it
+    EXPECT_FALSE(pub->Value());  // stays as the member set it
     aqs->SetText(QStringLiteral("1234567890"));
     EXPECT_FALSE(pub->Enabled());
     EXPECT_FALSE(pub->Value());
-    pub->SetValue(true);          // disabled keeps its value
+    pub->SetValue(true);  // disabled keeps its value
     aqs->SetText(QStringLiteral("123"));
     EXPECT_TRUE(pub->Value());
     pub->SetValue(false);
     aqs->SetText(QStringLiteral("12345678901"));
-    EXPECT_TRUE(pub->Value());    // checked again
+    EXPECT_TRUE(pub->Value());  // checked again
 
     w->EditFieldNom()->SetText(QStringLiteral("Lefèvre"));
     w->CheckBoxInfosPatient()->SetValue(false);
@@ -151,7 +156,7 @@ TEST(ComposeWindow, FermerAndTheCloseBoxCloseAtOnce)
     rbf::WindowRef<WNouveauMessage> refB(r.compose());
     refB->close();
     EXPECT_FALSE(refB);
-    EXPECT_TRUE(r.run.ui.Messages().isEmpty());   // nothing asked
+    EXPECT_TRUE(r.run.ui.Messages().isEmpty());  // nothing asked
 }
 
 // Reply and forward through the main window's buttons, from a message
@@ -160,9 +165,9 @@ TEST(ComposeWindow, ReplyAndForwardFromTheShownMessage)
 {
     ComposeRun r;
     ASSERT_TRUE(r.start());
-    const QString text = QStringLiteral(
-        "P-0042\nLefèvre\nHélène\n12 rue des Tilleuls\n\n69003 Lyon\n05/03/45\n245\nD-17\n19/12/26\n"
-        ".          dupont\n.          cabinet\n\nCorps reçu\n");
+    const QString text =
+        QStringLiteral("P-0042\nLefèvre\nHélène\n12 rue des Tilleuls\n\n69003 Lyon\n05/03/45\n245\nD-17\n19/12/26\n"
+                       ".          dupont\n.          cabinet\n\nCorps reçu\n");
     r.addEncrypted(QStringLiteral("Bilan"), text, false);
     ASSERT_TRUE(r.waitForList(1));
     r.w->ListBox1()->SetListIndex(0);
@@ -188,9 +193,9 @@ TEST(ComposeWindow, ReplyAndForwardFromTheShownMessage)
     EXPECT_EQ(reply->EditFieldADossier()->Text(), QStringLiteral("2026"));
     EXPECT_EQ(reply->EditFieldCP()->Text(), QStringLiteral("69003"));
     EXPECT_EQ(reply->EditFieldVille()->Text(), QStringLiteral("Lyon"));
-    EXPECT_TRUE(reply->EditFieldCorps()->Text().startsWith(
-        QStringLiteral("-----Reponse au message de : ") + QString::fromLatin1(readertest::kSender) +
-        QStringLiteral(" du 19/12/2026 09:30-----\n")));
+    EXPECT_TRUE(reply->EditFieldCorps()->Text().startsWith(QStringLiteral("-----Reponse au message de : ") +
+                                                           QString::fromLatin1(readertest::kSender) +
+                                                           QStringLiteral(" du 19/12/2026 09:30-----\n")));
     EXPECT_TRUE(reply->EditFieldCorps()->Text().contains(QStringLiteral("Corps reçu")));
     EXPECT_FALSE(reply->EditFieldCorps()->Text().contains(QStringLiteral("Hélène")));
 
@@ -204,7 +209,7 @@ TEST(ComposeWindow, ReplyAndForwardFromTheShownMessage)
     EXPECT_FALSE(forward->EditFieldCorps()->Text().startsWith(QStringLiteral("-----")));
     EXPECT_EQ(forward->EditFieldPrenom()->Text(), QStringLiteral("Hélène"));
 
-    r.w->BevelButton1()->Push();   // "Nouveau"
+    r.w->BevelButton1()->Push();  // "Nouveau"
     collect();
     ASSERT_EQ(opened.size(), 3);
     EXPECT_EQ(opened.last()->EditFieldCorps()->Text(), QString());
@@ -249,7 +254,7 @@ TEST(ComposeWindow, Screenshots)
     reply->CheckBoxInfosPatient()->SetValue(false);
     shoot(reply, "compose-reply.png");
 
-    theApp().fpassword.clear();   // the sending window stays idle
+    theApp().fpassword.clear();  // the sending window stays idle
     WupLoad *upload = rbf::New<WupLoad>();
     upload->Initcreate(QString(), QString(), QStringLiteral("Compte rendu opératoire"), QByteArray());
     upload->TCPSocket1_SendProgress(512, 512);

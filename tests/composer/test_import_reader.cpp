@@ -28,7 +28,8 @@ TEST(UserExport, ReadsTagsInAnyOrderAndLeavesEntitiesAsTheyStand)
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>\n"
         "<utilisateurs>\n"
         " <utilisateur><nom>Dupont</nom><ville>Lyon</ville><email>dupont@medecin.quorvane.test</email></utilisateur>\n"
-        " <utilisateur><EMAIL>durand@quorvane-sante.test</EMAIL><Ville>Saint-Étienne</Ville><NOM>Durand &amp; fils &e;</NOM></utilisateur>\n"
+        " <utilisateur><EMAIL>durand@quorvane-sante.test</EMAIL><Ville>Saint-Étienne</Ville><NOM>Durand &amp; fils "
+        "&e;</NOM></utilisateur>\n"
         " <utilisateur><ville>Paris</ville><email>sansnom@medecin.quorvane.test</email></utilisateur>\n"
         " <utilisateur><nom>Sans adresse</nom></utilisateur>\n"
         " <utilisateur><nom> Martin\n</nom><email></email></utilisateur>\n"
@@ -77,8 +78,10 @@ TEST(UserExport, WalksTheBlocksTheTagReaderFinds)
     const QStringList texts = {
         QStringLiteral("</utilisateur></utilisateur><utilisateur><nom>a</nom><email>1</email></utilisateur>"),
         QStringLiteral("<utilisateur><nom>a</nom><email>1</email></utilisateur><utilisateur"),
-        QStringLiteral("<utilisateur><nom>a</nom></utilisateur></utilisateur><utilisateur><nom>b</nom><email>2</email></utilisateur>"),
-        QStringLiteral("<utilisateur x><nom>a</nom><email>1</email></UTILISATEUR><utilisateur><nom>b</nom><email>2</email>"),
+        QStringLiteral("<utilisateur><nom>a</nom></utilisateur></utilisateur><utilisateur><nom>b</nom><email>2</"
+                       "email></utilisateur>"),
+        QStringLiteral(
+            "<utilisateur x><nom>a</nom><email>1</email></UTILISATEUR><utilisateur><nom>b</nom><email>2</email>"),
         QStringLiteral("<utilisateur</utilisateur>><nom>c</nom><email>3</email></utilisateur>"),
     };
     for (const QString &text : texts) {

@@ -49,10 +49,12 @@ TEST(ImportWindow, StoresEachNewAddressOnceThenShowsTheWholeBook)
     ASSERT_TRUE(r.started);
     r.fillBook({{"Ancien", "dupont@medecin.quorvane.test"}, {"Sans arobase", "sansarobase"}});
     testsupport::TempDir dir;
-    const QString path = writeExport(dir,
+    const QString path = writeExport(
+        dir,
         "<utilisateurs>\n"
         "<utilisateur><nom>Dupont</nom><ville>Lyon</ville><email>dupont@medecin.quorvane.test</email></utilisateur>\n"
-        "<utilisateur><ville>L\xe2\x80\x99Ha\xc3\xbf</ville><email>durand@quorvane-sante.test</email><nom>O'Neil \"Jo\"</nom></utilisateur>\n"
+        "<utilisateur><ville>L\xe2\x80\x99Ha\xc3\xbf</ville><email>durand@quorvane-sante.test</email><nom>O'Neil "
+        "\"Jo\"</nom></utilisateur>\n"
         "<utilisateur><nom>Sans adresse</nom></utilisateur>\n"
         "<utilisateur><email>sansnom@medecin.quorvane.test</email></utilisateur>\n"
         "<utilisateur><nom>Durand bis</nom><email>durand@quorvane-sante.test</email></utilisateur>\n"
@@ -98,11 +100,11 @@ TEST(ImportWindow, StoresEachNewAddressOnceThenShowsTheWholeBook)
     EXPECT_EQ(progress->Title(), QStringLiteral("Importation..."));
     EXPECT_EQ(progress->compteur()->Text(), QStringLiteral("8"));
 
-    EXPECT_EQ(storedRows(r.bookPath()),
-              (QStringList{QStringLiteral("Ancien|dupontàmedecin.quorvane.test"), QStringLiteral("Sans arobase|sansarobase"),
-                           QStringLiteral("O Neil  Jo , L Haÿ|durandàquorvane-sante.test"),
-                           QStringLiteral("Martin &amp; fils, |martinàmedecin.quorvane.test"),
-                           QStringLiteral("Vide, |")}));
+    EXPECT_EQ(
+        storedRows(r.bookPath()),
+        (QStringList{QStringLiteral("Ancien|dupontàmedecin.quorvane.test"), QStringLiteral("Sans arobase|sansarobase"),
+                     QStringLiteral("O Neil  Jo , L Haÿ|durandàquorvane-sante.test"),
+                     QStringLiteral("Martin &amp; fils, |martinàmedecin.quorvane.test"), QStringLiteral("Vide, |")}));
     // The fields are emptied and the whole book is listed; the working copy stays.
     EXPECT_EQ(book->EditFieldNom()->Text(), QString());
     EXPECT_EQ(book->ListBox1()->ListCount(), 5);
@@ -123,7 +125,7 @@ TEST(ImportWindow, TheCounterMovesWhileTheImportRuns)
     QObject::connect(&probe, &QTimer::timeout, [&] {
         for (rbf::Window *w : rbf::Window::OpenWindows())
             if (auto *p = dynamic_cast<wimport *>(w); p && p->isVisible() && !p->compteur()->Text().isEmpty() &&
-                                                     (seen.isEmpty() || seen.last() != p->compteur()->Text()))
+                                                      (seen.isEmpty() || seen.last() != p->compteur()->Text()))
                 seen << p->compteur()->Text();
     });
     probe.start();

@@ -40,22 +40,21 @@ TEST(MessageText, PatientHeaderBodyAndEndMarkersByteForByte)
 {
     const QString text = buildMessageText(true, examplePatient(), QStringLiteral("Cher confrère,\nBien à vous."),
                                           QStringLiteral("cabinet"), kTwoRecipients);
-    const QString expected = QStringLiteral(
-        "P-0042\n"
-        "Lefèvre\n"
-        "Hélène\n"
-        "12 rue des Tilleuls\n"
-        "Bâtiment B\n"
-        "69003 Lyon\n"
-        "05/03/1945\n"
-        "2450369123456\n"
-        "D-17\n"
-        "19/12/2026\n"
-        ".          cabinet\n"
-        ".          Dupont\n"
-        "\n"
-        "Cher confrère,\nBien à vous."
-        "\n****FIN****\n****FINFICHIER****\n");
+    const QString expected = QStringLiteral("P-0042\n"
+                                            "Lefèvre\n"
+                                            "Hélène\n"
+                                            "12 rue des Tilleuls\n"
+                                            "Bâtiment B\n"
+                                            "69003 Lyon\n"
+                                            "05/03/1945\n"
+                                            "2450369123456\n"
+                                            "D-17\n"
+                                            "19/12/2026\n"
+                                            ".          cabinet\n"
+                                            ".          Dupont\n"
+                                            "\n"
+                                            "Cher confrère,\nBien à vous."
+                                            "\n****FIN****\n****FINFICHIER****\n");
     EXPECT_EQ(text, expected);
     EXPECT_EQ(recipientKeyList(kTwoRecipients), QStringLiteral("Dupont,martin"));
     EXPECT_EQ(recipientTagList(kTwoRecipients),
@@ -86,22 +85,42 @@ TEST(MessageText, HeaderLines)
     const Case cases[] = {
         {"empty birth date", {}, 7, QStringLiteral("00/00/0000")},
         {"empty file date", {}, 10, QStringLiteral("00/00/0000")},
-        {"two-digit year, no century", with([](auto &f) { f.jn = "5"; f.mn = "3"; f.an = "45"; }), 7,
-         QStringLiteral("05/03/0045")},
-        {"letters count as 0, long day kept whole", with([](auto &f) { f.jn = "abc"; f.mn = "123"; f.an = "2011"; }),
+        {"two-digit year, no century", with([](auto &f) {
+             f.jn = "5";
+             f.mn = "3";
+             f.an = "45";
+         }),
+         7, QStringLiteral("05/03/0045")},
+        {"letters count as 0, long day kept whole", with([](auto &f) {
+             f.jn = "abc";
+             f.mn = "123";
+             f.an = "2011";
+         }),
          7, QStringLiteral("00/123/2011")},
-        {"leading number of the field", with([](auto &f) { f.jdossier = " 7 mars"; f.mdossier = "3.9"; f.adossier = "2011x"; }),
+        {"leading number of the field", with([](auto &f) {
+             f.jdossier = " 7 mars";
+             f.mdossier = "3.9";
+             f.adossier = "2011x";
+         }),
          10, QStringLiteral("07/03/2011")},
-        {"3-character postcode", with([](auto &f) { f.cp = "123"; f.ville = "Ville"; }), 6,
-         QStringLiteral("  123 Ville")},
-        {"6-character postcode", with([](auto &f) { f.cp = "123456"; f.ville = "Ville"; }), 6,
-         QStringLiteral("123456 Ville")},
+        {"3-character postcode", with([](auto &f) {
+             f.cp = "123";
+             f.ville = "Ville";
+         }),
+         6, QStringLiteral("  123 Ville")},
+        {"6-character postcode", with([](auto &f) {
+             f.cp = "123456";
+             f.ville = "Ville";
+         }),
+         6, QStringLiteral("123456 Ville")},
         {"empty postcode and town", {}, 6, QStringLiteral("      ")},
         {"AQS empty, Publiable checked", with([](auto &f) { f.publiable = true; }), 13, QString()},
-        {"AQS, Publiable checked", with([](auto &f) { f.aqs = "12345678901A"; f.publiable = true; }), 13,
-         QStringLiteral("12345678901AP")},
-        {"AQS, Publiable unchecked", with([](auto &f) { f.aqs = "12345678901A"; }), 13,
-         QStringLiteral("12345678901A")},
+        {"AQS, Publiable checked", with([](auto &f) {
+             f.aqs = "12345678901A";
+             f.publiable = true;
+         }),
+         13, QStringLiteral("12345678901AP")},
+        {"AQS, Publiable unchecked", with([](auto &f) { f.aqs = "12345678901A"; }), 13, QStringLiteral("12345678901A")},
         {"sender line", {}, 11, QStringLiteral(".          cabinet")},
         {"no recipient", {}, 12, QStringLiteral(".          ")},
     };
@@ -152,8 +171,8 @@ TEST(Prefill, YearExpansion)
     const struct {
         const char *year;
         const char *expected;
-    } cases[] = {{"45", "1945"}, {"05", "2005"}, {"13", "2013"}, {"14", "1914"}, {"", "2000"}, {"2011", "2011"},
-                 {"19451", "19451"}};
+    } cases[] = {{"45", "1945"}, {"05", "2005"},   {"13", "2013"},    {"14", "1914"},
+                 {"", "2000"},   {"2011", "2011"}, {"19451", "19451"}};
     for (const auto &c : cases)
         EXPECT_EQ(expandYear(QString::fromLatin1(c.year), 2013), QString::fromLatin1(c.expected)) << c.year;
 }
@@ -182,8 +201,8 @@ TEST(Prefill, ReplyAndForwardTable)
     const Case cases[] = {
         {"LF header, reply without @", QStringLiteral("dupont"), withEnds(header12, "\n") + tail, true,
          QStringLiteral("dupont@medecin.quorvane.test"), banner + tail},
-        {"CR LF header: the rest starts after the LF", QStringLiteral("dupont"),
-         withEnds(header12, "\r\n") + tail, true, QStringLiteral("dupont@medecin.quorvane.test"), banner + tail},
+        {"CR LF header: the rest starts after the LF", QStringLiteral("dupont"), withEnds(header12, "\r\n") + tail,
+         true, QStringLiteral("dupont@medecin.quorvane.test"), banner + tail},
         {"CR header, forward", QString(), withEnds(header12, "\r") + QStringLiteral("corps"), true, QString(),
          QStringLiteral("corps")},
         {"plain text, reply with @", QStringLiteral("dupont@quorvane-sante.test"),
@@ -207,9 +226,9 @@ TEST(Prefill, ReplyAndForwardTable)
         }
     }
 
-    const Prefill shortCode = prefillFrom(QString(), QString(),
-                                          QStringLiteral("c\nn\np\na\nb\n  123 Ville\n1/2/45\ns\nd\n4/5/6\n.\n.\n"),
-                                          QString(), 2026);
+    const Prefill shortCode =
+        prefillFrom(QString(), QString(), QStringLiteral("c\nn\np\na\nb\n  123 Ville\n1/2/45\ns\nd\n4/5/6\n.\n.\n"),
+                    QString(), 2026);
     EXPECT_EQ(shortCode.fields.cp, QString());
     EXPECT_EQ(shortCode.fields.ville, QStringLiteral("Ville"));
     EXPECT_EQ(shortCode.fields.an, QStringLiteral("1945"));
@@ -223,8 +242,8 @@ TEST(Prefill, ReadsBackWhatTheComposerWrote)
     const PatientFields sent = examplePatient();
     const QString text = buildMessageText(true, sent, QStringLiteral("Corps"), QStringLiteral("cabinet"),
                                           {QStringLiteral("dupont@medecin.quorvane.test")});
-    const Prefill p = prefillFrom(QStringLiteral("d"), QStringLiteral("cabinet@medecin.quorvane.test"), text,
-                                  QString(), 2026);
+    const Prefill p =
+        prefillFrom(QStringLiteral("d"), QStringLiteral("cabinet@medecin.quorvane.test"), text, QString(), 2026);
     ASSERT_TRUE(p.patient);
     PatientFields expected = sent;
     expected.jn = QStringLiteral("05");

@@ -153,13 +153,23 @@ TEST(BookLike, MalformedTextIsReadWithReplacementCharacters)
     rbf::SQLiteDatabase db(QString::fromStdString(dir.file("t.rdb")));
     ASSERT_TRUE(db.CreateDatabaseFile());
     ASSERT_TRUE(db.Execute("create table t (v varchar)"));
-    for (const QByteArray &bytes : {QByteArray("Ab\xff" "c"), QByteArray("\xc3(x"), QByteArray("\xc3\xa9t\xc3")})
+    for (const QByteArray &bytes : {QByteArray("Ab\xff"
+                                               "c"),
+                                    QByteArray("\xc3(x"), QByteArray("\xc3\xa9t\xc3")})
         ASSERT_TRUE(db.Execute("insert into t values (cast(? as text))", {bytes}));
     struct Case {
         QString pattern;
         int matches;
-    } cases[] = {{"ab%", 1}, {"ab\xef\xbf\xbd" "c", 1}, {"ab_c", 1}, {"\xef\xbf\xbd(%", 1}, {"ÉT%", 1},
-                 {"ét\xef\xbf\xbd", 1}, {"%x", 1}, {"zz%", 0}};
+    } cases[] = {{"ab%", 1},
+                 {"ab\xef\xbf\xbd"
+                  "c",
+                  1},
+                 {"ab_c", 1},
+                 {"\xef\xbf\xbd(%", 1},
+                 {"ÉT%", 1},
+                 {"ét\xef\xbf\xbd", 1},
+                 {"%x", 1},
+                 {"zz%", 0}};
     for (const Case &c : cases) {
         const auto rows = db.Select("select v from t where v like ?", {c.pattern});
         ASSERT_TRUE(rows.has_value());
@@ -181,8 +191,9 @@ TEST(BookLike, PrefixesMatchAsWholeFoldedTextsDo)
     rbf::SQLiteDatabase db(QString::fromStdString(dir.file("t.rdb")));
     ASSERT_TRUE(db.CreateDatabaseFile());
     ASSERT_TRUE(db.Execute("create table t (v varchar)"));
-    const QList<QByteArray> pieces = {"a", "A", "\xc3\x89", "\xc3\xa9", "\xc3\x9f", "ss", "\xe2\x84\xaa", "k",
-                                      "\xc4\xb0", "i", "%", "_", "\\", "\xff", " "};
+    const QList<QByteArray> pieces = {"a", "A",        "\xc3\x89", "\xc3\xa9", "\xc3\x9f", "ss", "\xe2\x84\xaa",
+                                      "k", "\xc4\xb0", "i",        "%",        "_",        "\\", "\xff",
+                                      " "};
     QList<QByteArray> texts;
     ASSERT_TRUE(db.Execute("begin"));
     uint seed = 7;

@@ -17,7 +17,6 @@
 #include <rbframework/database.h>
 #include <rbframework/listbox.h>
 
-
 namespace booktest {
 
 inline constexpr char kCannotCreate[] = "Impossible de créer un carnet d'adresse !";

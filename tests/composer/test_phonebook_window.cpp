@@ -37,8 +37,9 @@ TEST(PhonebookWindow, OpensWithTheRecipientsAndTheWholeBookAndItsButtonsDisabled
     EXPECT_TRUE(book->fdbok && book->fannuairelocal && !book->freadonly);
     // The working copy keeps the rows and their order, duplicates included.
     EXPECT_EQ(rows(book->ListBox3()), (QList<QStringList>{{"A", "a@x"}, {"A", "a@x"}}));
-    EXPECT_EQ(rows(book->ListBox1()), (QList<QStringList>{{"Dupont", kDupont}, {"Durand", kDurand},
-                                                          {"Martin", "martin@medecin.quorvane.test"}}));
+    EXPECT_EQ(
+        rows(book->ListBox1()),
+        (QList<QStringList>{{"Dupont", kDupont}, {"Durand", kDurand}, {"Martin", "martin@medecin.quorvane.test"}}));
     EXPECT_EQ(book->ListBox1()->SelCount(), 0);
     EXPECT_EQ(book->EditFieldNom()->Text(), QString());
     EXPECT_FALSE(book->BevelA()->Enabled());
@@ -161,8 +162,10 @@ TEST(PhonebookWindow, SearchNarrowsAtEveryKeystrokeAndXShowsTheWholeBook)
 {
     BookRun r;
     ASSERT_TRUE(r.started);
-    r.fillBook({{"Émile Zola", "ezola@medecin.quorvane.test"}, {"émile durand", "edurand@medecin.quorvane.test"},
-                {"Emma", "emma@medecin.quorvane.test"}, {"Zoé", "zoe@quorvane-sante.test"}});
+    r.fillBook({{"Émile Zola", "ezola@medecin.quorvane.test"},
+                {"émile durand", "edurand@medecin.quorvane.test"},
+                {"Emma", "emma@medecin.quorvane.test"},
+                {"Zoé", "zoe@quorvane-sante.test"}});
     wphonebook *book = r.bind(r.compose());
     auto names = [&] {
         QStringList out;
@@ -190,7 +193,9 @@ TEST(PhonebookWindow, WorkingCopyAppendsInBookOrderWithoutDuplicatesAndRemovesTh
 {
     BookRun r;
     ASSERT_TRUE(r.started);
-    r.fillBook({{"Dupont", kDupont}, {"Durand", "<durand @quorvane-sante.test>"}, {"Martin", "m@medecin.quorvane.test"},
+    r.fillBook({{"Dupont", kDupont},
+                {"Durand", "<durand @quorvane-sante.test>"},
+                {"Martin", "m@medecin.quorvane.test"},
                 {"Autre Dupont", kDupont}});
     wphonebook *book = r.bind(r.compose({{"DUPONT", "Dupont@Medecin.quorvane.test"}}));
     rbf::Listbox *list = book->ListBox1();
@@ -216,8 +221,8 @@ TEST(PhonebookWindow, WorkingCopyAppendsInBookOrderWithoutDuplicatesAndRemovesTh
     book->ListBox3()->SetSelected(0, true);
     book->ListBox3()->SetSelected(2, true);
     book->ListBox3_DoubleClick();
-    EXPECT_EQ(rows(book->ListBox3()), (QList<QStringList>{{"Durand", "durand@quorvane-sante.test"},
-                                                          {"Martin", "m@medecin.quorvane.test"}}));
+    EXPECT_EQ(rows(book->ListBox3()),
+              (QList<QStringList>{{"Durand", "durand@quorvane-sante.test"}, {"Martin", "m@medecin.quorvane.test"}}));
     EXPECT_EQ(list->ListCount(), 4);  // the book is not touched
 }
 
@@ -397,7 +402,8 @@ TEST(PhonebookWindow, AForwardOpensTheAddressBook)
     EXPECT_EQ(watch.count(), 0);
 
     WNouveauMessage *forward = r.compose();
-    forward->setmessage(QStringLiteral("19/12/2026 09:30"), QString(), QStringLiteral("Corps"), QStringLiteral("Objet"));
+    forward->setmessage(QStringLiteral("19/12/2026 09:30"), QString(), QStringLiteral("Corps"),
+                        QStringLiteral("Objet"));
     EXPECT_EQ(watch.count(), 1);
     EXPECT_EQ(booksSeen, (QList<QList<QStringList>>{{{"Dupont", kDupont}}}));
     EXPECT_EQ(rows(forward->ListBox1()), (QList<QStringList>{{"Dupont", kDupont}}));

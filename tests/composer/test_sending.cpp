@@ -118,7 +118,7 @@ TEST(Sending, ServerReceivesTheEnvelopeOfTheExactTextAndBothKeysAdvance)
     EXPECT_NE(masterAfter.offset, masterBefore.offset);
     EXPECT_NE(memberAfter.offset, memberBefore.offset);
 
-    EXPECT_FALSE(ref);   // the compose window closed after the reply page
+    EXPECT_FALSE(ref);  // the compose window closed after the reply page
     EXPECT_EQ(openUpload(), nullptr);
     const QString log = r.logText();
     EXPECT_TRUE(log.contains(QStringLiteral("Cryptage clef : 'cabinet'")));
@@ -148,8 +148,9 @@ TEST(Sending, SignedTextVerifiesWithOpenssl)
 {
     constexpr int kBits = 2048;
     ComposeRun r;
-    const std::string keyFile = (r.run.clefs() + QStringLiteral("/cabinet.a.") + shelltest::yearSuffix() +
-                                 QStringLiteral(".key")).toStdString();
+    const std::string keyFile =
+        (r.run.clefs() + QStringLiteral("/cabinet.a.") + shelltest::yearSuffix() + QStringLiteral(".key"))
+            .toStdString();
     testsupport::WriteSignatureKey(kBits, keyFile, "signature-42");
     ASSERT_TRUE(r.startAndList());
     ASSERT_EQ(theApp().fkeysignature, QStringLiteral("cabinet.a"));
@@ -175,8 +176,8 @@ TEST(Sending, SignedTextVerifiesWithOpenssl)
     ASSERT_EQ(r.net.sentMessages().size(), 1);
     const QString text = ComposeRun::decrypt(r.net.sentMessages().first().envelope);
     // The block stands before the end markers; the engine's CR line ends come back as LF.
-    const QString head = QStringLiteral("\n\n---SIGN cabinet.a.") + shelltest::yearSuffix() +
-                         QStringLiteral("  (signature quorvane)\n");
+    const QString head =
+        QStringLiteral("\n\n---SIGN cabinet.a.") + shelltest::yearSuffix() + QStringLiteral("  (signature quorvane)\n");
     const qsizetype at = text.indexOf(head);
     ASSERT_GT(at, 0) << qPrintable(text);
     const QString before = unsignedText.left(unsignedText.indexOf(QStringLiteral("\n****FIN****")));
@@ -197,8 +198,9 @@ TEST(Sending, FailedSignatureForgetsThePassPhraseAndSendsNothing)
 {
     SHELLTEST_NEED_KEYRING();
     ComposeRun r;
-    const std::string keyFile = (r.run.clefs() + QStringLiteral("/cabinet.a.") + shelltest::yearSuffix() +
-                                 QStringLiteral(".key")).toStdString();
+    const std::string keyFile =
+        (r.run.clefs() + QStringLiteral("/cabinet.a.") + shelltest::yearSuffix() + QStringLiteral(".key"))
+            .toStdString();
     testsupport::WriteSignatureKey(2048, keyFile, "signature-42");
     ASSERT_TRUE(r.startAndList());
     theApp().fpasswordsignature = QStringLiteral("faux");
@@ -293,7 +295,7 @@ TEST(Sending, HttpErrorAndCutConnectionKeepTheComposeWindow)
         EXPECT_FALSE(ref) << c.what;
         const auto logged = r.net.log(Endpoint::Send);
         ASSERT_EQ(logged.size(), 2) << c.what;
-        EXPECT_NE(logged.last().fieldBytes("message"), first) << c.what;   // a new envelope
+        EXPECT_NE(logged.last().fieldBytes("message"), first) << c.what;  // a new envelope
     }
 }
 
@@ -373,7 +375,7 @@ TEST(Sending, ProgressAndTheIdleWindow)
                    QStringLiteral("Résumé"), QByteArray("envelope"));
     EXPECT_EQ(up->Title(), QStringLiteral("Téléchargement"));
     EXPECT_EQ(up->StaticText1()->Text(), QStringLiteral("Emission de : "));
-    EXPECT_EQ(up->StaticNomPJ()->Text(), QStringLiteral("Résumé"));   // as typed
+    EXPECT_EQ(up->StaticNomPJ()->Text(), QStringLiteral("Résumé"));  // as typed
     EXPECT_EQ(up->StatusText()->Text(), QString());
     EXPECT_FALSE(up->fresult);
 
@@ -406,7 +408,7 @@ TEST(Sending, ProgressAndTheIdleWindow)
         if (!idle)
             return false;
         idleStatus = idle->StatusText()->Text();
-        idle->close();   // the close box
+        idle->close();  // the close box
         return true;
     });
     w->PushButtonEnvoyer()->Push();

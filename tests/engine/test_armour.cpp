@@ -94,14 +94,8 @@ TEST_F(Armour, LengthsAndLineBreaks)
         size_t n;
         size_t symbols, lineEnds, total;
     } cases[] = {
-        {0, 16, 0, 44},
-        {1, 20, 0, 48},
-        {31, 60, 0, 88},
-        {32, 60, 0, 88},
-        {33, 60, 0, 88},
-        {34, 64, 1, 93},
-        {80, 124, 2, 154},
-        {10000, 13352, 218, 13598},
+        {0, 16, 0, 44},  {1, 20, 0, 48},  {31, 60, 0, 88},   {32, 60, 0, 88},
+        {33, 60, 0, 88}, {34, 64, 1, 93}, {80, 124, 2, 154}, {10000, 13352, 218, 13598},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.n);
@@ -147,7 +141,9 @@ TEST_F(Armour, RoundTripForEveryLength)
 
 TEST_F(Armour, DecodingSkipsWhatIsNotASymbol)
 {
-    const std::string data = "Les donn\xE9" "es du patient, " + std::string(200, '\x01') + "fin";
+    const std::string data = "Les donn\xE9"
+                             "es du patient, " +
+                             std::string(200, '\x01') + "fin";
     const std::string text = Encode(data);
     auto replaceAll = [](std::string s, const std::string &from, const std::string &to) {
         for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
@@ -175,7 +171,7 @@ TEST_F(Armour, DecodingSkipsWhatIsNotASymbol)
 
 TEST_F(Armour, DamagedArmour)
 {
-    const std::string text = Encode("abcdefghijkl");   // 4 full groups
+    const std::string text = Encode("abcdefghijkl");  // 4 full groups
     struct Case {
         const char *what;
         std::string text;
@@ -201,7 +197,7 @@ TEST_F(Armour, DamagedArmour)
 
     // One data symbol changed to another symbol: -3, the bytes still handed out.
     std::string changed = text;
-    size_t at = 12 + 8 + 5;   // inside the second data group
+    size_t at = 12 + 8 + 5;  // inside the second data group
     changed[at] = changed[at] == 'x' ? 'y' : 'x';
     Decoded d = Decode(changed);
     EXPECT_EQ(d.status, -3);
@@ -216,7 +212,7 @@ TEST_F(Armour, IncompleteLastGroupGivesSpaces)
     for (const std::string data : {"xyz", "   "}) {
         std::string text = Encode(data);
         ASSERT_EQ(text.substr(12 + 8, 4).size(), 4u);
-        std::string cut = text.substr(0, 12 + 8) + text.substr(12 + 8 + 1);   // drop one data symbol
+        std::string cut = text.substr(0, 12 + 8) + text.substr(12 + 8 + 1);  // drop one data symbol
         Decoded d = Decode(cut);
         EXPECT_EQ(d.data, "   ");
         EXPECT_EQ(d.status, data == "   " ? 0 : -3);
@@ -224,7 +220,7 @@ TEST_F(Armour, IncompleteLastGroupGivesSpaces)
     // A length that leaves bytes beyond the groups: those are spaces as well.
     Decoded d = Decode("#BINASCII1#\n0000000400GGFFFFFF9E\n#ENDBINASCII1#\n");
     EXPECT_EQ(d.data, std::string("A\0\0 ", 4));
-    EXPECT_EQ(d.status, 0);   // 0xFFFFFFFF ^ 0x41 ^ 0x20
+    EXPECT_EQ(d.status, 0);  // 0xFFFFFFFF ^ 0x41 ^ 0x20
 }
 
 namespace {

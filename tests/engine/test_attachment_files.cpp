@@ -36,7 +36,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using BinaryEncryptFn = int (*)(const char *, unsigned long, char **, unsigned long *, const char *, const char *, long);
+using BinaryEncryptFn = int (*)(const char *, unsigned long, char **, unsigned long *, const char *, const char *,
+                                long);
 using BinaryDecryptFn = int (*)(char *, unsigned long, char **, unsigned long *, const char *, long);
 using DisposeFn = void (*)(char *);
 using PackFn = int (*)(const char *, const char *, const char *, const char *, const char *, long, long);
@@ -59,7 +60,7 @@ int CurrentYear()
     return local.tm_year + 1900;
 }
 
-using Files = std::map<std::string, std::string>;   // name -> bytes
+using Files = std::map<std::string, std::string>;  // name -> bytes
 
 Files Listing(const std::string &folder)
 {
@@ -122,18 +123,18 @@ protected:
     int32_t Pack(const std::string &list, const std::string &dest, const std::string &user = "dupont",
                  const std::string &to = "membre,confrere", int32_t format = 1)
     {
-        auto pack = QuorvanePlugin().bind<q::CrypterPieceJointe2Fn>(std::string(q::kClassName) + "." +
-                                                                     q::kCrypterPieceJointe2);
+        auto pack =
+            QuorvanePlugin().bind<q::CrypterPieceJointe2Fn>(std::string(q::kClassName) + "." + q::kCrypterPieceJointe2);
         rbf::PluginObject object = QuorvanePlugin().pluginClass(q::kClassName).newObject();
         rbf::CallScope scope;
-        return pack(object.get(), scope.string(list), scope.string(dest), scope.string(user),
-                    scope.string(keys.path()), scope.string(to), format);
+        return pack(object.get(), scope.string(list), scope.string(dest), scope.string(user), scope.string(keys.path()),
+                    scope.string(to), format);
     }
 
     int32_t Unpack(const std::string &source, const std::string &folder)
     {
         auto unpack = QuorvanePlugin().bind<q::DecrypterPieceJointe2Fn>(std::string(q::kClassName) + "." +
-                                                                         q::kDecrypterPieceJointe2);
+                                                                        q::kDecrypterPieceJointe2);
         rbf::PluginObject object = QuorvanePlugin().pluginClass(q::kClassName).newObject();
         rbf::CallScope scope;
         return unpack(object.get(), scope.string(source), scope.string(folder), scope.string(keys.path()));
@@ -145,7 +146,7 @@ protected:
         char *out = nullptr;
         unsigned long length = 0;
         EXPECT_EQ(Symbol<BinaryEncryptFn>("crypterbinaireMem2")(plain.data(), plain.size(), &out, &length, "dupont",
-                                                                 keys.path().c_str(), 0),
+                                                                keys.path().c_str(), 0),
                   0);
         std::string bytes(out, length);
         Symbol<DisposeFn>("QorvDisposePtr")(out);
@@ -157,7 +158,7 @@ protected:
         char *out = nullptr;
         unsigned long length = 0;
         EXPECT_EQ(Symbol<BinaryDecryptFn>("decrypterbinaireMem2")(encrypted.data(), encrypted.size(), &out, &length,
-                                                                   keys.path().c_str(), 0),
+                                                                  keys.path().c_str(), 0),
                   0);
         std::string bytes = out ? std::string(out, length) : std::string();
         Symbol<DisposeFn>("QorvDisposePtr")(out);
@@ -208,7 +209,7 @@ TEST_F(Attachments, TwoFilesForTwoRecipientsAndBack)
     ASSERT_EQ(Unpack(qoz, folder + "/"), 0);
     EXPECT_EQ(Listing(folder), (Files{{"vide.txt", ""}, {"tout.bin", big}}));
     EXPECT_EQ(KeyFiles(), keysBefore);
-    EXPECT_TRUE(FileExists(qoz));   // the caller deletes it
+    EXPECT_TRUE(FileExists(qoz));  // the caller deletes it
 
     // Again into the same folder: existing files are replaced.
     WriteFileBytes(folder + "/vide.txt", "remplacé");
@@ -218,7 +219,7 @@ TEST_F(Attachments, TwoFilesForTwoRecipientsAndBack)
 
 TEST_F(Attachments, SourceListsAndEntryNames)
 {
-    const std::string longName = std::string(246, 'n') + ".txt";   // 250 bytes
+    const std::string longName = std::string(246, 'n') + ".txt";  // 250 bytes
     WriteFileBytes(src() + "a.txt", "alpha");
     WriteFileBytes(src() + "b.txt", "beta");
     WriteFileBytes(src() + "c|", "gamma");
@@ -230,14 +231,20 @@ TEST_F(Attachments, SourceListsAndEntryNames)
         const char *what;
         std::string list;
         int32_t status;
-        std::vector<RawEntry> entries;   // in the container, in order
+        std::vector<RawEntry> entries;  // in the container, in order
         Files extracted;
     } cases[] = {
         {"one path", src() + "a.txt", 0, {{"a.txt", "alpha"}}, {{"a.txt", "alpha"}}},
-        {"two paths in order", src() + "b.txt|" + src() + "a.txt", 0, {{"b.txt", "beta"}, {"a.txt", "alpha"}},
+        {"two paths in order",
+         src() + "b.txt|" + src() + "a.txt",
+         0,
+         {{"b.txt", "beta"}, {"a.txt", "alpha"}},
          {{"a.txt", "alpha"}, {"b.txt", "beta"}}},
-        {"a final bar is part of the last path", src() + "a.txt|" + src() + "c|", 0,
-         {{"a.txt", "alpha"}, {"c|", "gamma"}}, {{"a.txt", "alpha"}, {"c|", "gamma"}}},
+        {"a final bar is part of the last path",
+         src() + "a.txt|" + src() + "c|",
+         0,
+         {{"a.txt", "alpha"}, {"c|", "gamma"}},
+         {{"a.txt", "alpha"}, {"c|", "gamma"}}},
         {"a name of 250 bytes", src() + longName, 0, {{longName, "long"}}, {{longName.substr(0, 200), "long"}}},
         {"an empty list", "", 0, {}, {}},
         {"two bars in a row", src() + "a.txt||" + src() + "b.txt", -43, {}, {}},
@@ -311,7 +318,9 @@ TEST_F(Attachments, ReceivedInputIsRefusedOrKeptInsideTheFolder)
         {"a lying name length", container([](RawContainer &c) { c.entries[1].nameLength = 999; }), -73, {}},
         {"more than 1000 entries", container([](RawContainer &c) { c.count = 1001; }), -73, {}},
         {"a compressed container", container([](RawContainer &c) { c.format = 2; }), -16, {}},
-        {"magic after 64 other bytes", container([](RawContainer &c) { c.before = std::string(64, '-'); }), 0,
+        {"magic after 64 other bytes",
+         container([](RawContainer &c) { c.before = std::string(64, '-'); }),
+         0,
          {{"a.txt", "premier"}, {"b.txt", "second"}}},
         {"magic after 65 other bytes", container([](RawContainer &c) { c.before = std::string(65, '-'); }), -73, {}},
         {"../x", named("../x"), 0, {{"x", "contenu"}}},
@@ -323,7 +332,10 @@ TEST_F(Attachments, ReceivedInputIsRefusedOrKeptInsideTheFolder)
         {"an empty name", named(""), -13, {}},
         {"a name ending in /", named("dossier/"), -13, {}},
         {"a bad name after a good one",
-         container([](RawContainer &c) { c.entries = {{"premier.txt", "1"}, {"../..", "2"}}; }), -13,
+         container([](RawContainer &c) {
+             c.entries = {{"premier.txt", "1"}, {"../..", "2"}};
+         }),
+         -13,
          {{"premier.txt", "1"}}},
     };
     int n = 0;
@@ -336,7 +348,7 @@ TEST_F(Attachments, ReceivedInputIsRefusedOrKeptInsideTheFolder)
         const std::string keysBefore = KeyFiles();
         EXPECT_EQ(Unpack(qoz, root + "/out/"), c.status);
         EXPECT_EQ(Listing(root + "/out"), c.extracted);
-        EXPECT_EQ(Listing(root).size(), 2u);   // out/ and pj.qoz: nothing beside them
+        EXPECT_EQ(Listing(root).size(), 2u);  // out/ and pj.qoz: nothing beside them
         EXPECT_EQ(KeyFiles(), keysBefore);
     }
     EXPECT_FALSE(FileExists(work.file("x")));
@@ -355,7 +367,7 @@ TEST_F(Attachments, SymbolicLinksAreNeverFollowed)
     const std::string folder = work.file("recu");
     fs::create_directory(folder);
     fs::create_symlink(victim, folder + "/x");
-    fs::create_symlink(outside.file("nouveau"), folder + "/y");   // a link to nothing yet
+    fs::create_symlink(outside.file("nouveau"), folder + "/y");  // a link to nothing yet
 
     for (const char *name : {"x", "y"}) {
         SCOPED_TRACE(name);
@@ -404,7 +416,7 @@ TEST_F(Attachments, AFileThatCannotBeWrittenWholeLeavesNothingUnderItsName)
         Files expected{{"petit.txt", "court"}};
         if (existing)
             expected["gros.bin"] = "ancien";
-        EXPECT_EQ(Summary(Listing(folder)), expected);   // no cut-short file, no temporary file left
+        EXPECT_EQ(Summary(Listing(folder)), expected);  // no cut-short file, no temporary file left
     }
 }
 
@@ -412,7 +424,7 @@ TEST_F(Attachments, AFileThatCannotBeWrittenWholeLeavesNothingUnderItsName)
 // replaced by the extracted file: nothing blocks, nothing is written through.
 TEST_F(Attachments, APipeOrAHardLinkAtTheNameIsReplaced)
 {
-    const std::string big = EveryByte(200000);   // more than a pipe holds
+    const std::string big = EveryByte(200000);  // more than a pipe holds
     RawContainer c;
     c.entries = {{"tube.bin", big}, {"lien.txt", "nouveau"}};
     WriteFileBytes(work.file("pj.qoz"), Encrypted(c.bytes()));
@@ -461,7 +473,7 @@ TEST_F(Attachments, SizesAroundTheLimit)
     } cases[] = {
         {"one byte over the limit", 200000000, -53},
         {"far over the limit", 5000000000ull, -53},
-        {"exactly the limit is attempted", 199999999, -6},   // zeros: key version 0
+        {"exactly the limit is attempted", 199999999, -6},  // zeros: key version 0
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -560,7 +572,7 @@ TEST_F(Attachments, ReadOnlySourcesWork)
     for (const std::string &p : {src() + "a.txt", work.file("recu.qoz")})
         chmod(p.c_str(), 0444);
     for (const std::string &p : {masterPath, senderPath})
-        chmod(p.c_str(), 0666);   // packing rewrites the key headers
+        chmod(p.c_str(), 0666);  // packing rewrites the key headers
     for (const std::string &p : {work.path(), src(), work.file("recu"), keys.path(), keys.clefs()})
         chmod(p.c_str(), 0777);
     int result = RunUnprivileged([&] {
@@ -603,5 +615,6 @@ TEST_F(Attachments, VerboseLinesOfTheEntryPoints)
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "QORDecrypterPJ\nSource file : " + qoz + "\nSource file len : " + n + "\nLecture OK " + n +
                   "\nDecryptage OK\nLoadStruct OK\nnb file(s) ds .qoz : 1\nfilename[0] len: 5\nfilename[0] : "
-                  "a.txt\nfilename[0] : " + folder + "a.txt\nwrite ok\nQORExtractFiles OK\n");
+                  "a.txt\nfilename[0] : " +
+                  folder + "a.txt\nwrite ok\nQORExtractFiles OK\n");
 }

@@ -107,7 +107,7 @@ protected:
 
 TEST_F(BinaryCipher, TwoLayersExactlyAndBack)
 {
-    KeyFolder elsewhere;   // another member: only the two key files the layers name
+    KeyFolder elsewhere;  // another member: only the two key files the layers name
     for (size_t size : {0ul, 1ul, 300ul, 5000ul, 70000ul}) {
         SCOPED_TRACE(size);
         const std::string data = SampleData(size);
@@ -142,7 +142,7 @@ TEST_F(BinaryCipher, TwoLayersExactlyAndBack)
         std::string encrypted = e.bytes;
         Out d = Decrypt(encrypted, folder.path());
         ASSERT_EQ(d.status, 0);
-        EXPECT_EQ(d.bytes, data);   // whole, "#DESTBEGIN#" included
+        EXPECT_EQ(d.bytes, data);  // whole, "#DESTBEGIN#" included
         EXPECT_EQ(encrypted, e.bytes);
         EXPECT_EQ(ReadFileBytes(masterPath), masterFile);
         EXPECT_EQ(ReadFileBytes(userPath), userFile);
@@ -259,7 +259,9 @@ TEST_F(BinaryCipher, FileVariantsAndTheirTargets)
         {"missing user key",
          [&] { return crypterbinaire2(plainPath.c_str(), target.c_str(), "inconnu", folder.path().c_str(), 0); }, -43},
         {"missing source",
-         [&] { return crypterbinaire2(dir.file("absent").c_str(), target.c_str(), "membre", folder.path().c_str(), 0); },
+         [&] {
+             return crypterbinaire2(dir.file("absent").c_str(), target.c_str(), "membre", folder.path().c_str(), 0);
+         },
          -1},
         {"a folder as source",
          [&] { return crypterbinaire2(dir.path().c_str(), target.c_str(), "membre", folder.path().c_str(), 0); }, -1},
@@ -271,8 +273,8 @@ TEST_F(BinaryCipher, FileVariantsAndTheirTargets)
          -1},
         {"damaged layer", [&] { return decrypterbinaire(dir.file("cible.qob.qob").c_str(), folder.path().c_str(), 0); },
          -6},
-        {"missing encrypted file", [&] { return decrypterbinaire(dir.file("x.qob").c_str(), folder.path().c_str(), 0); },
-         -1},
+        {"missing encrypted file",
+         [&] { return decrypterbinaire(dir.file("x.qob").c_str(), folder.path().c_str(), 0); }, -1},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -327,7 +329,7 @@ TEST_F(BinaryCipher, ReadOnlySourcesWork)
     for (const std::string &p : {plainPath, dir.file("copie.qob")})
         chmod(p.c_str(), 0444);
     for (const std::string &p : {masterPath, userPath})
-        chmod(p.c_str(), 0666);   // encrypting rewrites the key headers
+        chmod(p.c_str(), 0666);  // encrypting rewrites the key headers
     for (const std::string &p : {dir.path(), folder.clefs(), folder.path()})
         chmod(p.c_str(), 0777);
     const std::string keys = folder.path();
@@ -351,9 +353,12 @@ TEST_F(BinaryCipher, VerboseLines)
     } cases[] = {
         {"silent", 0, ""},
         {"any other value", -3,
-         "Master Key: " + master + "\nCrypt datalen2: 229\nGetKeyComment: $QUORVANE initial, clef v1 Master.113 MID 8\n\n"
-         "User Key: " + user + "\nCrypt datalen: 453\nGetKeyComment: $QUORVANE initial, clef v1 membre.113 MID 1\n\n"
-         "End of encoding process\n"},
+         "Master Key: " + master +
+             "\nCrypt datalen2: 229\nGetKeyComment: $QUORVANE initial, clef v1 Master.113 MID 8\n\n"
+             "User Key: " +
+             user +
+             "\nCrypt datalen: 453\nGetKeyComment: $QUORVANE initial, clef v1 membre.113 MID 1\n\n"
+             "End of encoding process\n"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);

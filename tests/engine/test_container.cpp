@@ -64,8 +64,8 @@ TEST_F(Container, EmptyContainerAndSenderField)
     pj.SetExpediteur("abcde");
     const std::string bytes = Serialised(pj);
     ASSERT_EQ(bytes.size(), 88u);
-    std::string expected = std::string("QORV-200") + BigEndian32(1) + "abcde" + std::string(59, '\0') +
-                           BigEndian32(0) + BigEndian32(0) + BigEndian32(0);
+    std::string expected = std::string("QORV-200") + BigEndian32(1) + "abcde" + std::string(59, '\0') + BigEndian32(0) +
+                           BigEndian32(0) + BigEndian32(0);
     EXPECT_EQ(bytes, expected);
 
     char sender[65];
@@ -151,13 +151,15 @@ TEST_F(Container, WhatTheReaderAcceptsAndRefusesWhole)
         {"72 bytes only", sound.substr(0, 72), 0, 0},
         {"no magic", "QORV-201" + sound.substr(8), 0, 0},
         {"format 2 with entries", with([](RawContainer &c) { c.format = 2; }), -16, 2},
-        {"format 2 without entries", with([](RawContainer &c) { c.format = 2; c.entries.clear(); }), 0, 0},
+        {"format 2 without entries", with([](RawContainer &c) {
+             c.format = 2;
+             c.entries.clear();
+         }),
+         0, 0},
         {"format 3", with([](RawContainer &c) { c.format = 3; }), 0, 2},
         {"no final zero", with([](RawContainer &c) { c.finalZero = false; }), 0, 2},
-        {"recipients length 10000",
-         with([](RawContainer &c) { c.recipients = std::string(10000, 'r'); }), 0, 0},
-        {"recipients length 9999",
-         with([](RawContainer &c) { c.recipients = std::string(9999, 'r'); }), 0, 2},
+        {"recipients length 10000", with([](RawContainer &c) { c.recipients = std::string(10000, 'r'); }), 0, 0},
+        {"recipients length 9999", with([](RawContainer &c) { c.recipients = std::string(9999, 'r'); }), 0, 2},
         {"negative recipients length", with([](RawContainer &c) { c.recipientsLength = -1; }), 0, 0},
         {"recipients past the end", with([](RawContainer &c) { c.recipientsLength = 9000; }), 0, 0},
         {"count 0", with([](RawContainer &c) { c.count = 0; }), 0, 0},
@@ -226,7 +228,7 @@ TEST_F(Container, LimitsOfTheDataModel)
     const std::string c = compressed.bytes();
     TypPieceJointe two;
     two.InitCreate2(&utils, 2);
-    EXPECT_EQ(two.GetFormat(), 1);   // the format argument is not used
+    EXPECT_EQ(two.GetFormat(), 1);  // the format argument is not used
     ASSERT_EQ(two.LoadStruct(c.data(), static_cast<uint32_t>(c.size())), -16);
     EXPECT_EQ(Add(two, "b", "def"), -16);
     EXPECT_EQ(two.GetNbFiles(), 2);
@@ -240,9 +242,9 @@ TEST(AttachmentNames, PlainFileNameAndExtension)
     } names[] = {
         {"/home/dr/compte-rendu.pdf", "compte-rendu.pdf"},
         {"a/b/c", "c"},
-        {"fichier.txt", "fichier.txt"},      // no "/"
-        {"/racine", "/racine"},              // a "/" in the first position does not count
-        {"dossier/", "dossier/"},            // a final "/" keeps the whole path
+        {"fichier.txt", "fichier.txt"},  // no "/"
+        {"/racine", "/racine"},          // a "/" in the first position does not count
+        {"dossier/", "dossier/"},        // a final "/" keeps the whole path
         {"a//b", "b"},
         {"", ""},
     };

@@ -21,18 +21,18 @@ struct RawEntry {
 
     std::string name;
     std::string data;
-    std::optional<int32_t> dataSize;     // default: data.size()
-    std::optional<int32_t> nameLength;   // default: name.size()
+    std::optional<int32_t> dataSize;    // default: data.size()
+    std::optional<int32_t> nameLength;  // default: name.size()
 };
 
 struct RawContainer {
-    std::string before;                  // bytes in front of the magic
+    std::string before;  // bytes in front of the magic
     int32_t format = 1;
-    std::string sender = "dupont";       // padded with zeros to 64 bytes (cut beyond)
+    std::string sender = "dupont";  // padded with zeros to 64 bytes (cut beyond)
     std::string recipients;
     std::optional<int32_t> recipientsLength;
     std::vector<RawEntry> entries;
-    std::optional<int32_t> count;        // default: entries.size()
+    std::optional<int32_t> count;  // default: entries.size()
     bool finalZero = true;
 
     // The 48-byte information block: zeros, "????" twice, the data size.

@@ -68,7 +68,10 @@ Decrypted Decrypt(const std::string &envelope, const std::string &folder)
     return d;
 }
 
-std::string Sha1Hex(const std::string &data) { return ReferenceSha1Hex(data); }
+std::string Sha1Hex(const std::string &data)
+{
+    return ReferenceSha1Hex(data);
+}
 
 class Envelope : public ::testing::Test {
 protected:
@@ -118,7 +121,7 @@ TEST_F(Envelope, InsideTheCipherAndBack)
     EXPECT_EQ(d.status, 0);
     EXPECT_EQ(d.body, text);
     EXPECT_EQ(d.id, e.id);
-    EXPECT_EQ(ReadFileBytes(masterPath), masterFile);   // decryption changes no key file
+    EXPECT_EQ(ReadFileBytes(masterPath), masterFile);  // decryption changes no key file
     EXPECT_EQ(ReadFileBytes(userPath), userFile);
 }
 
@@ -220,8 +223,8 @@ TEST_F(Envelope, DecryptionFailures)
     KeyFolder userOnly;
     userOnly.write(KeySpec::Named("membre", 2013, PatternKey(7000, 2)));
 
-    std::string truncatedArmour = e.envelope.substr(0, e.envelope.find("#BINASCII1#") + 12) +
-                                  "00000100" + std::string(20, 'A') + "FFFFFFFF\n#ENDBINASCII1#\n";
+    std::string truncatedArmour = e.envelope.substr(0, e.envelope.find("#BINASCII1#") + 12) + "00000100" +
+                                  std::string(20, 'A') + "FFFFFFFF\n#ENDBINASCII1#\n";
 
     struct Case {
         const char *what;
@@ -293,22 +296,21 @@ TEST(CharsetFilters, TablesBetweenWindows1252AndMacRoman)
     struct Pair {
         uint8_t from, to;
     } toMac[] = {
-        {0xE9, 0x8E}, {0x80, 0xDB}, {0xC4, 0x80}, {0x8C, 0xCE}, {0x9F, 0xD9}, {0x85, 0xC9}, {0xFF, 0xD8},
-        {0x91, 0x27}, {0x92, 0x27}, {0x93, 0xD2}, {0x94, 0xD3},
-        {0xA9, 0xA9}, {0xB1, 0xB1}, {0xB5, 0xB5},                               // same in both
-        {0x81, 0x81}, {0x8D, 0x8D}, {0x8F, 0x8F}, {0x90, 0x90}, {0x9D, 0x9D},   // unassigned
-        {0xA6, 0xA6}, {0xD0, 0xD0}, {0xFE, 0xFE},                               // no Mac OS Roman byte
-        {0x82, 0x82}, {0x84, 0x84}, {0x95, 0x95}, {0x98, 0x98}, {0xA0, 0xA0}, {0xAA, 0xAA},
-        {0xAF, 0xAF}, {0xB4, 0xB4}, {0xB7, 0xB7}, {0xB8, 0xB8}, {0xBA, 0xBA},   // kept on purpose
+        {0xE9, 0x8E}, {0x80, 0xDB}, {0xC4, 0x80}, {0x8C, 0xCE}, {0x9F, 0xD9}, {0x85, 0xC9}, {0xFF, 0xD8}, {0x91, 0x27},
+        {0x92, 0x27}, {0x93, 0xD2}, {0x94, 0xD3}, {0xA9, 0xA9}, {0xB1, 0xB1}, {0xB5, 0xB5},  // same in both
+        {0x81, 0x81}, {0x8D, 0x8D}, {0x8F, 0x8F}, {0x90, 0x90}, {0x9D, 0x9D},                // unassigned
+        {0xA6, 0xA6}, {0xD0, 0xD0}, {0xFE, 0xFE},                                            // no Mac OS Roman byte
+        {0x82, 0x82}, {0x84, 0x84}, {0x95, 0x95}, {0x98, 0x98}, {0xA0, 0xA0}, {0xAA, 0xAA}, {0xAF, 0xAF}, {0xB4, 0xB4},
+        {0xB7, 0xB7}, {0xB8, 0xB8}, {0xBA, 0xBA},  // kept on purpose
     };
     for (const auto &p : toMac)
         EXPECT_EQ(static_cast<uint8_t>(mac[p.from]), p.to) << std::hex << int(p.from);
 
     Pair toWindows[] = {
-        {0x8E, 0xE9}, {0xDB, 0x80}, {0xA0, 0x86}, {0x82, 0xC7}, {0xD4, 0x27}, {0xD5, 0x27}, {0xD2, 0x93},
-        {0xF0, 0xF0}, {0xB0, 0xB0}, {0xC3, 0xC3},                               // no Windows-1252 byte
+        {0x8E, 0xE9}, {0xDB, 0x80}, {0xA0, 0x86}, {0x82, 0xC7}, {0xD4, 0x27}, {0xD5, 0x27},
+        {0xD2, 0x93}, {0xF0, 0xF0}, {0xB0, 0xB0}, {0xC3, 0xC3},  // no Windows-1252 byte
         {0xA5, 0xA5}, {0xAB, 0xAB}, {0xBB, 0xBB}, {0xBC, 0xBC}, {0xCA, 0xCA}, {0xE1, 0xE1},
-        {0xE2, 0xE2}, {0xE3, 0xE3}, {0xF7, 0xF7}, {0xF8, 0xF8}, {0xFC, 0xFC},   // kept on purpose
+        {0xE2, 0xE2}, {0xE3, 0xE3}, {0xF7, 0xF7}, {0xF8, 0xF8}, {0xFC, 0xFC},  // kept on purpose
     };
     for (const auto &p : toWindows)
         EXPECT_EQ(static_cast<uint8_t>(win[p.from]), p.to) << std::hex << int(p.from);
@@ -383,8 +385,8 @@ TEST(MessageHelpers, PosAndUpper)
     struct Pos {
         const char *text, *part;
         long at;
-    } positions[] = {{"abcabc", "ca", 2}, {"abc", "abcd", -1}, {"abc", "", 0}, {"", "", 0}, {"", "a", -1},
-                     {"xxABC", "ABC", 2}};
+    } positions[] = {{"abcabc", "ca", 2}, {"abc", "abcd", -1}, {"abc", "", 0},
+                     {"", "", 0},         {"", "a", -1},       {"xxABC", "ABC", 2}};
     for (const auto &p : positions)
         EXPECT_EQ(MyPos(p.text, p.part), p.at) << p.text << " / " << p.part;
 
@@ -408,7 +410,8 @@ TEST(MessageIdentifier, DateDigitsAndAbsentArguments)
     {
         ScopedEngineClock other(2024, 12, 31, 23, 59, 8);
         utils.GetNewMessageID("abc", 3, id);
-        EXPECT_EQ(std::string(id), Sha1Hex("abc1241131235" "98"));
+        EXPECT_EQ(std::string(id), Sha1Hex("abc1241131235"
+                                           "98"));
     }
     std::strcpy(id, "unchanged");
     utils.GetNewMessageID(nullptr, 0, id);
@@ -428,7 +431,7 @@ TEST(CharsetFilters, WholeBuffersAsByteByByte)
         const int density = 1 + static_cast<int>(random() % 40);
         for (char &c : text) {
             const int pick = static_cast<int>(random() % 100);
-            c = pick < density ? static_cast<char>(0x80 + random() % 128)
+            c = pick < density       ? static_cast<char>(0x80 + random() % 128)
                 : pick < 2 * density ? "\n\r"[random() % 2]
                                      : static_cast<char>(0x20 + random() % 95);
         }

@@ -44,13 +44,13 @@ constexpr int kNotRun = 1;
 
 struct BadKeyCase {
     const char *what;
-    std::function<void(KeySpec &)> change;   // applied to a sound member key of 1000 bytes
-    int getCrc;        // GetCRC32
-    int verification;  // VerificationCRCClefs
-    int info;          // infoclefs
-    int crypt;         // crypterMem4 with it as the user key
-    int decrypt;       // decrypterMem4 of that envelope in the same key folder
-    int setCrc;        // SetCRC32
+    std::function<void(KeySpec &)> change;  // applied to a sound member key of 1000 bytes
+    int getCrc;                             // GetCRC32
+    int verification;                       // VerificationCRCClefs
+    int info;                               // infoclefs
+    int crypt;                              // crypterMem4 with it as the user key
+    int decrypt;                            // decrypterMem4 of that envelope in the same key folder
+    int setCrc;                             // SetCRC32
     bool checksumsAgree;
 };
 
@@ -74,20 +74,28 @@ TEST(KeyChecks, SoundAndDamagedKeyFiles)
         {"header only, lenkey 0", [](KeySpec &s) { s.key.clear(); }, 0, 0, 0, -8, kNotRun, 0, true},
         {"empty file", [](KeySpec &s) { s.truncateTo = 0; }, -7, -7, -6, -1, kNotRun, -7, true},
         {"shorter than its header", [](KeySpec &s) { s.truncateTo = 100; }, -7, -7, -6, -1, kNotRun, -7, true},
-        {"key bytes cut after the bytes a message uses", [](KeySpec &s) { s.truncateTo = 224 + 500; }, -2000, -2000,
-         0, 0, 0, -2000, true},
+        {"key bytes cut after the bytes a message uses", [](KeySpec &s) { s.truncateTo = 224 + 500; }, -2000, -2000, 0,
+         0, 0, -2000, true},
         {"10 bytes too many", [](KeySpec &s) { s.trailing = std::string(10, 'x'); }, -2000, -2000, 0, 0, 0, -2000,
          true},
         {"lenkey larger than the file", [](KeySpec &s) { s.lenkey = 2000; }, -2000, -2000, 0, 0, 0, -2000, true},
         {"negative lenkey", [](KeySpec &s) { s.lenkey = -1; }, -2000, -2000, 0, -8, kNotRun, -2000, true},
         {"offset beyond the key", [](KeySpec &s) { s.offset = 1001; }, 0, 0, 0, -8, kNotRun, 0, true},
         {"negative offset", [](KeySpec &s) { s.offset = -1; }, 0, 0, 0, -8, kNotRun, 0, true},
-        {"year 2009: the layer names membre.109", [](KeySpec &s) { s.year = 2009; s.fileName = "membre.113"; },
+        {"year 2009: the layer names membre.109",
+         [](KeySpec &s) {
+             s.year = 2009;
+             s.fileName = "membre.113";
+         },
          -2009, -2009, 0, 0, -5, -2009, true},
         {"checksum differs", [](KeySpec &s) { s.crc = 0x12345678u; }, 0, -3000, 0, 0, 0, 0, false},
         {"KeyVersion 2: refused in a received layer", [](KeySpec &s) { s.version = 2; }, 0, 0, 0, 0, -6, 0, true},
-        {"header year 2014 in the file of 2013", [](KeySpec &s) { s.year = 2014; s.fileName = "membre.113"; }, 0, 0,
-         0, 0, -5, 0, true},
+        {"header year 2014 in the file of 2013",
+         [](KeySpec &s) {
+             s.year = 2014;
+             s.fileName = "membre.113";
+         },
+         0, 0, 0, 0, -5, 0, true},
     };
 
     for (const auto &c : cases) {
@@ -176,9 +184,9 @@ TEST(KeyChecks, YearArgumentChoosesTheFileSuffix)
 
     uint32_t stored = 0, computed = 0;
     EXPECT_EQ(GetCRC32("membre", folder.path().c_str(), 2012, &stored, &computed), 0);
-    EXPECT_EQ(stored, computed);   // membre.112 is sound
+    EXPECT_EQ(stored, computed);  // membre.112 is sound
     EXPECT_EQ(GetCRC32("membre", folder.path().c_str(), 0, &stored, &computed), 0);
-    EXPECT_EQ(stored, 1u);         // year 0: the current year's membre.113
+    EXPECT_EQ(stored, 1u);  // year 0: the current year's membre.113
     EXPECT_NE(stored, computed);
     EXPECT_EQ(GetCRC32("membre", folder.path().c_str(), 2011, &stored, &computed), -1);
 }
@@ -209,7 +217,7 @@ TEST(KeyReport, PrintsTheHeaderAndTheReservedWords)
 {
     KeyFolder folder;
     KeySpec spec = KeySpec::Named("Master", 2013, PatternKey(32, 4));
-    spec.id = std::string("0123456789ABCDEF0123456789ABCDEF");   // lenid 32: the whole ID shows
+    spec.id = std::string("0123456789ABCDEF0123456789ABCDEF");  // lenid 32: the whole ID shows
     spec.nummessage = 12;
     spec.offset = 7;
     spec.crc = 0xFFFFFFF0u;

@@ -114,9 +114,7 @@ TEST_F(KeyStream, LayerCarriesTheOldOffsetAndTheNewCountAndWraps)
     // Key bytes 8, 9, 0, 1, 2.
     const std::string data = "hello";
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(static_cast<uint8_t>(r.bytes[224 + i]),
-                  static_cast<uint8_t>(data[i] ^ key[(8 + i) % 10]))
-            << i;
+        EXPECT_EQ(static_cast<uint8_t>(r.bytes[224 + i]), static_cast<uint8_t>(data[i] ^ key[(8 + i) % 10])) << i;
 
     // The key file: offset 3, count 6, nothing else changed.
     std::string after = ReadFileBytes(path);
@@ -139,22 +137,18 @@ TEST_F(KeyStream, OffsetAndMessageCountAdvance)
         size_t length;
         int32_t newOffset, newCount;
     } cases[] = {
-        {10, 0, 0, 0, 0, 1},              // header alone: offset stays, count rises
-        {10, 4, 0, 0, 4, 1},
-        {10, 10, 0, 0, 10, 1},            // offset equal to lenkey, nothing used
-        {10, 10, 0, 3, 3, 1},             // offset equal to lenkey starts at key byte 0
-        {10, 8, 2, 5, 3, 3},
-        {10, 0, 0, 10, 0, 1},             // exactly one round
-        {10, 3, 0, 25, 8, 1},             // several rounds
-        {1, 0, 0, 7, 0, 1},
-        {10, 0, INT32_MAX, 1, 1, 0},      // the count wraps to 0
-        {10, 0, -7, 1, 1, 0},             // a negative count becomes 0
-        {10, 0, -1, 1, 1, 0},
-        {4096, 4000, 41, 1000, 904, 42},
+        {10, 0, 0, 0, 0, 1},                                // header alone: offset stays, count rises
+        {10, 4, 0, 0, 4, 1},  {10, 10, 0, 0, 10, 1},        // offset equal to lenkey, nothing used
+        {10, 10, 0, 3, 3, 1},                               // offset equal to lenkey starts at key byte 0
+        {10, 8, 2, 5, 3, 3},  {10, 0, 0, 10, 0, 1},         // exactly one round
+        {10, 3, 0, 25, 8, 1},                               // several rounds
+        {1, 0, 0, 7, 0, 1},   {10, 0, INT32_MAX, 1, 1, 0},  // the count wraps to 0
+        {10, 0, -7, 1, 1, 0},                               // a negative count becomes 0
+        {10, 0, -1, 1, 1, 0}, {4096, 4000, 41, 1000, 904, 42},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "lenkey " << c.lenkey << " offset " << c.offset << " count "
-                                        << c.nummessage << " length " << c.length);
+        SCOPED_TRACE(testing::Message() << "lenkey " << c.lenkey << " offset " << c.offset << " count " << c.nummessage
+                                        << " length " << c.length);
         auto key = PatternKey(static_cast<size_t>(c.lenkey), static_cast<uint32_t>(c.offset + 1));
         KeySpec spec = KeySpec::Named("membre", 2013, key);
         spec.offset = c.offset;
@@ -187,10 +181,10 @@ TEST_F(KeyStream, RefusedKeyFilesAreNotWritten)
 {
     struct Case {
         const char *what;
-        int32_t lenkey;        // header value
-        size_t keyBytes;       // bytes present after the header
+        int32_t lenkey;   // header value
+        size_t keyBytes;  // bytes present after the header
         int32_t offset;
-        size_t length;         // data length
+        size_t length;  // data length
         std::optional<size_t> truncate;
         int32_t status;
     } cases[] = {
@@ -303,7 +297,7 @@ TEST_F(KeyStream, RefusedLayers)
         SCOPED_TRACE(c.what);
         std::string layer = CraftedLayer(c.name, static_cast<int32_t>(c.name.size()));
         if (c.name == "petit")
-            SetHeaderInt(layer, kOffOffset, 11);   // beyond the 10 bytes of petit
+            SetHeaderInt(layer, kOffOffset, 11);  // beyond the 10 bytes of petit
         EXPECT_EQ(UnCrypt(layer).status, c.status);
     }
 }
@@ -402,11 +396,21 @@ TEST_F(KeyStream, KeyCommentLines)
         std::string line;
     } cases[] = {
         {"member key", [](KeySpec &) {}, 0, "$QUORVANE initial, clef v1 membre.113 MID 0\n"},
-        {"counts and year", [](KeySpec &s) { s.nummessage = 4711; s.year = 2012; s.fileName = "membre.113"; }, 0,
-         "$QUORVANE initial, clef v1 membre.112 MID 4711\n"},
+        {"counts and year",
+         [](KeySpec &s) {
+             s.nummessage = 4711;
+             s.year = 2012;
+             s.fileName = "membre.113";
+         },
+         0, "$QUORVANE initial, clef v1 membre.112 MID 4711\n"},
         {"lenname 0", [](KeySpec &s) { s.lenname = 0; }, 0, "Erreur Clef\n"},
         {"negative lenname", [](KeySpec &s) { s.lenname = -4; }, 0, "Erreur Clef\n"},
-        {"name of 50 bytes", [](KeySpec &s) { s.name = std::string(40, 'N'); s.lenname = 50; s.fileName = "membre.113"; },
+        {"name of 50 bytes",
+         [](KeySpec &s) {
+             s.name = std::string(40, 'N');
+             s.lenname = 50;
+             s.fileName = "membre.113";
+         },
          0, "$QUORVANE initial, clef v1 " + std::string(40, 'N') + ".113 MID 0\n"},
         {"version not checked", [](KeySpec &s) { s.version = 7; }, 0, "$QUORVANE initial, clef v7 membre.113 MID 0\n"},
         {"header cut short", [](KeySpec &s) { s.truncateTo = 50; }, -1, "Erreur Clef\n"},
@@ -454,7 +458,7 @@ TEST_F(KeyStream, CryptedForAndLinearKey)
         EXPECT_STREQ(name, c.name);
         TypKeyHeader h;
         std::memcpy(&h, layer.data(), sizeof h);
-        EXPECT_EQ(h.lenname, c.lenname);   // left in host order in the caller's buffer
+        EXPECT_EQ(h.lenname, c.lenname);  // left in host order in the caller's buffer
     }
     char name[41];
     std::string tooShort(223, 'x');

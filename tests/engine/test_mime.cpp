@@ -62,18 +62,13 @@ TEST(MimeDecoders, QuotedPrintable)
         std::string in, out;
     };
     const Case cases[] = {
-        {"a=3Db", "a=b"},
-        {"a=3db", "adb"},                // lower-case d counts 100 - 48
-        {"x=E9y", "x\xE9y"},
-        {"ab=\r\ncd", "abcd"},           // soft line break
-        {"ab=\ncd", "abcd"},             // soft line break with an LF line end
-        {"ab=\rcd", "abcd"},             // CR alone: the byte after it stays
-        {"==41", "A"},                   // "=" inside an escape starts a new one
-        {"=4=41", "A"},
-        {"end=4", "end"},                // cut off by the end of the text
-        {"end=", "end"},
-        {"a_b c", "a_b c"},
-        {"", ""},
+        {"a=3Db", "a=b"},    {"a=3db", "adb"},       // lower-case d counts 100 - 48
+        {"x=E9y", "x\xE9y"}, {"ab=\r\ncd", "abcd"},  // soft line break
+        {"ab=\ncd", "abcd"},                         // soft line break with an LF line end
+        {"ab=\rcd", "abcd"},                         // CR alone: the byte after it stays
+        {"==41", "A"},                               // "=" inside an escape starts a new one
+        {"=4=41", "A"},      {"end=4", "end"},       // cut off by the end of the text
+        {"end=", "end"},     {"a_b c", "a_b c"},    {"", ""},
     };
     for (const Case &c : cases)
         EXPECT_EQ(corbinel::Convert7bitsToWin(c.in), c.out) << c.in;
@@ -88,11 +83,11 @@ TEST(MimeDecoders, Base64CountsWhatItPassesOver)
     const Case cases[] = {
         {"QUJD", "ABC", 0},
         {"QU JD\r\n\tRA==", "ABCD", 0},
-        {"QUJ", "AB", 0},                // incomplete group gives what it completes
+        {"QUJ", "AB", 0},  // incomplete group gives what it completes
         {"QQ", "A", 0},
-        {"QUJDR", "ABC", 0},             // a single character completes nothing
+        {"QUJDR", "ABC", 0},  // a single character completes nothing
         {"QU*JD", "ABC", 1},
-        {"QQ==QUJD", "A\x04\x14$", 1},    // "=" before an alphabet byte counts
+        {"QQ==QUJD", "A\x04\x14$", 1},  // "=" before an alphabet byte counts
         {"Caf=C3=A9 !", "\x09\xa7\xc2\xdc\x0f", 3},
         {"", "", 0},
     };
@@ -109,10 +104,10 @@ TEST(MimeDecoders, Utf8ToWindows1252Subset)
         std::string in, out;
     };
     const Case cases[] = {
-        {"\xC3\xA9", "\xE9"}, {"\xC3\xA6", "\x9C"}, {"\xC3\x80", "\x80"}, {"\xC3\x9F", "\xDF"},
-        {"\xC3\xBC", "\xFC"}, {"\xC3\xB0", "\xB0"}, {"\xC3\xB7", "\xB7"}, {"\xC3\xBD", "\xBD"},
-        {"\xC2\xB0", "\xB0"}, {"\xC2\xB5", "\xB5"}, {"\xC2\xA0", "\xA0"}, {"\xC5\x93", "\x9C"},
-        {"\xC5\x92", "\x92"}, {"a\xC3", "a"},     {"\xC3\xC3\xA9", "\xE9"}, {"\xE2\x82\xAC", "\xE2\x82\xAC"},
+        {"\xC3\xA9", "\xE9"}, {"\xC3\xA6", "\x9C"}, {"\xC3\x80", "\x80"},     {"\xC3\x9F", "\xDF"},
+        {"\xC3\xBC", "\xFC"}, {"\xC3\xB0", "\xB0"}, {"\xC3\xB7", "\xB7"},     {"\xC3\xBD", "\xBD"},
+        {"\xC2\xB0", "\xB0"}, {"\xC2\xB5", "\xB5"}, {"\xC2\xA0", "\xA0"},     {"\xC5\x93", "\x9C"},
+        {"\xC5\x92", "\x92"}, {"a\xC3", "a"},       {"\xC3\xC3\xA9", "\xE9"}, {"\xE2\x82\xAC", "\xE2\x82\xAC"},
         {"plain", "plain"},
     };
     for (const Case &c : cases)
@@ -129,11 +124,11 @@ TEST(MimeDecoders, EncodedWords)
     const Case cases[] = {
         {"=?ISO-8859-1?Q?caf=E9?=", "caf\xE9", 1},
         {"=?UTF-8?B?w6k=?= et =?iso-8859-1?Q?=E9?=", "\xC3\xA9 et \xE9", 1},
-        {"=?iso-8859-15?Q?a?=", "a", 1},                       // contains "iso-8859-1"
+        {"=?iso-8859-15?Q?a?=", "a", 1},  // contains "iso-8859-1"
         {"=?koi8-r?Q?a?=", "a", 0},
-        {"debut =?utf-8?Q?fin", "debut =?utf-8?Q?fin", 2},     // unfinished word kept
+        {"debut =?utf-8?Q?fin", "debut =?utf-8?Q?fin", 2},  // unfinished word kept
         {"a =?utf-8?Q?x?= b =?utf-8?Q?y", "a x b =?utf-8?Q?y", 2},
-        {"=?utf-8?Q?=3D?=", "=", 2},                            // "?=" is searched after the encoding field
+        {"=?utf-8?Q?=3D?=", "=", 2},  // "?=" is searched after the encoding field
         {"=?utf-8", "=?utf-8", 0},
         {"=?utf-8?Q", "=?utf-8?Q", 2},
         {filler + "=?utf-8?Q?=C3=A9?=" + filler, filler + "\xC3\xA9" + filler, 2},
@@ -154,18 +149,18 @@ TEST(MimeHeaders, BoundaryValue)
 {
     struct Case {
         std::string header;
-        std::string delimiter;   // "" = no boundary
+        std::string delimiter;  // "" = no boundary
     };
     const std::string longValue(300, 'v');
     const Case cases[] = {
         {"Content-Type: multipart/mixed; boundary=\"abc def\"\r\n\r\nbody", "--abc def"},
         {"Content-Type: multipart/mixed; BOUNDARY=abc; x=1\r\n\r\nbody", "--abc"},
         {"Content-Type: multipart/mixed; boundary=abc\r\nX: 1\r\n\r\nbody", "--abc"},
-        {"Content-Type: multipart/mixed; boundary=abc\nX: y;z\n\nbody", "--abc"},   // ends at the LF
+        {"Content-Type: multipart/mixed; boundary=abc\nX: y;z\n\nbody", "--abc"},  // ends at the LF
         {"Content-Type: multipart/mixed; boundary=\r\n\tabc\r\n\r\nbody", "--\tabc"},
         {"Content-Type: multipart/mixed; boundary=" + longValue + "\r\n\r\nbody", "--" + longValue.substr(0, 248)},
-        {"Content-Type: multipart/mixed\r\n\r\nboundary=abc\r\n", ""},               // in the body
-        {"Content-Type: multipart/mixed; boundary=abc", ""},                         // no body start
+        {"Content-Type: multipart/mixed\r\n\r\nboundary=abc\r\n", ""},  // in the body
+        {"Content-Type: multipart/mixed; boundary=abc", ""},            // no body start
         {"X: 1\r\n\r\nContent-Type: multipart/mixed; boundary=\"abc", ""},
         {"Content-Type: text/plain\r\n\r\n", ""},
     };
@@ -191,7 +186,7 @@ TEST(MimeHeaders, HeaderTestStopsAtTheBlankLine)
     // Without any blank line the whole text counts.
     EXPECT_EQ(LongPosFromUntilCR("Y:", "X: 1\r\nY: 2", 0), 6);
     EXPECT_EQ(LongPosFromUntilCR("multipart/", "Content-Type: multipart/mixed\n\n", 0), 14);
-    EXPECT_EQ(corbinel::GetDebutUtile("a\n\nb\r\n\r\nc"), 8);   // CR LF CR LF first
+    EXPECT_EQ(corbinel::GetDebutUtile("a\n\nb\r\n\r\nc"), 8);  // CR LF CR LF first
     EXPECT_EQ(corbinel::GetDebutUtile("a\r\rb\n\nc"), 3);
     EXPECT_EQ(corbinel::GetDebutUtile("a\n\nb"), 3);
     EXPECT_EQ(corbinel::GetDebutUtile("a\r\nb"), -1);
@@ -201,7 +196,7 @@ TEST(MimeHeaders, FileNames)
 {
     struct Case {
         std::string header;
-        std::string name;   // after reduction to a plain file name
+        std::string name;  // after reduction to a plain file name
     };
     const Case cases[] = {
         {"Content-Disposition: attachment; filename=\"compte rendu.pdf\"\r\n\r\n", "compte rendu.pdf"},
@@ -213,8 +208,7 @@ TEST(MimeHeaders, FileNames)
         {"Content-Type: text/plain; name=\"notes.txt\"\r\nContent-Disposition: attachment\r\n\r\n", "notes.txt"},
         {"Content-Disposition: attachment; filename=\"C:/dossier/sous/x.txt\"\r\n\r\n", "x.txt"},
         {"Content-Disposition: attachment; filename=\"../../etc/passwd\"\r\n\r\n", "passwd"},
-        {"Content-Disposition: attachment; filename=\"=?ISO-8859-1?Q?r=E9sum=E9.txt?=\"\r\n\r\n",
-         "r\xE9sum\xE9.txt"},
+        {"Content-Disposition: attachment; filename=\"=?ISO-8859-1?Q?r=E9sum=E9.txt?=\"\r\n\r\n", "r\xE9sum\xE9.txt"},
         {"Content-Disposition: attachment; filename=\"=?utf-8?Q?a/=2E=2E?=\"\r\n\r\n", ""},
         {"Content-Disposition: attachment; filename=\"..\"\r\n\r\n", ""},
         {"Content-Disposition: attachment; filename=\".\"\r\n\r\n", ""},
@@ -233,7 +227,7 @@ TEST(MimeSplit, SinglePartBodies)
     struct Case {
         const char *what;
         std::string mail;
-        std::string file;      // "" = nothing written
+        std::string file;  // "" = nothing written
         std::string content;
     };
     const Case cases[] = {
@@ -331,25 +325,25 @@ TEST(MimeSplit, PartsAreClassifiedAsTheirHeadersSay)
         std::string content;
     };
     const Case cases[] = {
-        {"RTF in Base64", "Content-Type: application/rtf\nContent-Transfer-Encoding: base64\n\ne1xydGYxfQ==",
-         "Test", "message.rtf", "{\\rtf1}"},
+        {"RTF in Base64", "Content-Type: application/rtf\nContent-Transfer-Encoding: base64\n\ne1xydGYxfQ==", "Test",
+         "message.rtf", "{\\rtf1}"},
         {"RTF as text", "Content-Type: application/rtf\n\n{\\rtf1}", "Test", "message.rtf", "{\\rtf1}\r\n"},
-        {"HTML in Base64 is plain text", "Content-Type: text/html\nContent-Transfer-Encoding: base64\n\nPGI+eDwvYj4=",
-         "Test", "corps.txt", "<b>x</b>"},
+        {"HTML in Base64 is plain text",
+         "Content-Type: text/html\nContent-Transfer-Encoding: base64\n\nPGI+eDwvYj4=", "Test", "corps.txt", "<b>x</b>"},
         {"HTML quoted-printable", "Content-Type: text/html\nContent-Transfer-Encoding: quoted-printable\n\n<b>=E9</b>",
          "Test", "corps.html", "<b>\xE9</b>\r\n"},
         {"HTML 7bit is not decoded", "Content-Type: text/html\nContent-transfer-encoding: 7bit\n\n<b>=E9</b>", "Test",
          "corps.html", "<b>=E9</b>\r\n"},
-        {"text, ISO-8859-1 subject", "Content-Type: text/plain\n\nd=E9j=E0", "=?ISO-8859-1?Q?R=E9sum=E9?=",
-         "corps.txt", "d\xE9j\xE0\r\n"},
+        {"text, ISO-8859-1 subject", "Content-Type: text/plain\n\nd=E9j=E0", "=?ISO-8859-1?Q?R=E9sum=E9?=", "corps.txt",
+         "d\xE9j\xE0\r\n"},
         {"text, no charset, not encoded", "Content-Type: text/plain\n\nd=E9j=E0", "Resume", "corps.txt",
          "d=E9j=E0\r\n"},
         {"text, UTF-8 subject, quoted-printable", "Content-Type: text/plain\n\nr=C3=A9sum=C3=A9 c=C3=A6 =C3=80",
          "=?utf-8?Q?R=C3=A9sum=C3=A9?=", "corps.txt", "r\xE9sum\xE9 c\x9C \x80\r\n"},
-        {"text, UTF-8 subject, 8 bit", "Content-Type: text/plain\n\nd\xC3\xA9j\xC3\xA0 vu.", "=?utf-8?B?w6k=?=",
-         "corps.txt", "d\xE9j\xE0 vu.\r\n"},
-        {"text, UTF-8 subject, text that reads as Base64", "Content-Type: text/plain\n\nQUJD", "=?utf-8?B?w6k=?=",
-         "corps.txt", "ABC"},
+        {"text, UTF-8 subject, 8 bit", "Content-Type: text/plain\n\nd\xC3\xA9j\xC3\xA0 vu.",
+         "=?utf-8?B?w6k=?=", "corps.txt", "d\xE9j\xE0 vu.\r\n"},
+        {"text, UTF-8 subject, text that reads as Base64", "Content-Type: text/plain\n\nQUJD",
+         "=?utf-8?B?w6k=?=", "corps.txt", "ABC"},
         {"inline part is an attachment", "Content-Type: text/plain\nContent-Disposition: inline\n\nx", "Test", "1.txt",
          "x\r\n"},
         {"attachment not in Base64 is kept as it is",
@@ -383,9 +377,11 @@ TEST(MimeSplit, UnnamedAttachmentsAreCountedAcrossNestedBlocks)
     TempDir out;
     ASSERT_EQ(SplitInto(mail, out.path()), 0);
     auto files = ReadFolder(out.path());
-    std::map<std::string, std::string> expected = {
-        {"1.txt", "un\r\n"}, {"2.txt", "deux\r\n"}, {"3.txt", "trois\r\n"}, {"cinq.txt", "cinq\r\n"},
-        {"4.txt", "quatre\r\n"}};
+    std::map<std::string, std::string> expected = {{"1.txt", "un\r\n"},
+                                                   {"2.txt", "deux\r\n"},
+                                                   {"3.txt", "trois\r\n"},
+                                                   {"cinq.txt", "cinq\r\n"},
+                                                   {"4.txt", "quatre\r\n"}};
     EXPECT_EQ(files, expected);
 }
 
@@ -399,7 +395,8 @@ TEST(MimeSplit, NamesFromTheMailStayInsideTheAttachmentFolder)
         "Content-Type: text/plain\nContent-Disposition: attachment; filename=\"/tmp/../../x/absolu.txt\"\n\nB",
     });
     ASSERT_EQ(SplitInto(mail, folder), 0);
-    EXPECT_EQ(ReadFolder(folder), (std::map<std::string, std::string>{{"dehors.txt", "A\r\n"}, {"absolu.txt", "B\r\n"}}));
+    EXPECT_EQ(ReadFolder(folder),
+              (std::map<std::string, std::string>{{"dehors.txt", "A\r\n"}, {"absolu.txt", "B\r\n"}}));
     EXPECT_EQ(ReadFolder(root.path()).size(), 0u);
 }
 
@@ -415,8 +412,8 @@ TEST(MimeSplit, BlockStatus)
         {"no closing delimiter",
          Crlf("Content-Type: multipart/mixed; boundary=\"B\"\n\n--B\nContent-Type: text/plain\n\nx\n"), -3, 0},
         {"delimiter missing", Crlf("Content-Type: multipart/mixed; boundary=\"B\"\n\n--C\n\nx\n--C--\n"), -3, 0},
-        {"no part with a Content-Type", Crlf("Content-Type: multipart/mixed; boundary=\"B\"\n\n--B\nX: 1\n\nx\n--B--\n"),
-         -3, 0},
+        {"no part with a Content-Type",
+         Crlf("Content-Type: multipart/mixed; boundary=\"B\"\n\n--B\nX: 1\n\nx\n--B--\n"), -3, 0},
         {"preamble and epilogue are not parts",
          Crlf("Content-Type: multipart/mixed; boundary=\"B\"\n\nContent-Type: text/html\n\npre\n--B\n"
               "Content-Type: text/plain\n\nx\n--B--\nContent-Type: text/html\n\npost\n"),

@@ -119,11 +119,11 @@ std::string LastComponent(const std::string &name)
 }
 
 struct Expected {
-    size_t part;           // index of the leaf part in Python's walk
-    std::string file;      // output file; "" = the part's own file name (last component)
-    bool fromUtf8;         // compare with Python's payload converted from UTF-8 to Windows-1252
-    std::string lineEnd;   // the line end before the next delimiter, which stays with the part
-    bool qpLineEnds = false;   // quoted-printable in a CR LF mail: compare with CR LF read as LF
+    size_t part;              // index of the leaf part in Python's walk
+    std::string file;         // output file; "" = the part's own file name (last component)
+    bool fromUtf8;            // compare with Python's payload converted from UTF-8 to Windows-1252
+    std::string lineEnd;      // the line end before the next delimiter, which stays with the part
+    bool qpLineEnds = false;  // quoted-printable in a CR LF mail: compare with CR LF read as LF
 };
 
 std::string CrLfToLf(const std::string &text)
@@ -267,8 +267,8 @@ TEST(MimeCrossCheck, EncodedWordsDifferOnPurpose)
 {
     struct Case {
         std::string text;
-        std::string ours;     // what the splitter gives
-        std::string python;   // what the RFC reading gives
+        std::string ours;    // what the splitter gives
+        std::string python;  // what the RFC reading gives
     };
     const Case cases[] = {
         // "_" in a Q word stays "_".

@@ -24,7 +24,10 @@ namespace q = testsupport::quorvane;
 
 namespace {
 
-std::string Qualified(const char *declaration) { return std::string(q::kClassName) + "." + declaration; }
+std::string Qualified(const char *declaration)
+{
+    return std::string(q::kClassName) + "." + declaration;
+}
 
 template <class Fn>
 Fn Bind(const char *declaration)
@@ -32,7 +35,10 @@ Fn Bind(const char *declaration)
     return QuorvanePlugin().bind<Fn>(Qualified(declaration));
 }
 
-rbf::PluginObject NewObject() { return QuorvanePlugin().pluginClass(q::kClassName).newObject(); }
+rbf::PluginObject NewObject()
+{
+    return QuorvanePlugin().pluginClass(q::kClassName).newObject();
+}
 
 // The key files the plugin uses are those of the host's current year.
 int CurrentYear()
@@ -112,7 +118,7 @@ TEST(PluginRegistration, TheClassAndItsThirteenMethods)
     ASSERT_EQ(def.methodCount, 13u);
     for (uint32_t i = 0; i < 13; ++i) {
         SCOPED_TRACE(q::kAllDeclarations[i]);
-        EXPECT_STREQ(def.methods[i].declaration, q::kAllDeclarations[i]);   // table order
+        EXPECT_STREQ(def.methods[i].declaration, q::kAllDeclarations[i]);  // table order
         EXPECT_EQ(def.methods[i].flags, 4u);
         EXPECT_EQ(def.methods[i].setter, nullptr);
         EXPECT_NE(host.bind(Qualified(q::kAllDeclarations[i])), nullptr);
@@ -181,7 +187,7 @@ TEST(PluginHostErrors, MissingLibraryAndMissingEntryAreClearErrors)
 
     EXPECT_EQ(rbf::PluginHost::libraryPath("/opt/app/bin", "quorvaneplugin"), "/opt/app/bin/libquorvaneplugin.so");
     std::string program = rbf::PluginHost::programFolder();
-    EXPECT_EQ(program.substr(program.rfind('/') + 1), "tests");   // this test runs from <build>/tests
+    EXPECT_EQ(program.substr(program.rfind('/') + 1), "tests");  // this test runs from <build>/tests
 }
 
 TEST(PluginHostErrors, ASecondHostOfTheSameLibraryWorks)
@@ -200,17 +206,58 @@ TEST(PluginExports, ExactlyTheEntryPointsAreExported)
     // Every entry point the engine's interface names: each must be exported,
     // and nothing else may be.
     const std::set<std::string> entryPoints = {
-        "REALPluginMain", "MySignCharToHex", "Hexadecimalise", "MD5Init", "MD5Update", "MD5Final",
-        "GetCRC32", "VerificationCRCClefs", "SetCRC32", "infoclefs",
-        "crypterMem4", "decrypterMem3", "decrypterMem4", "QorvDisposePtr", "MyPos", "Myupperstring",
-        "crypter4", "crypter3", "crypter2", "crypter", "crypterPriv3", "decrypter3", "decrypter2", "decrypter",
-        "decrypterPriv3", "crypterMem3", "crypterMem2", "crypterMem", "crypterMemPriv3", "decrypterMem2",
-        "decrypterMem", "decrypterMemPriv3", "GenererAccuse", "QORCheminParDefaut", "QORClefParDefaut",
-        "crypterbinaireMem2", "decrypterbinaireMem2", "crypterbinaire", "crypterbinaire2", "decrypterbinaire",
-        "QORCrypterPieceJointe2", "QORCrypterPieceJointe", "QORDecrypterPJ", "QORExtractFiles",
-        "QORGetFichierNameFromFullPath", "QORGetExtension",
-        "Qorsignature2", "Qorsignature3", "LowQorsignature", "Qorsignature2Verify",
-        "CorbinelDemimer", "LowDeISOChaine",
+        "REALPluginMain",
+        "MySignCharToHex",
+        "Hexadecimalise",
+        "MD5Init",
+        "MD5Update",
+        "MD5Final",
+        "GetCRC32",
+        "VerificationCRCClefs",
+        "SetCRC32",
+        "infoclefs",
+        "crypterMem4",
+        "decrypterMem3",
+        "decrypterMem4",
+        "QorvDisposePtr",
+        "MyPos",
+        "Myupperstring",
+        "crypter4",
+        "crypter3",
+        "crypter2",
+        "crypter",
+        "crypterPriv3",
+        "decrypter3",
+        "decrypter2",
+        "decrypter",
+        "decrypterPriv3",
+        "crypterMem3",
+        "crypterMem2",
+        "crypterMem",
+        "crypterMemPriv3",
+        "decrypterMem2",
+        "decrypterMem",
+        "decrypterMemPriv3",
+        "GenererAccuse",
+        "QORCheminParDefaut",
+        "QORClefParDefaut",
+        "crypterbinaireMem2",
+        "decrypterbinaireMem2",
+        "crypterbinaire",
+        "crypterbinaire2",
+        "decrypterbinaire",
+        "QORCrypterPieceJointe2",
+        "QORCrypterPieceJointe",
+        "QORDecrypterPJ",
+        "QORExtractFiles",
+        "QORGetFichierNameFromFullPath",
+        "QORGetExtension",
+        "Qorsignature2",
+        "Qorsignature3",
+        "LowQorsignature",
+        "Qorsignature2Verify",
+        "CorbinelDemimer",
+        "LowDeISOChaine",
     };
     const CommandResult nm = Shell("nm -D --defined-only '" + QuorvanePluginPath() + "'", false);
     ASSERT_EQ(nm.status, 0);
@@ -259,7 +306,7 @@ TEST_F(PluginKeys, FailuresGiveTheirCodeAndEmptyResults)
     Call good = Encrypt("texte", "membre", folder.path(), "d");
     ASSERT_EQ(good.status, 0);
     std::string changed = good.result;
-    size_t at = changed.find("#BINASCII1#\n") + 12 + 8 + 2;   // a data symbol
+    size_t at = changed.find("#BINASCII1#\n") + 12 + 8 + 2;  // a data symbol
     changed[at] = changed[at] == 'x' ? 'y' : 'x';
     KeyFolder masterOnly;
     masterOnly.write(KeySpec::Named("Master", CurrentYear(), PatternKey(20000, 1)));
@@ -299,11 +346,8 @@ TEST_F(PluginKeys, GetCRC32ThroughTheClass)
         int32_t status;
         bool read;
     } cases[] = {
-        {"membre", 0, 0, true},
-        {"membre", CurrentYear(), 0, true},
-        {"Master", 0, 0, true},
-        {"absent", 0, -1, false},
-        {"membre", 2011, -1, false},
+        {"membre", 0, 0, true},   {"membre", CurrentYear(), 0, true}, {"Master", 0, 0, true},
+        {"absent", 0, -1, false}, {"membre", 2011, -1, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.user + " " + std::to_string(c.year));
@@ -331,7 +375,7 @@ TEST(PluginMethods, Sha1)
         {"", "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709"},
         {"abc", "A9993E364706816ABA3E25717850C26C9CD0D89D"},
         {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983E441C3BD26EBAAE4AA1F95129E5E54670F1"},
-        {std::string("Bonjour\0suite", 13), "F30ECBF5B1CB85C631FDEC0B39678550973CFCBC"},   // up to the first NUL
+        {std::string("Bonjour\0suite", 13), "F30ECBF5B1CB85C631FDEC0B39678550973CFCBC"},  // up to the first NUL
     };
     for (const auto &c : cases) {
         rbf::CallScope scope;
@@ -379,15 +423,15 @@ TEST(PluginMethods, DefaultKeyOfTheCurrentYear)
     KeyFolder folder;
     for (const auto &name : {"Master." + suffix, ".cache." + suffix, "xMasterx." + suffix, std::string("autre.112")})
         WriteFileBytes(folder.clefs() + name, "k");
-    EXPECT_EQ(call(folder.path()), std::make_pair(-2, std::string()));   // only skipped names
+    EXPECT_EQ(call(folder.path()), std::make_pair(-2, std::string()));  // only skipped names
     WriteFileBytes(folder.clefs() + "membre." + suffix, "k");
 
     std::string noSlash = folder.path().substr(0, folder.path().size() - 1);
-    EXPECT_EQ(call(folder.path()), std::make_pair(0, std::string("membre")));         // + "Clefs/"
-    EXPECT_EQ(call(noSlash), std::make_pair(0, std::string("membre")));               // + "/Clefs/"
-    EXPECT_EQ(call(folder.clefs()), std::make_pair(0, std::string("membre")));        // holds "Clefs"
+    EXPECT_EQ(call(folder.path()), std::make_pair(0, std::string("membre")));   // + "Clefs/"
+    EXPECT_EQ(call(noSlash), std::make_pair(0, std::string("membre")));         // + "/Clefs/"
+    EXPECT_EQ(call(folder.clefs()), std::make_pair(0, std::string("membre")));  // holds "Clefs"
     EXPECT_EQ(call(folder.path() + "absent"), std::make_pair(-1, std::string()));
-    EXPECT_EQ(call(""), std::make_pair(-1, std::string()));                           // "/Clefs/"
+    EXPECT_EQ(call(""), std::make_pair(-1, std::string()));  // "/Clefs/"
 }
 
 TEST(PluginMethods, DecimalFromHexa)
@@ -400,12 +444,12 @@ TEST(PluginMethods, DecimalFromHexa)
     } cases[] = {
         {"ff", "255", 36},
         {"", "0", 97},
-        {"FF", "374", 14},          // a capital F counts 22
+        {"FF", "374", 14},  // a capital F counts 22
         {"0", "0", 97},
         {"97", "151", 43},
         {"0123456789abcdef", "81985529216486895", 59},
         {"ffffffffffffffff", "18446744073709551615", 37},
-        {"1ffffffffffffffff", "18446744073709551615", 37},   // wraps in 64 bits
+        {"1ffffffffffffffff", "18446744073709551615", 37},  // wraps in 64 bits
     };
     for (const auto &c : cases) {
         rbf::CallScope scope;
@@ -468,7 +512,7 @@ TEST(PluginExports, Md5InTheReferenceForm)
     update(&ctx, reinterpret_cast<const unsigned char *>("abc"), 3);
     EXPECT_EQ(ctx.count[0], 24u);
     EXPECT_EQ(ctx.count[1], 0u);
-    EXPECT_EQ(ctx.state[0], 0x67452301u);   // no whole block yet: the initial state
+    EXPECT_EQ(ctx.state[0], 0x67452301u);  // no whole block yet: the initial state
     EXPECT_EQ(std::string(reinterpret_cast<char *>(ctx.buffer), 3), "abc");
 }
 

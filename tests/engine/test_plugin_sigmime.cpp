@@ -18,7 +18,6 @@
 #include "support/quorvane_methods.h"
 #include "support/temp_dir.h"
 
-
 using namespace testsupport;
 namespace q = testsupport::quorvane;
 namespace fs = std::filesystem;
@@ -33,7 +32,10 @@ Fn Bind(const char *declaration)
     return QuorvanePlugin().bind<Fn>(std::string(q::kClassName) + "." + declaration);
 }
 
-rbf::PluginObject NewObject() { return QuorvanePlugin().pluginClass(q::kClassName).newObject(); }
+rbf::PluginObject NewObject()
+{
+    return QuorvanePlugin().pluginClass(q::kClassName).newObject();
+}
 
 // The plugin names signature key files after the host's current year.
 std::string CurrentSuffix()
@@ -131,7 +133,7 @@ TEST_F(PluginSignature, PlacementModeReachesTheEngine)
     const std::string tail = "\n****FIN****\n****FINFICHIER****\n";
     struct Case {
         int32_t mode;
-        bool inserted;   // before the line break that precedes the end marker
+        bool inserted;  // before the line break that precedes the end marker
     } cases[] = {{0, false}, {1, true}, {7, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
@@ -153,7 +155,7 @@ TEST_F(PluginSignature, FailuresGiveTheEngineStatusAndAnEmptyResult)
         const char *name;
         const char *declaration;
         std::string key, folder, password;
-        int expected;   // 0: the status of the statically linked engine, which must be negative
+        int expected;  // 0: the status of the statically linked engine, which must be negative
     } cases[] = {
         {"wrong password", q::kQorSignature3, "signataire", folder(), "autre", testsupport::kPkPasswordMismatch},
         {"empty password", q::kQorSignature2, "signataire", folder(), "", 0},
@@ -168,7 +170,7 @@ TEST_F(PluginSignature, FailuresGiveTheEngineStatusAndAnEmptyResult)
         char *direct = nullptr;
         const bool withYear = c.declaration == q::kQorSignature2;
         int engine = (withYear ? Qorsignature2 : Qorsignature3)("Texte", &direct, c.key.c_str(), c.folder.c_str(),
-                                                               c.password.c_str(), 1, 0);
+                                                                c.password.c_str(), 1, 0);
         std::free(direct);
         EXPECT_LT(engine, 0);
         EXPECT_EQ(s.status, engine);
@@ -229,9 +231,9 @@ TEST(PluginMime, SplitsIntoTheFoldersItIsGiven)
     EXPECT_EQ(demime(object.get(), scope.string("Subject: rien\r\nsans corps"), scope.string(folder),
                      scope.string(folder), scope.string(folder), 0),
               -3);
-    EXPECT_EQ(demime(object.get(), scope.string(""), scope.string(folder), scope.string(folder), scope.string(folder),
-                     0),
-              -3);
+    EXPECT_EQ(
+        demime(object.get(), scope.string(""), scope.string(folder), scope.string(folder), scope.string(folder), 0),
+        -3);
     EXPECT_TRUE(ReadFolder(none.path()).empty());
 }
 

@@ -32,10 +32,18 @@ std::string Digest(const std::vector<std::string_view> &parts, Sha1Engine engine
     unsigned char digest[quorvane::kSha1Size];
     bool ok = false;
     switch (parts.size()) {
-    case 1: ok = Sha1({parts[0]}, digest, engine); break;
-    case 2: ok = Sha1({parts[0], parts[1]}, digest, engine); break;
-    case 3: ok = Sha1({parts[0], parts[1], parts[2]}, digest, engine); break;
-    default: ADD_FAILURE() << "1 to 3 parts"; return {};
+    case 1:
+        ok = Sha1({parts[0]}, digest, engine);
+        break;
+    case 2:
+        ok = Sha1({parts[0], parts[1]}, digest, engine);
+        break;
+    case 3:
+        ok = Sha1({parts[0], parts[1], parts[2]}, digest, engine);
+        break;
+    default:
+        ADD_FAILURE() << "1 to 3 parts";
+        return {};
     }
     return ok ? Hex(digest) : "<failed>";
 }
@@ -77,7 +85,7 @@ TEST(Sha1, EnginesAgreeWithTheReferenceOnRandomLengthsAndSplits)
     for (char &c : data)
         c = static_cast<char>(random());
     std::vector<size_t> lengths;
-    for (size_t n = 0; n <= 200; ++n)   // every length around the block and padding edges
+    for (size_t n = 0; n <= 200; ++n)  // every length around the block and padding edges
         lengths.push_back(n);
     for (int i = 0; i < 60; ++i)
         lengths.push_back(random() % data.size());

@@ -20,7 +20,6 @@
 #include "support/openssl_keys.h"
 #include "support/temp_dir.h"
 
-
 using namespace testsupport;
 namespace fs = std::filesystem;
 
@@ -102,16 +101,16 @@ TEST(SignatureCanonical, CanonicalTextTable)
     };
     const Case cases[] = {
         {"abc", "abc"},
-        {"\r\n \r\n  abc", "abc"},                   // leading CR, LF and space
-        {"a\r\nb", "a\rb"},                          // CR LF becomes CR
-        {"a\nb", "a\nb"},                            // a lone LF stays
+        {"\r\n \r\n  abc", "abc"},  // leading CR, LF and space
+        {"a\r\nb", "a\rb"},         // CR LF becomes CR
+        {"a\nb", "a\nb"},           // a lone LF stays
         {"a\r\rb", "a\r\rb"},
         {"a\n\r\nb", "a\n\rb"},
-        {"abc \r \r\r", "abc"},                      // trailing CR and space
-        {"abc\n", "abc\n"},                          // a final LF stays
+        {"abc \r \r\r", "abc"},  // trailing CR and space
+        {"abc\n", "abc\n"},      // a final LF stays
         {"abc\r\n", "abc"},
         {"\tx\t", "\tx\t"},
-        {"\xE9t\xE9", "\xFFt\xFF"},                  // ISO-8859-1 é
+        {"\xE9t\xE9", "\xFFt\xFF"},  // ISO-8859-1 é
         {"\x88\x8D\x8E\x8F\x9D", "\x88\x8D\x8E\x8F\x9D"},
         {"\x80\x87\x89\x9C\x9E\xA0\xFF", "\xFF\xFF\xFF\xFF\xFF\xFF\xFF"},
         {"\x7F", "\x7F"},
@@ -165,8 +164,7 @@ TEST_F(Signature, BlockLayoutAndNotaryNumber)
         BlockParts parts = ReadBlock(block);
         ASSERT_TRUE(parts.ok);
         EXPECT_EQ(parts.closing, c.closing);
-        EXPECT_EQ(parts.base64.find_first_not_of(
-                      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+        EXPECT_EQ(parts.base64.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
                   std::string::npos);
         EXPECT_EQ(block, "\r\r---SIGN K  (signature quorvane)\r" + parts.base64 + "\r" + c.closing);
         EXPECT_LE(block.size(), 2047u);
@@ -182,7 +180,7 @@ TEST_F(Signature, PlacementOfTheBlock)
         const char *what;
         std::string text;
         long mode;
-        long insertAt;   // -1: the block is appended
+        long insertAt;  // -1: the block is appended
         bool laboratory;
     };
     const Case cases[] = {
@@ -258,7 +256,7 @@ TEST_F(Signature, BlocksItWritesParseBack)
     const std::string text = "Nom\nTexte.\n****LAB****\n****FIN****\n****FINFICHIER****\n";
     for (int bits : {2048, 4096}) {
         for (long notary : {0L, 5L, 12L}) {
-            for (long mode : {0L, 1L}) {   // mode 1 writes the laboratory form here
+            for (long mode : {0L, 1L}) {  // mode 1 writes the laboratory form here
                 SCOPED_TRACE(std::to_string(bits) + " notary " + std::to_string(notary) + " mode " +
                              std::to_string(mode));
                 std::string name = "cle" + std::to_string(bits);
@@ -288,7 +286,7 @@ TEST_F(Signature, ParsedSignatureBytesAreTheSignedOnes)
     ASSERT_EQ(Sign("Texte.", result, "K", 0, 0), 0);
     BlockParts parts = ReadBlock(result.substr(6));
     ASSERT_TRUE(parts.ok);
-    ASSERT_TRUE(OpensslVerifies(parts.base64, "Texte.", 2048));   // leaves sig.bin behind
+    ASSERT_TRUE(OpensslVerifies(parts.base64, "Texte.", 2048));  // leaves sig.bin behind
     std::string fromOpenssl = ReadFileBytes(dir.file("sig.bin"));
 
     TypQorSignature2 parser;
@@ -301,7 +299,7 @@ TEST_F(Signature, ParsedSignatureBytesAreTheSignedOnes)
 
 TEST(SignatureParser, StatusesOfDamagedBlocks)
 {
-    const std::string sig = "QUJDRA==";   // 4 bytes
+    const std::string sig = "QUJDRA==";  // 4 bytes
     auto block = [&](const std::string &id, const std::string &b64, const std::string &mode) {
         return "Texte\r\r---SIGN " + id + "  (signature quorvane)\r" + b64 + "\r---ENDSIGN " + mode + "\r\r";
     };
@@ -402,7 +400,7 @@ TEST_F(Signature, FailuresGiveTheirStatusAndNoResult)
             dir.file("certificat.key") + "'");
     const std::string f = folder();
     const std::string longFolder = f + std::string(1000 - f.size(), 'd');
-    const std::string longName(97, 'n');   // with ".113", a key id of 101 bytes
+    const std::string longName(97, 'n');  // with ".113", a key id of 101 bytes
 
     struct Case {
         const char *what;
@@ -437,7 +435,7 @@ TEST_F(Signature, FailuresGiveTheirStatusAndNoResult)
                          ? Qorsignature2(c.text, c.withResult ? &out : nullptr, c.key, c.folder, c.password, 1, 0)
                          : Qorsignature3(c.text, c.withResult ? &out : nullptr, c.key, c.folder, c.password, 1, 0);
         if (c.status == 0) {
-            EXPECT_LT(status, 0);   // the library's own code for a bad key file
+            EXPECT_LT(status, 0);  // the library's own code for a bad key file
         } else {
             EXPECT_EQ(status, c.status);
         }
@@ -466,7 +464,7 @@ TEST_F(Signature, CertificateOfTheSigner)
         EXPECT_EQ(signer.SetPublicKeyPath(nullptr), -39);
         EXPECT_EQ(signer.SetPublicKeyPath(std::string(1001, 'd').c_str()), -200);
         std::string keyId;
-        EXPECT_EQ(signer.GetKeyID(keyId), -123);   // no private key loaded
+        EXPECT_EQ(signer.GetKeyID(keyId), -123);  // no private key loaded
     }
     // The parser loads the signer's certificate from the public key folder;
     // with or without it, only the block decides the status.

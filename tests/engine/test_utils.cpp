@@ -46,10 +46,7 @@ TEST(HexText, HexadecimaliseAndSignCharToHex)
         int64_t count;
         std::string text;
     } cases[] = {
-        {{0x00, 0x9F, 0xFF}, 3, "009FFF"},
-        {{}, 0, ""},
-        {{0x12, 0x34}, -1, ""},
-        {{0xAB, 0xCD, 0xEF}, 2, "ABCD"},
+        {{0x00, 0x9F, 0xFF}, 3, "009FFF"},         {{}, 0, ""}, {{0x12, 0x34}, -1, ""}, {{0xAB, 0xCD, 0xEF}, 2, "ABCD"},
         {{0x0A, 0xF0, 0x7F, 0x80}, 4, "0AF07F80"},
     };
     for (const auto &c : cases) {
@@ -60,7 +57,7 @@ TEST(HexText, HexadecimaliseAndSignCharToHex)
     TypUtilsUnix utils;
     char out[3] = {'x', 'y', 'z'};
     utils.MySignCharToHex(static_cast<char>(0xA5), out);
-    EXPECT_EQ(std::string(out, 3), "A5z");   // two characters, no terminator
+    EXPECT_EQ(std::string(out, 3), "A5z");  // two characters, no terminator
 }
 
 TEST(HexText, PushAndPopHexaFields)
@@ -70,10 +67,8 @@ TEST(HexText, PushAndPopHexaFields)
         const char *text;
         uint32_t value;
     } pops[] = {
-        {"0000012C", 300u},
-        {"FFFFFFFF", 0xFFFFFFFFu},
-        {"00000000", 0u},
-        {"0000000a", 42u},            // no byte is rejected: 'a' counts 97 - 55
+        {"0000012C", 300u},        {"FFFFFFFF", 0xFFFFFFFFu},
+        {"00000000", 0u},          {"0000000a", 42u},  // no byte is rejected: 'a' counts 97 - 55
         {"DEADBEEF", 0xDEADBEEFu},
     };
     for (const auto &c : pops) {
@@ -108,7 +103,7 @@ TEST(Blocks, NewPtrGivesSpacesAndEmptyBlocksWork)
     char *empty = utils.MyNewPtr(0);
     ASSERT_NE(empty, nullptr);
     utils.MyDisposeptr(&empty, 0);
-    utils.MyDisposeptr(nullptr, 0);   // ignored
+    utils.MyDisposeptr(nullptr, 0);  // ignored
 
     char *ref = utils.MyNewPtrRef(3);
     EXPECT_EQ(utils.RetrievePtr(ref), ref);
@@ -119,20 +114,17 @@ TEST(Blocks, NewPtrGivesSpacesAndEmptyBlocksWork)
 TEST(Blocks, ExtractFromPtr)
 {
     TypUtilsUnix utils;
-    const char data[] = "abcdefghijklmn";   // 14 bytes
+    const char data[] = "abcdefghijklmn";  // 14 bytes
     struct Case {
         uint64_t position, count;
         bool destination;
         uint64_t after;
         std::string copied;
     } cases[] = {
-        {10, 5, true, 10, ""},       // past the end: nothing copied, position kept
-        {10, 4, true, 14, "klmn"},
-        {3, 2, false, 5, ""},         // no destination: the bytes are skipped
-        {0, 0, true, 0, ""},
-        {14, 0, true, 14, ""},
-        {15, 0, true, 15, ""},        // already beyond: nothing happens
-        {1, UINT64_MAX, true, 1, ""}, // a count that would wrap
+        {10, 5, true, 10, ""},                               // past the end: nothing copied, position kept
+        {10, 4, true, 14, "klmn"},    {3, 2, false, 5, ""},  // no destination: the bytes are skipped
+        {0, 0, true, 0, ""},          {14, 0, true, 14, ""}, {15, 0, true, 15, ""},  // already beyond: nothing happens
+        {1, UINT64_MAX, true, 1, ""},                                                // a count that would wrap
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.position * 100 + c.count);
@@ -175,7 +167,7 @@ TEST(Numbers, NumToStringAndByteOrder)
         EXPECT_STREQ(text, c.text);
     }
 
-    ASSERT_EQ(utils.ShouldSwapBytes(), 1);   // the tests run on little-endian hosts
+    ASSERT_EQ(utils.ShouldSwapBytes(), 1);  // the tests run on little-endian hosts
     int32_t l = 0x01020304;
     utils.swapqorlong(&l);
     EXPECT_EQ(l, 0x04030201);
@@ -226,12 +218,9 @@ TEST(SubStrings, FindFromStartAndFromEnd)
         std::string data, part;
         int64_t first, last;
     } cases[] = {
-        {"abcabc", "ca", 2, 2},
-        {"abcabc", "abc", 0, 3},
-        {"abcabc", "", 0, 6},
-        {"abc", "abcd", -1, -1},
-        {"", "a", -1, -1},
-        {std::string("a\0b#ID#x#ID#", 12), "#ID#", 3, 8},   // bytes are compared, NUL included
+        {"abcabc", "ca", 2, 2}, {"abcabc", "abc", 0, 3},
+        {"abcabc", "", 0, 6},   {"abc", "abcd", -1, -1},
+        {"", "a", -1, -1},      {std::string("a\0b#ID#x#ID#", 12), "#ID#", 3, 8},  // bytes are compared, NUL included
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.data + "|" + c.part);
@@ -254,7 +243,7 @@ TEST(KeyLookup, HeaderNamesArePlainFileNamesInTheKeyFolder)
         int32_t lenname;
         int32_t version;
         int32_t year;
-        const char *path;   // nullptr: no handle
+        const char *path;  // nullptr: no handle
     } cases[] = {
         {"plain", "membre", 6, 1, 2013, "/keys/Clefs/membre.113"},
         {"master", "Master", 6, 1, 2012, "/keys/Clefs/Master.112"},
@@ -310,7 +299,7 @@ TEST(KeyLookup, LengthsAreClampedInTheHeaderAndLongNamesRunIntoLaterFields)
     std::string forty(40, 'n');
     h = Header(forty);
     h.lenname = 45;
-    h.lenkey = 0x41424344;   // bytes 44 43 42 41 on a little-endian host
+    h.lenkey = 0x41424344;  // bytes 44 43 42 41 on a little-endian host
     h.offset = 0x45;
     std::unique_ptr<TypFileRef> longer(utils.GetKeyFileRef(&h));
     ASSERT_NE(longer, nullptr);
@@ -344,7 +333,7 @@ TEST_F(FileHandle, OpenModesReadWriteAndLength)
     std::string path = dir.file("data");
     auto ref = Ref(path);
     EXPECT_EQ(ref->IsOpend(), -2);
-    EXPECT_EQ(ref->OpenDF(kOpenReadWrite), -1);   // missing file
+    EXPECT_EQ(ref->OpenDF(kOpenReadWrite), -1);  // missing file
     EXPECT_EQ(ref->IsOpend(), -2);
     EXPECT_EQ(ref->OpenDF(kOpenReadOnly), -1);
 
@@ -358,21 +347,21 @@ TEST_F(FileHandle, OpenModesReadWriteAndLength)
     EXPECT_EQ(ref->GetLength(&length), 0);
     EXPECT_EQ(length, 12);
     char buffer[16] = {};
-    EXPECT_EQ(ref->Read(buffer, 1), -1);   // GetLength leaves the stream at the end
+    EXPECT_EQ(ref->Read(buffer, 1), -1);  // GetLength leaves the stream at the end
     EXPECT_EQ(ref->SetFilePos(3), 0);
     EXPECT_EQ(ref->Read(buffer, 4), 0);
     EXPECT_EQ(std::string(buffer, 4), "3456");
-    EXPECT_EQ(ref->SetEOF(2), 0);          // does nothing
+    EXPECT_EQ(ref->SetEOF(2), 0);  // does nothing
     EXPECT_EQ(ref->CloseDF(), 0);
     EXPECT_EQ(ref->IsOpend(), -2);
-    EXPECT_EQ(ref->CloseDF(), 0);          // not open: 0
+    EXPECT_EQ(ref->CloseDF(), 0);  // not open: 0
     EXPECT_EQ(ReadFileBytes(path), "0123456789ab");
 
     // Mode 2 empties an existing file.
     ASSERT_EQ(ref->OpenDF(kOpenCreate), 0);
     EXPECT_EQ(ref->CloseDF(), 0);
     EXPECT_EQ(ReadFileBytes(path), "");
-    EXPECT_EQ(ref->OpenDF(7), -1);         // no other mode
+    EXPECT_EQ(ref->OpenDF(7), -1);  // no other mode
     EXPECT_EQ(ref->Kill(), 0);
 }
 
@@ -391,7 +380,7 @@ TEST_F(FileHandle, ShortReadsAndClosedHandlesFail)
     EXPECT_EQ(ref->Read(buffer, 224), -1);
     EXPECT_EQ(ref->SetFilePos(0), 0);
     EXPECT_EQ(ref->Read(buffer, 100), 0);
-    EXPECT_EQ(ref->Write(buffer, 1), -1);   // read-only stream
+    EXPECT_EQ(ref->Write(buffer, 1), -1);  // read-only stream
     EXPECT_EQ(ref->CloseDF(), 0);
 }
 

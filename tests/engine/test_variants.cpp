@@ -97,13 +97,16 @@ TEST_F(Variants, EncryptedFileHoldsTheEnvelopeAndDecryptsBack)
     const std::string dest = "#DESTBEGIN#dest1,dest2,cc1,bcc1#DESTEND#";
     struct Case {
         const char *name;
-        std::string text;     // the source file
-        std::string inside;   // the text part of the plain message (filtered)
-        std::string back;     // the decrypted file
+        std::string text;    // the source file
+        std::string inside;  // the text part of the plain message (filtered)
+        std::string back;    // the decrypted file
     } cases[] = {
         {"lines with LF", "Bonjour\nLigne 2\n", "Bonjour\rLigne 2\r", "Bonjour\nLigne 2\n"},
         {"empty file", "", "", ""},
-        {"accent and quotation mark", "caf\xe9 l\x92" "ami", "caf\x8e l'ami", "caf\xe9 l'ami"},
+        {"accent and quotation mark",
+         "caf\xe9 l\x92"
+         "ami",
+         "caf\x8e l'ami", "caf\xe9 l'ami"},
         {"zero bytes are kept", std::string("a\0b\0", 4), std::string("a\0b\0", 4), std::string("a\0b\0", 4)},
         {"CR LF comes back as two LF", "a\r\nb", "a\r\rb", "a\n\nb"},
         {"destination marker in the text", "avant#DESTBEGIN#apres", "avant#DESTBEGIN#apres", "avant"},
@@ -153,21 +156,25 @@ TEST_F(Variants, DestinationBlockAndReplyToAreWrittenUnfiltered)
     // appended; the memory members filter the whole plain message.
     const std::string src = source("lettre", "\xe9t\xe9\n"), target = file("lettre.qor");
     ASSERT_EQ(crypterPriv3(src.c_str(), target.c_str(), "membre", keys.path().c_str(), "dupr\xe9", "", "",
-                           "m\xe9" "decin@exemple.fr", 0),
+                           "m\xe9"
+                           "decin@exemple.fr",
+                           0),
               0);
     Inside file = Unwrap(ReadFileBytes(target), keys.path());
     ASSERT_EQ(file.status, 0);
-    EXPECT_EQ(file.plain, "\x8et\x8e\r#DESTBEGIN#dupr\xe9,,#DESTEND##REPLYTOBEGIN#m\xe9" "decin@exemple.fr#REPLYTOEND#");
+    EXPECT_EQ(file.plain, "\x8et\x8e\r#DESTBEGIN#dupr\xe9,,#DESTEND##REPLYTOBEGIN#m\xe9"
+                          "decin@exemple.fr#REPLYTOEND#");
 
     char *envelope = nullptr;
     ASSERT_EQ(crypterMemPriv3("\xe9t\xe9\n", &envelope, "membre", keys.path().c_str(), "dupr\xe9", "", "",
-                              "m\xe9" "decin@exemple.fr"),
+                              "m\xe9"
+                              "decin@exemple.fr"),
               0);
     Inside memory = Unwrap(envelope, keys.path());
     QorvDisposePtr(envelope);
     ASSERT_EQ(memory.status, 0);
-    EXPECT_EQ(memory.plain,
-              "\x8et\x8e\r#DESTBEGIN#dupr\x8e,,#DESTEND##REPLYTOBEGIN#m\x8e" "decin@exemple.fr#REPLYTOEND#");
+    EXPECT_EQ(memory.plain, "\x8et\x8e\r#DESTBEGIN#dupr\x8e,,#DESTEND##REPLYTOBEGIN#m\x8e"
+                            "decin@exemple.fr#REPLYTOEND#");
 }
 
 TEST_F(Variants, DefaultTargetNames)
@@ -182,13 +189,13 @@ TEST_F(Variants, DefaultTargetNames)
         ASSERT_TRUE(FileExists(p + ".qor"));
         ASSERT_EQ(decrypter((p + ".qor").c_str()), 0);
         EXPECT_EQ(ReadFileBytes(p + ".qor.txt"), back);
-        EXPECT_EQ(ReadFileBytes(p), text);   // the source stays
+        EXPECT_EQ(ReadFileBytes(p), text);  // the source stays
     }
 
     struct Case {
         const char *name;
         std::function<int(const std::string &)> encrypt;
-        std::string encrypted;   // suffix of the encrypted file
+        std::string encrypted;  // suffix of the encrypted file
         std::function<int(const std::string &)> decrypt;
     } cases[] = {
         {"crypter2 and decrypter2",
@@ -201,8 +208,7 @@ TEST_F(Variants, DefaultTargetNames)
          ".chiffre", [&](const std::string &s) { return decrypter3(s.c_str(), "", keys.path().c_str(), 0); }},
         {"crypterPriv3 and decrypterPriv3 with an empty target",
          [&](const std::string &s) {
-             return crypterPriv3(s.c_str(), (s + ".x").c_str(), "membre", keys.path().c_str(), "d", "", "", "r@x",
-                                 0);
+             return crypterPriv3(s.c_str(), (s + ".x").c_str(), "membre", keys.path().c_str(), "d", "", "", "r@x", 0);
          },
          ".x",
          [&](const std::string &s) {
@@ -230,7 +236,7 @@ TEST_F(Variants, FailuresLeaveTheTargetAsItWas)
     ASSERT_EQ(crypter4(good.c_str(), file("bon.qor").c_str(), "membre", keys.path().c_str(), "d", "", "", "", 0), 0);
     const std::string envelope = ReadFileBytes(file("bon.qor"));
     std::string badChecksum = envelope;
-    const size_t data = badChecksum.find("#BINASCII1#\n") + 12 + 20;   // a data symbol of the armour
+    const size_t data = badChecksum.find("#BINASCII1#\n") + 12 + 20;  // a data symbol of the armour
     badChecksum[data] = badChecksum[data] == '0' ? '1' : '0';
 
     KeyFolder onlyMaster;
@@ -241,7 +247,7 @@ TEST_F(Variants, FailuresLeaveTheTargetAsItWas)
         std::function<void()> prepare;
         std::function<int(const std::string &target)> run;
         int status;
-        int masterAdvance, userAdvance;   // messages added to each key file
+        int masterAdvance, userAdvance;  // messages added to each key file
     } cases[] = {
         {"missing user key", [&] { std::remove(userPath.c_str()); },
          [&](const std::string &t) {
@@ -295,7 +301,7 @@ TEST_F(Variants, FailuresLeaveTheTargetAsItWas)
         const std::set<std::string> before = Listing(work.path());
         EXPECT_EQ(c.run(target), c.status);
         EXPECT_EQ(ReadFileBytes(target), kOld);
-        EXPECT_EQ(Listing(work.path()), before);   // no file left behind
+        EXPECT_EQ(Listing(work.path()), before);  // no file left behind
         if (FileExists(masterPath)) {
             EXPECT_EQ(messages(masterPath), c.masterAdvance);
         }
@@ -331,7 +337,7 @@ TEST_F(Variants, ReadOnlySourceAndReadOnlyTarget)
     const std::string folder = keys.path();
     int result = RunUnprivileged([&] {
         int encrypt = crypter4(src.c_str(), target.c_str(), "membre", folder.c_str(), "d", "", "", "", 0);
-        chmod(target.c_str(), 0444);   // the encrypted file read only, too
+        chmod(target.c_str(), 0444);  // the encrypted file read only, too
         int decrypt = decrypter3(target.c_str(), plain.c_str(), folder.c_str(), 0);
         int refused = decrypter3(target.c_str(), locked.c_str(), folder.c_str(), 0);
         return (encrypt == 0 ? 0 : 1) | (decrypt == 0 ? 0 : 2) | (refused == -1 ? 0 : 4);
@@ -389,16 +395,16 @@ TEST_F(Variants, ReplyToAddressesComeBack)
 
         const std::string src = source("lettre", "Texte\n"), target = file("lettre.qor");
         std::remove(target.c_str());
-        EXPECT_EQ(crypterPriv3(src.c_str(), target.c_str(), "membre", keys.path().c_str(), "d", "", "",
-                               c.address.c_str(), 0),
-                  c.status);
+        EXPECT_EQ(
+            crypterPriv3(src.c_str(), target.c_str(), "membre", keys.path().c_str(), "d", "", "", c.address.c_str(), 0),
+            c.status);
         char *envelope = reinterpret_cast<char *>(1);
         EXPECT_EQ(crypterMemPriv3("Texte\n", &envelope, "membre", keys.path().c_str(), "d", "", "", c.address.c_str()),
                   c.status);
         if (c.status != 0) {
             EXPECT_FALSE(FileExists(target));
             EXPECT_EQ(envelope, nullptr);
-            EXPECT_EQ(messages(masterPath), sent);   // no key file touched
+            EXPECT_EQ(messages(masterPath), sent);  // no key file touched
             EXPECT_EQ(messages(userPath), sent);
             continue;
         }
@@ -523,30 +529,60 @@ TEST_F(Variants, VerboseTexts)
         }
         const std::string envelope = ReadFileBytes(target);
         EXPECT_EQ(encrypting, "Quorvane Shell - version 1.01 - BRONIX\n"
-                              "Source filename: " + src + "\n"
-                              "Username       : membre\n"
-                              "keyFolderPath       : " + keys.path() + "\n"
-                              "fieldto       : d1\n"
-                              "fieldcc       : c1\n"
-                              "fieldbcc       : b1\n"
-                              "Len EOL=1\n"
-                              "Year-1900: 113\n"
-                              "Source Length: " + std::to_string(text.size()) + "\n"
-                              "Master Key: " + masterPath + "\n"
-                              "Crypt datalen2: " + std::to_string(plainLength + 224) + "\n"
-                              "GetKeyComment: " + kMasterLine + "\n"
-                              "User Key: " + userPath + "\n"
-                              "Crypt datalen: " + std::to_string(plainLength + 448) + "\n"
-                              "GetKeyComment: " + kUserLine + "\n"
-                              "End of encoding process\n"
-                              "Target File: " + target + "\n"
-                              "Target File Length: " + std::to_string(envelope.size()) + "\n");
+                              "Source filename: " +
+                                  src +
+                                  "\n"
+                                  "Username       : membre\n"
+                                  "keyFolderPath       : " +
+                                  keys.path() +
+                                  "\n"
+                                  "fieldto       : d1\n"
+                                  "fieldcc       : c1\n"
+                                  "fieldbcc       : b1\n"
+                                  "Len EOL=1\n"
+                                  "Year-1900: 113\n"
+                                  "Source Length: " +
+                                  std::to_string(text.size()) +
+                                  "\n"
+                                  "Master Key: " +
+                                  masterPath +
+                                  "\n"
+                                  "Crypt datalen2: " +
+                                  std::to_string(plainLength + 224) +
+                                  "\n"
+                                  "GetKeyComment: " +
+                                  kMasterLine +
+                                  "\n"
+                                  "User Key: " +
+                                  userPath +
+                                  "\n"
+                                  "Crypt datalen: " +
+                                  std::to_string(plainLength + 448) +
+                                  "\n"
+                                  "GetKeyComment: " +
+                                  kUserLine +
+                                  "\n"
+                                  "End of encoding process\n"
+                                  "Target File: " +
+                                  target +
+                                  "\n"
+                                  "Target File Length: " +
+                                  std::to_string(envelope.size()) + "\n");
         EXPECT_EQ(decrypting, "QUORVANE DECRYPTAGE - v1.01 - BRONIX\n"
-                              "Source Length: " + std::to_string(envelope.size()) + "\n"
-                              "UnCrypt datalen2: " + std::to_string(plainLength + 224) + "\n"
-                              "UnCrypt datalen: " + std::to_string(plainLength) + "\n"
-                              "Target File: " + plain + "\n"
-                              "Target File Length: " + std::to_string(plainLength) + "\n");
+                              "Source Length: " +
+                                  std::to_string(envelope.size()) +
+                                  "\n"
+                                  "UnCrypt datalen2: " +
+                                  std::to_string(plainLength + 224) +
+                                  "\n"
+                                  "UnCrypt datalen: " +
+                                  std::to_string(plainLength) +
+                                  "\n"
+                                  "Target File: " +
+                                  plain +
+                                  "\n"
+                                  "Target File Length: " +
+                                  std::to_string(plainLength) + "\n");
     }
 
     // Failures print the lines of the steps that ran and a length of 0.
@@ -555,28 +591,44 @@ TEST_F(Variants, VerboseTexts)
     EXPECT_EQ(crypter3(src.c_str(), target.c_str(), "membre", keys.path().c_str(), "d1", "", "", 1), -43);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Quorvane Shell - version 1.01 - BRONIX\n"
-              "Source filename: " + src + "\n"
-              "Username       : membre\n"
-              "keyFolderPath       : " + keys.path() + "\n"
-              "fieldto       : d1\n"
-              "fieldcc       : \n"
-              "fieldbcc       : \n"
-              "Len EOL=1\n"
-              "Year-1900: 113\n"
-              "Source Length: " + std::to_string(text.size()) + "\n"
-              "Master Key: " + masterPath + "\n"
-              "Crypt datalen2: " + std::to_string(text.size() + 24 + 224) + "\n"
-              "GetKeyComment: $QUORVANE initial, clef v1 Master.113 MID 2\n\n"
-              "User Key: " + userPath + "\n"
-              "End of encoding process\n"
-              "Target File: " + target + "\n"
-              "Target File Length: 0\n");
+              "Source filename: " +
+                  src +
+                  "\n"
+                  "Username       : membre\n"
+                  "keyFolderPath       : " +
+                  keys.path() +
+                  "\n"
+                  "fieldto       : d1\n"
+                  "fieldcc       : \n"
+                  "fieldbcc       : \n"
+                  "Len EOL=1\n"
+                  "Year-1900: 113\n"
+                  "Source Length: " +
+                  std::to_string(text.size()) +
+                  "\n"
+                  "Master Key: " +
+                  masterPath +
+                  "\n"
+                  "Crypt datalen2: " +
+                  std::to_string(text.size() + 24 + 224) +
+                  "\n"
+                  "GetKeyComment: $QUORVANE initial, clef v1 Master.113 MID 2\n\n"
+                  "User Key: " +
+                  userPath +
+                  "\n"
+                  "End of encoding process\n"
+                  "Target File: " +
+                  target +
+                  "\n"
+                  "Target File Length: 0\n");
 
     testing::internal::CaptureStdout();
     EXPECT_EQ(decrypter3(file("absent").c_str(), "", keys.path().c_str(), 2), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "QUORVANE DECRYPTAGE - v1.01 - BRONIX\n"
-                                                      "Target File: " + file("absent") + ".txt\n"
-                                                      "Target File Length: 0\n");
+                                                      "Target File: " +
+                                                          file("absent") +
+                                                          ".txt\n"
+                                                          "Target File Length: 0\n");
 }
 
 TEST(Acknowledgement, RecordOfTheIdentifier)
@@ -601,7 +653,7 @@ TEST(Acknowledgement, RecordOfTheIdentifier)
         GenererAccuse("pas utilisé", c.identifier, result.data());
         EXPECT_EQ(std::string(result.data()), c.record);
     }
-    GenererAccuse(nullptr, id.c_str(), nullptr);   // nothing happens
+    GenererAccuse(nullptr, id.c_str(), nullptr);  // nothing happens
 
     char path[16] = "inchangé";
     EXPECT_EQ(QORCheminParDefaut(path), 0);

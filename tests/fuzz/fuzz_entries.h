@@ -85,8 +85,8 @@ inline int FuzzUnCrypt(const uint8_t *data, size_t size)
         return 0;
     const bool wrap = data[0] & 1;
     std::string_view rest = Bytes(data + 1, size - 1);
-    std::string layer = wrap ? fuzzsupport::Layer(fuzzsupport::Keys().path(), fuzzsupport::kUserKeyFile, rest)
-                             : std::string(rest);
+    std::string layer =
+        wrap ? fuzzsupport::Layer(fuzzsupport::Keys().path(), fuzzsupport::kUserKeyFile, rest) : std::string(rest);
     std::vector<char> buffer(layer.begin(), layer.end());
 
     TypUtilsUnix utils;
@@ -102,7 +102,7 @@ inline int FuzzUnCrypt(const uint8_t *data, size_t size)
         if (wrap)
             FUZZ_CHECK(std::string_view(plain, plainLength) == rest);
     } else if (wrap) {
-        FUZZ_CHECK(false);   // a layer made with the key always comes off
+        FUZZ_CHECK(false);  // a layer made with the key always comes off
     }
     utils.MyDisposeptr(&plain, 0);
     cipher.Kill();

@@ -37,10 +37,10 @@ inline void Fail(const char *what)
 
 #define FUZZ_TEXT2(x) #x
 #define FUZZ_TEXT(x) FUZZ_TEXT2(x)
-#define FUZZ_CHECK(cond)                                                                 \
-    do {                                                                                 \
-        if (!(cond))                                                                     \
-            ::fuzzsupport::Fail(#cond " (" __FILE__ ":" FUZZ_TEXT(__LINE__) ")");        \
+#define FUZZ_CHECK(cond)                                                                                               \
+    do {                                                                                                               \
+        if (!(cond))                                                                                                   \
+            ::fuzzsupport::Fail(#cond " (" __FILE__ ":" FUZZ_TEXT(__LINE__) ")");                                      \
     } while (0)
 
 // The key files every target decrypts with: the master key and one member
@@ -141,7 +141,7 @@ public:
         std::filesystem::create_directories(out_);
     }
     const std::string &root() const { return dir_.path(); }
-    const std::string &out() const { return out_; }   // ends with "/"
+    const std::string &out() const { return out_; }  // ends with "/"
     std::string mkdir(const std::string &sub) const
     {
         std::filesystem::create_directories(out_ + sub);

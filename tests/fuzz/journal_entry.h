@@ -75,7 +75,8 @@ inline int FuzzJournalReply(const uint8_t *data, size_t size)
     for (const auto *rows : {&journal.received, &journal.sent})
         for (const sentorive::JournalRow &row : *rows)
             FUZZ_CHECK(row.date.size() + row.peer.size() + row.status.size() + row.followUp.size() +
-                           row.subject.size() <= reply.size());
+                           row.subject.size() <=
+                       reply.size());
 
     // The same rows and lines as the plain reading (small inputs: that one
     // costs the square of the length on hostile replies).

@@ -229,14 +229,16 @@ void TagSeeds()
 // The HTTP reply target: bound bytes, cut place, close flag, then the reply.
 void HttpReplySeeds()
 {
-    auto seed = [](const char *name, unsigned char bound, unsigned char headerBound, bool close, std::string_view reply) {
+    auto seed = [](const char *name, unsigned char bound, unsigned char headerBound, bool close,
+                   std::string_view reply) {
         std::string bytes{char(bound), char(headerBound), char(0), char(23), char(close ? 1 : 0)};
         Seed("httpreply", name, bytes + std::string(reply));
     };
     seed("length", 255, 255, false, "HTTP/1.0 200 OK\r\nContent-Length: 5\r\nServer: t\r\n\r\nhello");
     seed("until_close", 255, 255, true, "HTTP/1.0 200 OK\r\n\r\n<LISTE><NB>0</NB></LISTE>");
     seed("chunked", 255, 255, false,
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\na\r\n, world!!!\r\n0\r\nX-T: y\r\n\r\n");
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\na\r\n, world!!!\r\n0\r\nX-T: "
+         "y\r\n\r\n");
     seed("interim", 255, 255, true, "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n");
     seed("bare_line_feeds", 255, 255, true, "HTTP/1.0 302 Found\nLocation: http://x/\nContent-Length: 2\n\nhi");
     seed("small_bound", 1, 255, true, "HTTP/1.0 200 OK\r\n\r\n" + std::string(60, 'x'));
@@ -264,8 +266,9 @@ void ProgramReplySeeds()
          "<SU>Bilan</SU></L><L><T>04/03/2013</T><E>dr.b@medecin.quorvane.test</E><S>Non lu</S><SU>Suite</SU></L></rx>"
          "<tx><L><T>03/03/2013</T><D>dr.c@medecin.quorvane.test</D><S>Remis</S><SU>Demande</SU></L></tx>"
          "<ERR>partiel</ERR>");
-    Seed("journalreply", "out_of_order", "<RX><l><T>t</T><S>s</S><E>e</E></l><L><E>x</E></L></RX><tx><L><T>u</T>"
-                                         "<I>1</I><DS>d</DS></L></tx>");
+    Seed("journalreply", "out_of_order",
+         "<RX><l><T>t</T><S>s</S><E>e</E></l><L><E>x</E></L></RX><tx><L><T>u</T>"
+         "<I>1</I><DS>d</DS></L></tx>");
     Seed("journalreply", "err_only", "<ERR>WRONGPASS</ERR>\n");
     Seed("pjbase64", "reply", "<ID>4</ID><PJBASE64>UVVPUi0yMDAAAAAEY2FiaW5ldA==</PJBASE64>");
     Seed("pjbase64", "lines", "<pjbase64 t=1>UVVPUi0y\r\nMDAAAAAE\nY2FiaW5l\r\ndA==\r\n</PJBASE64>");

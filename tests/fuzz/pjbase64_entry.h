@@ -33,13 +33,15 @@ inline int FuzzPJBase64(const uint8_t *data, size_t size)
     const std::optional<sentorive::ByteBlock> block = sentorive::FindReplyBlock(bytes, "PJBASE64");
     QString value;
     int pos = 1;
-    const bool found = sentorive::ExtractXMLBlock(QString::fromLatin1(bytes), QStringLiteral("PJBASE64"), 1, value, pos);
+    const bool found =
+        sentorive::ExtractXMLBlock(QString::fromLatin1(bytes), QStringLiteral("PJBASE64"), 1, value, pos);
     FUZZ_CHECK(found == block.has_value());
     if (block) {
         FUZZ_CHECK(block->offset >= 0 && block->length >= 0 && block->offset + block->length <= bytes.size());
         FUZZ_CHECK(QString::fromLatin1(bytes.sliced(block->offset, block->length)) == value);
         const std::optional<QByteArray> file = sentorive::ReadAttachmentReply(bytes);
-        FUZZ_CHECK(file.has_value() == sentorive::DecodePJBase64(bytes.sliced(block->offset, block->length)).has_value());
+        FUZZ_CHECK(file.has_value() ==
+                   sentorive::DecodePJBase64(bytes.sliced(block->offset, block->length)).has_value());
         FUZZ_CHECK(!file || file->size() <= block->length * 3 / 4);
     } else {
         FUZZ_CHECK(!sentorive::ReadAttachmentReply(bytes));

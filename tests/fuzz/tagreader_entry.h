@@ -20,8 +20,8 @@ inline int FuzzExtractXMLBlock(const uint8_t *data, size_t size)
 {
     if (size < 6 || size > (1u << 20))
         return 0;
-    static const char *const kTags[] = {"ME", "ID", "email", "n", "nom", "s", "utilisateur", "ville", "TO",
-                                        "LOCALTIME"};
+    static const char *const kTags[] = {"ME", "ID",          "email", "n",  "nom",
+                                        "s",  "utilisateur", "ville", "TO", "LOCALTIME"};
     const int n = static_cast<int8_t>(data[0]);
     uint32_t rawPos = 0;
     std::memcpy(&rawPos, data + 1, 4);

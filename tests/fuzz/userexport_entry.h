@@ -40,8 +40,8 @@ inline QStringList TagReaderWalk(const QString &text, int &count)
         if (!sentorive::ExtractXMLBlock(block, QStringLiteral("email"), 1, address, p))
             continue;
         found << sentorive::CleanExportText(value) + QStringLiteral(", ") +
-                     (hasTown ? sentorive::CleanExportText(town) : QString()) + QChar(0) + address +
-                     QChar(0) + QString::number(count);
+                     (hasTown ? sentorive::CleanExportText(town) : QString()) + QChar(0) + address + QChar(0) +
+                     QString::number(count);
     }
     return found;
 }

@@ -58,10 +58,9 @@ public:
         int32_t status;
         {
             QuorvaneClass engine;
-            status = engine.RBCrypterPieceJointe2(QuorvaneClass::EnginePath(paths.join(QLatin1Char('|'))),
-                                                  QuorvaneClass::EnginePath(packed), readertest::kCorrespondent,
-                                                  QuorvaneClass::EnginePath(theApp().fkeyfolderpath),
-                                                  readertest::kMember, 1);
+            status = engine.RBCrypterPieceJointe2(
+                QuorvaneClass::EnginePath(paths.join(QLatin1Char('|'))), QuorvaneClass::EnginePath(packed),
+                readertest::kCorrespondent, QuorvaneClass::EnginePath(theApp().fkeyfolderpath), readertest::kMember, 1);
         }
         EXPECT_EQ(status, 0) << "packing failed";
         const QByteArray bytes = readFile(packed);

@@ -78,7 +78,8 @@ public:
         run.makeClefs();
         uint32_t seed = 7;
         for (const char *name : {kMember, kCorrespondent, "Master"})
-            testsupport::WriteKeyFile(clefs, testsupport::KeySpec::Named(name, year, testsupport::PatternKey(1 << 18, ++seed)));
+            testsupport::WriteKeyFile(
+                clefs, testsupport::KeySpec::Named(name, year, testsupport::PatternKey(1 << 18, ++seed)));
         run.writeFile(QString::fromLatin1(kMember) + QStringLiteral(".mdp"), QByteArray(kPassword));
     }
     ~ReaderRun() { Window1::SetDirectoryUrlForTesting(QString()); }
@@ -96,9 +97,9 @@ public:
     {
         QuorvaneClass engine;
         QByteArray envelope, id;
-        const int32_t status = engine.RBCrypterMem4(rbf::Encode(text, rbf::Encoding::WindowsLatin1), envelope,
-                                                    kCorrespondent, QuorvaneClass::EnginePath(theApp().fkeyfolderpath),
-                                                    kMember, QByteArray(), id);
+        const int32_t status =
+            engine.RBCrypterMem4(rbf::Encode(text, rbf::Encoding::WindowsLatin1), envelope, kCorrespondent,
+                                 QuorvaneClass::EnginePath(theApp().fkeyfolderpath), kMember, QByteArray(), id);
         EXPECT_EQ(status, 0) << "encryption failed";
         return envelope;
     }
@@ -114,8 +115,10 @@ public:
     bool waitForList(int rows, int ms = 8000)
     {
         return shelltest::waitUntil(
-            [&] { return !net.log(Endpoint::List).isEmpty() && w->ListBox1()->ListCount() == rows &&
-                         w->StatusText()->Text() == QStringLiteral("Prêt "); },
+            [&] {
+                return !net.log(Endpoint::List).isEmpty() && w->ListBox1()->ListCount() == rows &&
+                       w->StatusText()->Text() == QStringLiteral("Prêt ");
+            },
             ms);
     }
 
@@ -123,7 +126,10 @@ public:
     bool waitForMessage(int requests = 1, int ms = 8000)
     {
         return shelltest::waitUntil(
-            [&] { return net.log(Endpoint::Message).size() >= requests && w->StatusText()->Text() == QStringLiteral("Prêt"); },
+            [&] {
+                return net.log(Endpoint::Message).size() >= requests &&
+                       w->StatusText()->Text() == QStringLiteral("Prêt");
+            },
             ms);
     }
 
@@ -133,8 +139,8 @@ public:
         return log ? log->logtext()->Text() : QString();
     }
 
-    AppFirst first;           // the Qt application before the network object
-    TestNetwork net;          // outlives the program run
+    AppFirst first;   // the Qt application before the network object
+    TestNetwork net;  // outlives the program run
     shelltest::ProgramRun run;
     bool listening = false;
     Window1 *w = nullptr;

@@ -80,7 +80,7 @@ TEST_F(Commands, ContextualMenuDeletesTheRowsSelectedBeforeTheClick)
     list->SetSelected(0, true);
     list->SetSelected(1, true);
     rbf::UITestScript ui;
-    ui.QueueMenuChoice(-1);   // closed without a choice
+    ui.QueueMenuChoice(-1);  // closed without a choice
     ui.QueueMenuChoice(0);
     click(list, 2, Qt::RightButton);
     EXPECT_EQ(list->ListCount(), 3);
@@ -95,7 +95,7 @@ TEST_F(Commands, ContextualMenuDeletesTheRowsSelectedBeforeTheClick)
     ASSERT_TRUE(shelltest::waitUntil([&] { return r.net.log(Endpoint::Delete).size() == 2; }));
     EXPECT_EQ(r.net.log(Endpoint::Delete)[0].field("id"), QString::number(ids[0]));
     EXPECT_EQ(r.net.log(Endpoint::Delete)[1].field("id"), QString::number(ids[1]));
-    EXPECT_TRUE(ui.RequestsOf(UIRequest::Kind::Question).isEmpty());   // without asking
+    EXPECT_TRUE(ui.RequestsOf(UIRequest::Kind::Question).isEmpty());  // without asking
 }
 
 TEST_F(Commands, LogoOpensTheProductPage)
@@ -116,7 +116,7 @@ TEST_F(Commands, DoubleClickOnAnAttachmentRowStartsTheDownload)
     ASSERT_EQ(r.w->ListBox2()->ListCount(), 1);
     r.w->Show();
     shelltest::spin(10);
-    rbf::UITestScript ui;   // the dialog is cancelled
+    rbf::UITestScript ui;  // the dialog is cancelled
     click(r.w->ListBox2(), 0, Qt::LeftButton);
     click(r.w->ListBox2(), 0, Qt::LeftButton, QEvent::MouseButtonDblClick);
     const QList<UIRequest> dialogs = ui.RequestsOf(UIRequest::Kind::SaveFolder);

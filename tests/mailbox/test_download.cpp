@@ -90,14 +90,17 @@ TEST(Download, ExistingFolderKeepsTheMembersFileOfTheAttachmentFilesName)
     EXPECT_FALSE(QFile::exists(elsewhere));
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/Bilans-2.qoz")).isSymLink());
     EXPECT_EQ(readFile(folder + QStringLiteral("/bilan.txt")), QByteArray("nouveau bilan"));
-    EXPECT_EQ(entries(folder), QStringList({QStringLiteral("Bilans-2.qoz"), QStringLiteral("Bilans.qoz"),
-                                            QStringLiteral("bilan.txt")}));
+    EXPECT_EQ(entries(folder),
+              QStringList({QStringLiteral("Bilans-2.qoz"), QStringLiteral("Bilans.qoz"), QStringLiteral("bilan.txt")}));
     EXPECT_EQ(ui.URLs(), QStringList({rbf::FolderItem(folder).URLPath()}));
 }
 
 TEST(Download, DefaultFolderNames)
 {
-    const struct { const char *name; const char *folder; } table[] = {
+    const struct {
+        const char *name;
+        const char *folder;
+    } table[] = {
         {"compte-rendu.pdf", "compte-rendu"},
         {"archive.tar.gz", "archive.tar"},
         {"rapport.", "rapport"},
@@ -122,14 +125,20 @@ TEST(Download, DefaultFolderNames)
 
 TEST(Download, ExpectedSizeAndPercentages)
 {
-    const struct { const char *listed; int32_t expected; } sizes[] = {
-        {"300", 399}, {"3", 3}, {"", 0}, {"abc", 0}, {"12 Ko", 15}, {"1.5", 1}, {"-3", -3},
-        {"99999999999", 2147483647},
+    const struct {
+        const char *listed;
+        int32_t expected;
+    } sizes[] = {
+        {"300", 399}, {"3", 3}, {"", 0}, {"abc", 0}, {"12 Ko", 15}, {"1.5", 1}, {"-3", -3}, {"99999999999", 2147483647},
     };
     for (const auto &row : sizes)
         EXPECT_EQ(sentorive::ExpectedAttachmentSize(QString::fromLatin1(row.listed)), row.expected) << row.listed;
 
-    const struct { qint64 received; qint64 expected; std::optional<qint64> percent; } percents[] = {
+    const struct {
+        qint64 received;
+        qint64 expected;
+        std::optional<qint64> percent;
+    } percents[] = {
         {200, 399, 50}, {410, 399, 103}, {0, 399, 0}, {399, 399, 100}, {5, 0, std::nullopt}, {5, -3, std::nullopt},
     };
     for (const auto &row : percents)
@@ -148,8 +157,11 @@ TEST(Download, ExpectedSizeAndPercentages)
     EXPECT_EQ(d->FrameKind(), rbf::Frame::MovableModal);
     EXPECT_EQ(QSize(d->Width(), d->Height()), QSize(461, 150));
     EXPECT_FALSE(d->Resizable());
-    const struct { rbf::Control *control; QRect place; } places[] = {
-        {d->StaticText1(), {10, 10, 142, 20}}, {d->StaticNomPJ(), {150, 11, 291, 38}},
+    const struct {
+        rbf::Control *control;
+        QRect place;
+    } places[] = {
+        {d->StaticText1(), {10, 10, 142, 20}},  {d->StaticNomPJ(), {150, 11, 291, 38}},
         {d->ProgressBar1(), {20, 65, 421, 20}}, {d->StatusText(), {27, 90, 327, 20}},
         {d->PushButton1(), {366, 116, 80, 20}},
     };
@@ -187,12 +199,15 @@ TEST(Download, UnusableRepliesShowTheirBoxAndWriteNothing)
     DownloadRun r;
     ASSERT_TRUE(r.start());
     ASSERT_TRUE(r.showWithAttachment(QStringLiteral("cr.pdf"), QByteArray("whatever")));
-    const struct { const char *reply; const char *message; } table[] = {
+    const struct {
+        const char *reply;
+        const char *message;
+    } table[] = {
         {"<ERR>NOFILE</ERR>", kNotFound},
-        {"<PJBASE64>UVVPUg==", kNotFound},                       // never closed
-        {"<PJBASE64>UVVP*UG==</PJBASE64>", kNotFound},           // outside the alphabet
-        {"<PJBASE64>UV=VPUg==</PJBASE64>", kNotFound},           // padding inside
-        {"<PJBASE64>UVVPU</PJBASE64>", kNotFound},               // one sextet left over
+        {"<PJBASE64>UVVPUg==", kNotFound},              // never closed
+        {"<PJBASE64>UVVP*UG==</PJBASE64>", kNotFound},  // outside the alphabet
+        {"<PJBASE64>UV=VPUg==</PJBASE64>", kNotFound},  // padding inside
+        {"<PJBASE64>UVVPU</PJBASE64>", kNotFound},      // one sextet left over
         {"<html><body>404</body></html>", kNotFound},
     };
     int n = 0;
@@ -256,7 +271,7 @@ TEST(Download, CancelledDialogOrNoRowDoesNothing)
     ASSERT_TRUE(r.showWithAttachment(QStringLiteral("a.txt"), QByteArray("a")));
     rbf::UITestScript ui;
     WindowWatch<Wdownload> watch;
-    r.w->PushButton1()->Push();   // the dialog is cancelled
+    r.w->PushButton1()->Push();  // the dialog is cancelled
     EXPECT_EQ(ui.RequestsOf(UIRequest::Kind::SaveFolder).size(), 1);
     r.w->ListBox2()->SetListIndex(-1);
     r.w->TéléchargerSelection();
@@ -316,7 +331,7 @@ TEST(Download, WithoutAPasswordTheWindowWaitsIdleAndSendsNothing)
     r.w->PushButton1()->Push();
     EXPECT_EQ(watch.count(), 1);
     EXPECT_TRUE(r.net.log(Endpoint::Attachment).isEmpty());
-    EXPECT_TRUE(ui.RequestsOf(UIRequest::Kind::Message).isEmpty());   // nothing asked, nothing shown
+    EXPECT_TRUE(ui.RequestsOf(UIRequest::Kind::Message).isEmpty());  // nothing asked, nothing shown
     EXPECT_FALSE(QFile::exists(r.at(QStringLiteral("sans"))));
 }
 
@@ -338,12 +353,15 @@ TEST(Download, AMessageWithoutANumberIsAskedWithMinusOne)
 
 TEST(Download, Base64OfTheAttachmentReply)
 {
-    const struct { const char *text; std::optional<QByteArray> bytes; } table[] = {
+    const struct {
+        const char *text;
+        std::optional<QByteArray> bytes;
+    } table[] = {
         {"", QByteArray()},
         {"UVVPUg==", QByteArray("QUOR")},
         {"UVVPUi0y", QByteArray("QUOR-2")},
-        {"UVVPUi0", QByteArray("QUOR-")},            // padding left out
-        {" UV\tVP\r\nUg = =\n", QByteArray("QUOR")},   // blanks and line breaks skipped
+        {"UVVPUi0", QByteArray("QUOR-")},             // padding left out
+        {" UV\tVP\r\nUg = =\n", QByteArray("QUOR")},  // blanks and line breaks skipped
         {"/+8=", QByteArray("\xff\xef", 2)},
         {"UVVPUg=", std::nullopt},
         {"UVVPUg===", std::nullopt},

@@ -61,8 +61,8 @@ TEST(DownloadDemo, AttachmentSenderPageAndJournalOfTheDemo)
 
     // The sender's page beside the main window.
     w->SenderInfos()->Push();
-    ASSERT_TRUE(shelltest::waitUntil(
-        [&] { return w->ffeninfos && w->ffeninfos->StaticText1()->Text().isEmpty(); }, 10000));
+    ASSERT_TRUE(
+        shelltest::waitUntil([&] { return w->ffeninfos && w->ffeninfos->StaticText1()->Text().isEmpty(); }, 10000));
     EXPECT_FALSE(w->ffeninfos->HTMLViewer1()->PlainText().trimmed().isEmpty());
 
     // The journal.

@@ -122,30 +122,60 @@ TEST_F(Journal, RepliesOfEveryShape)
         {"empty reply", "", {}, {}, ""},
         {"a line without T is skipped",
          "<rx><L><E>a@x</E><S>Lu</S><SU>perdu</SU></L><L><T>06/03</T><E>b@x</E><S>Lu</S><SU>gard\xe9</SU></L></rx>",
-         {row("06/03", "b@x", "Lu", "", "gardé")}, {}, ""},
-        {"no I: Suivi empty", "<rx><L><T>t</T><E>e</E><S>s</S><SU>su</SU></L></rx>", {row("t", "e", "s", "", "su")},
-         {}, ""},
-        {"I without DS", "<rx><L><T>t</T><E>e</E><S>s</S><I>1</I><SU>su</SU></L></rx>",
-         {row("t", "e", "s", "", "su")}, {}, ""},
-        {"DS without I", "<rx><L><T>t</T><E>e</E><S>s</S><DS>suivi</DS><SU>su</SU></L></rx>",
-         {row("t", "e", "s", "", "su")}, {}, ""},
+         {row("06/03", "b@x", "Lu", "", "gardé")},
+         {},
+         ""},
+        {"no I: Suivi empty",
+         "<rx><L><T>t</T><E>e</E><S>s</S><SU>su</SU></L></rx>",
+         {row("t", "e", "s", "", "su")},
+         {},
+         ""},
+        {"I without DS",
+         "<rx><L><T>t</T><E>e</E><S>s</S><I>1</I><SU>su</SU></L></rx>",
+         {row("t", "e", "s", "", "su")},
+         {},
+         ""},
+        {"DS without I",
+         "<rx><L><T>t</T><E>e</E><S>s</S><DS>suivi</DS><SU>su</SU></L></rx>",
+         {row("t", "e", "s", "", "su")},
+         {},
+         ""},
         {"T, S, E and no SU: the search for S begins after E",
-         "<rx><L><T>t</T><S>s</S><E>e</E></L></rx>", {row("t", "e", "", "", "")}, {}, ""},
-        {"block names in any case", "<RX><l><t>t</t><e>e</e><s>s</s><su>su</su></l></RX><Tx><L><T>u</T></L></Tx>",
-         {row("t", "e", "s", "", "su")}, {row("u", "", "", "", "")}, ""},
-        {"no S but SU: the subject taken for the status", "<rx><L><T>t</T><E>e</E><SU>su</SU></L></rx>",
-         {row("t", "e", "su", "", "")}, {}, ""},
-        {"sent line without D but with I and DS", "<tx><L><T>t</T><S>s</S><I>1</I><DS>suivi</DS></L></tx>",
-         {}, {row("t", "suivi", "", "", "")}, ""},
+         "<rx><L><T>t</T><S>s</S><E>e</E></L></rx>",
+         {row("t", "e", "", "", "")},
+         {},
+         ""},
+        {"block names in any case",
+         "<RX><l><t>t</t><e>e</e><s>s</s><su>su</su></l></RX><Tx><L><T>u</T></L></Tx>",
+         {row("t", "e", "s", "", "su")},
+         {row("u", "", "", "", "")},
+         ""},
+        {"no S but SU: the subject taken for the status",
+         "<rx><L><T>t</T><E>e</E><SU>su</SU></L></rx>",
+         {row("t", "e", "su", "", "")},
+         {},
+         ""},
+        {"sent line without D but with I and DS",
+         "<tx><L><T>t</T><S>s</S><I>1</I><DS>suivi</DS></L></tx>",
+         {},
+         {row("t", "suivi", "", "", "")},
+         ""},
         {"cells exactly as they came",
          "<rx><L><T> 05/03 </T><E>&lt;a&amp;b&gt;</E><S>Re\xe7u</S><SU>  </SU></L></rx><ERR> \xe9</ERR>",
-         {row(" 05/03 ", "&lt;a&amp;b&gt;", "Reçu", "", "  ")}, {}, " é"},
+         {row(" 05/03 ", "&lt;a&amp;b&gt;", "Reçu", "", "  ")},
+         {},
+         " é"},
         {"only the first rx, tx and ERR",
          "<rx><L><T>1</T></L></rx><rx><L><T>2</T></L></rx><tx><L><T>3</T></L></tx><tx><L><T>4</T></L></tx>"
          "<ERR>un</ERR><ERR>deux</ERR>",
-         {row("1", "", "", "", "")}, {row("3", "", "", "", "")}, "un"},
-        {"rows in the order of the lines", "<tx><L><T>b</T></L><L><T>a</T></L><L><T>c</T></L></tx>", {},
-         {row("b", "", "", "", ""), row("a", "", "", "", ""), row("c", "", "", "", "")}, ""},
+         {row("1", "", "", "", "")},
+         {row("3", "", "", "", "")},
+         "un"},
+        {"rows in the order of the lines",
+         "<tx><L><T>b</T></L><L><T>a</T></L><L><T>c</T></L></tx>",
+         {},
+         {row("b", "", "", "", ""), row("a", "", "", "", ""), row("c", "", "", "", "")},
+         ""},
     };
     qsizetype n = requests();
     for (const auto &c : table) {
@@ -176,9 +206,14 @@ TEST_F(Journal, ProgressAndErrorsInTheStatusLine)
     j->StatusText()->SetText(QStringLiteral("avant"));
     j->HTTPSocketJournal_ReceiveProgress(100, 0, {});
     EXPECT_EQ(j->StatusText()->Text(), QStringLiteral("avant"));
-    const struct { qint64 received, total; const char *text; } progress[] = {
-        {2048, 2048, "Réception en cours : 100 %"}, {1, 3, "Réception en cours : 33 %"},
-        {512, 2048, "Réception en cours : 25 %"}, {2, 3, "Réception en cours : 67 %"},
+    const struct {
+        qint64 received, total;
+        const char *text;
+    } progress[] = {
+        {2048, 2048, "Réception en cours : 100 %"},
+        {1, 3, "Réception en cours : 33 %"},
+        {512, 2048, "Réception en cours : 25 %"},
+        {2, 3, "Réception en cours : 67 %"},
     };
     for (const auto &p : progress) {
         j->HTTPSocketJournal_ReceiveProgress(p.received, p.total, {});
@@ -209,7 +244,7 @@ TEST_F(Journal, OneWindowForTwoClicksAndANewOneAfterFermer)
         journals += dynamic_cast<WJournal *>(w) != nullptr;
     EXPECT_EQ(journals, 1);
 
-    first->DoMenuItem(QStringLiteral("FichierFermer"));   // Cmd+W
+    first->DoMenuItem(QStringLiteral("FichierFermer"));  // Cmd+W
     EXPECT_FALSE(first);
     EXPECT_FALSE(r.w->fwjournal);
 
@@ -272,7 +307,7 @@ TEST_F(Journal, ChildWindowsClosingDuringQuitMakeNoMainWindow)
     rbf::WindowRef<WInfosEmetteur> senderWindow = r.w->ffeninfos.get();
     ASSERT_TRUE(journalWindow);
     ASSERT_TRUE(senderWindow);
-    r.w->close();   // the close box: the program quits
+    r.w->close();  // the close box: the program quits
     EXPECT_TRUE(rbf::Application::QuitRequested());
     journalWindow->close();
     senderWindow->close();

@@ -17,8 +17,7 @@ TEST(JournalReplyInputs, SeedsAndRecordedFailuresRunClean)
 // that line twice: first as an empty line (no row), then whole.
 TEST(JournalReplyInputs, ALineMetTwice)
 {
-    const sentorive::JournalReply reply =
-        sentorive::ReadJournalReply(QStringLiteral("<rx></L><L><T>a</T></L></rx>"));
+    const sentorive::JournalReply reply = sentorive::ReadJournalReply(QStringLiteral("<rx></L><L><T>a</T></L></rx>"));
     EXPECT_EQ(reply.receivedLines, 2);
     ASSERT_EQ(reply.received.size(), 1);
     EXPECT_EQ(reply.received[0].date, QStringLiteral("a"));

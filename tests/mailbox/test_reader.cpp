@@ -22,7 +22,8 @@ namespace {
 
 QString digestOfToday()
 {
-    return rbf::MD5Hex((QDate::currentDate().toString(Qt::ISODate) + QString::fromLatin1(readertest::kPassword)).toLatin1());
+    return rbf::MD5Hex(
+        (QDate::currentDate().toString(Qt::ISODate) + QString::fromLatin1(readertest::kPassword)).toLatin1());
 }
 
 QStringList sorted(QStringList list)
@@ -81,8 +82,8 @@ TEST(Reader, ListShowsEveryMessageUnreadInBoldAndTheCount)
     ASSERT_TRUE(r.waitForList(3));
 
     rbf::Listbox *list = r.w->ListBox1();
-    EXPECT_EQ(rowCells(list, 0), QStringList({"Vu", "18/12/2026 17:02", "secretariat@x", "0", "Bienvenue",
-                                              QString::number(plain), ""}));
+    EXPECT_EQ(rowCells(list, 0),
+              QStringList({"Vu", "18/12/2026 17:02", "secretariat@x", "0", "Bienvenue", QString::number(plain), ""}));
     EXPECT_EQ(rowCells(list, 1), QStringList({"", "19/12/2026 09:30", readertest::kSender, "0", "Résultats",
                                               QString::number(unread), ""}));
     EXPECT_EQ(list->Cell(2, 3), QStringLiteral("1"));
@@ -152,10 +153,11 @@ TEST(Reader, SelectingAnEncryptedMessageDecryptsShowsLogsAndMarksItRead)
     ReaderRun r;
     ASSERT_TRUE(r.start());
     const QString body = QStringLiteral("Cher confrère,\nTension <= 13/8, 37,5 °C.\nVoir https://labo.test/r?id=4 ici");
-    r.net.addPlainMessage(QStringLiteral("d"), QStringLiteral("x@y"), QStringLiteral("avant"), QStringLiteral("b"), true);
-    const int id = r.addEncrypted(QStringLiteral("Résultats"), body, false,
-                                  {{QStringLiteral("scan.pdf"), QByteArray(300, 'q'), {}},
-                                   {QStringLiteral("cr.txt"), QByteArray(40, 'r'), {}}});
+    r.net.addPlainMessage(QStringLiteral("d"), QStringLiteral("x@y"), QStringLiteral("avant"), QStringLiteral("b"),
+                          true);
+    const int id = r.addEncrypted(
+        QStringLiteral("Résultats"), body, false,
+        {{QStringLiteral("scan.pdf"), QByteArray(300, 'q'), {}}, {QStringLiteral("cr.txt"), QByteArray(40, 'r'), {}}});
     ASSERT_TRUE(r.waitForList(2));
 
     r.w->ListBox1()->SetListIndex(1);
@@ -173,7 +175,8 @@ TEST(Reader, SelectingAnEncryptedMessageDecryptsShowsLogsAndMarksItRead)
     EXPECT_EQ(r.w->LabelSignature()->Text(), QString());
 
     const QString log = r.logText();
-    EXPECT_TRUE(log.contains(QStringLiteral("Decryptage chemin clef : '") + theApp().fkeyfolderpath + QLatin1Char('\'')));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("Decryptage chemin clef : '") + theApp().fkeyfolderpath + QLatin1Char('\'')));
     EXPECT_TRUE(log.contains(QStringLiteral("Decryptage err = 0")));
 
     // Marked read at once, and the server saw the status request.
@@ -218,8 +221,7 @@ TEST(Reader, PlainAndSignedBodiesAndTheSignatureMarkOfEachMessage)
 
     r.w->ListBox1()->SetListIndex(1);
     ASSERT_TRUE(r.waitForMessage(2));
-    EXPECT_EQ(r.w->message()->Text(),
-              QStringLiteral("**** Pas de corps de message crypté ****\n\nen clair"));
+    EXPECT_EQ(r.w->message()->Text(), QStringLiteral("**** Pas de corps de message crypté ****\n\nen clair"));
     EXPECT_EQ(r.w->LabelSignature()->Text(), QString());  // the mark went with the signed message
     ASSERT_TRUE(shelltest::waitUntil([&] { return r.net.log(Endpoint::Status).size() == 2; }));
     EXPECT_EQ(r.net.log(Endpoint::Status)[1].field("id"), QString::number(plain));
@@ -247,7 +249,8 @@ TEST(Reader, DamagedEnvelopeShowsTheDecryptionErrorAndMarksNothing)
     const QString shown = r.w->message()->Text();
     ASSERT_TRUE(shown.startsWith(QStringLiteral("Erreur décryptage : -"))) << shown.toStdString();
     const QString code = shown.mid(QStringLiteral("Erreur décryptage : ").size());
-    EXPECT_EQ(r.w->HTMLViewer1()->HTMLText(), QStringLiteral("<pre>Erreur décryptage : ") + code + QStringLiteral("</pre>"));
+    EXPECT_EQ(r.w->HTMLViewer1()->HTMLText(),
+              QStringLiteral("<pre>Erreur décryptage : ") + code + QStringLiteral("</pre>"));
     EXPECT_TRUE(r.logText().contains(QStringLiteral("Decryptage err = ") + code));
     EXPECT_EQ(r.w->fid, id);
 
@@ -406,11 +409,13 @@ TEST(Reader, DirectoryRepliesWithoutAWebmailRoot)
         QStringList urls;
         QString status;
     } cases[] = {
-        {"no webmail", QByteArray("<ERR>NOWEBMAIL</ERR>"),
+        {"no webmail",
+         QByteArray("<ERR>NOWEBMAIL</ERR>"),
          {QString::fromUtf8("Pour utiliser Sentorive en plus de la réception traditionnelle par client de messagerie, "
                             "vous devez en demander l'activation au service technique si cette option n'a pas été "
                             "demandée lors de l'inscription en ligne.")},
-         {QString::fromUtf8(sentorive::settings::kHelpUrl)}, ""},
+         {QString::fromUtf8(sentorive::settings::kHelpUrl)},
+         ""},
         {"other error", QByteArray("<ERR>NOMEMBER</ERR>"), {}, {}, ""},
         {"empty root", QByteArray("<URL></URL>"), {}, {}, ""},
         {"unreachable", std::nullopt, {}, {}, "Erreur :  3"},
@@ -444,24 +449,46 @@ TEST(Reader, MessageRepliesOfEveryShape)
     const struct {
         const char *name;
         QByteArray reply;
-        QString text;      // what the text area holds
+        QString text;  // what the text area holds
         int fid;
-        QString statusId;  // the id of the status request; "" = none sent
-        QStringList names; // attachment names
+        QString statusId;   // the id of the status request; "" = none sent
+        QStringList names;  // attachment names
     } cases[] = {
         {"no body", "<ERR>NOMESSAGE</ERR>", "<ERR>NOMESSAGE</ERR>", -1, "", {}},
-        {"no body but attachments", "<BLOCKPJ><PJ><n>a</n><s>1</s></PJ><NBPJ>1</NBPJ></BLOCKPJ>",
-         "<BLOCKPJ><PJ><n>a</n><s>1</s></PJ><NBPJ>1</NBPJ></BLOCKPJ>", -1, "", {}},
+        {"no body but attachments",
+         "<BLOCKPJ><PJ><n>a</n><s>1</s></PJ><NBPJ>1</NBPJ></BLOCKPJ>",
+         "<BLOCKPJ><PJ><n>a</n><s>1</s></PJ><NBPJ>1</NBPJ></BLOCKPJ>",
+         -1,
+         "",
+         {}},
         {"body without number", "<MES>b</MES>", "**** Pas de corps de message crypté ****\n\nb", -1, "0", {}},
-        {"at most 100 attachments", "<ID>5</ID><MES>b</MES>" + many, "**** Pas de corps de message crypté ****\n\nb",
-         5, "5", [] { QStringList l; for (int k = 1; k <= 100; ++k) l << QStringLiteral("f%1").arg(k); return l; }()},
-        {"count above the entries", "<ID>5</ID><MES>b</MES><BLOCKPJ><PJ><n>a</n><s>1</s></PJ><PJ><n>b</n><s>2</s></PJ><NBPJ>3</NBPJ></BLOCKPJ>",
+        {"at most 100 attachments", "<ID>5</ID><MES>b</MES>" + many, "**** Pas de corps de message crypté ****\n\nb", 5,
+         "5",
+         [] {
+             QStringList l;
+             for (int k = 1; k <= 100; ++k)
+                 l << QStringLiteral("f%1").arg(k);
+             return l;
+         }()},
+        {"count above the entries",
+         "<ID>5</ID><MES>b</MES><BLOCKPJ><PJ><n>a</n><s>1</s></PJ><PJ><n>b</n><s>2</s></PJ><NBPJ>3</NBPJ></BLOCKPJ>",
          // the third "n" is found in the "NBPJ" that follows (prefix match)
-         "**** Pas de corps de message crypté ****\n\nb", 5, "5", {"a", "b", "3"}},
-        {"count before the entries shifts the names", "<ID>5</ID><MES>b</MES><BLOCKPJ><NBPJ>2</NBPJ><PJ><n>a</n><s>1</s></PJ><PJ><n>b</n><s>2</s></PJ></BLOCKPJ>",
-         "**** Pas de corps de message crypté ****\n\nb", 5, "5", {"2", "a"}},
-        {"no count", "<ID>5</ID><MES>b</MES><BLOCKPJ><PJ><n>a</n><s>1</s></PJ></BLOCKPJ>",
-         "**** Pas de corps de message crypté ****\n\nb", 5, "5", {}},
+         "**** Pas de corps de message crypté ****\n\nb",
+         5,
+         "5",
+         {"a", "b", "3"}},
+        {"count before the entries shifts the names",
+         "<ID>5</ID><MES>b</MES><BLOCKPJ><NBPJ>2</NBPJ><PJ><n>a</n><s>1</s></PJ><PJ><n>b</n><s>2</s></PJ></BLOCKPJ>",
+         "**** Pas de corps de message crypté ****\n\nb",
+         5,
+         "5",
+         {"2", "a"}},
+        {"no count",
+         "<ID>5</ID><MES>b</MES><BLOCKPJ><PJ><n>a</n><s>1</s></PJ></BLOCKPJ>",
+         "**** Pas de corps de message crypté ****\n\nb",
+         5,
+         "5",
+         {}},
     };
     ReaderRun r;
     ASSERT_TRUE(r.start());
@@ -498,7 +525,8 @@ TEST(Reader, ANewSelectionCancelsTheFetchUnderWay)
 {
     ReaderRun r;
     ASSERT_TRUE(r.start());
-    r.net.addPlainMessage(QStringLiteral("d"), QStringLiteral("x@y"), QStringLiteral("premier"), QStringLiteral("premier corps"));
+    r.net.addPlainMessage(QStringLiteral("d"), QStringLiteral("x@y"), QStringLiteral("premier"),
+                          QStringLiteral("premier corps"));
     const int second = r.net.addPlainMessage(QStringLiteral("d"), QStringLiteral("x@y"), QStringLiteral("second"),
                                              QStringLiteral("second corps"));
     ASSERT_TRUE(r.waitForList(2));

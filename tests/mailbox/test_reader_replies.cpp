@@ -110,9 +110,9 @@ QStringList rowTexts(const QList<sentorive::AttachmentRow> &rows)
 QString randomReply(QRandomGenerator &random)
 {
     static const QStringList pieces = {
-        "<ME>",  "</ME", "</ME>", "<me x='1'>", ">",      "<",       "</",     "<ID>",       "</ID>",  "<IDX>7</IDX>",
-        "<VU>0", "</VU>", "a",    "\n",         "<n>",    "</n>",    "<s>",    "</s>",       "<NBPJ>", "</NBPJ>",
-        "3",     "<NB>",  "</NB>", "<sid>",     "</sid>", "<MES>",   "</MES>", "<BLOCKPJ>", "</BLOCKPJ>", "é"};
+        "<ME>",  "</ME",  "</ME>", "<me x='1'>", ">",      "<",     "</",     "<ID>",      "</ID>",      "<IDX>7</IDX>",
+        "<VU>0", "</VU>", "a",     "\n",         "<n>",    "</n>",  "<s>",    "</s>",      "<NBPJ>",     "</NBPJ>",
+        "3",     "<NB>",  "</NB>", "<sid>",      "</sid>", "<MES>", "</MES>", "<BLOCKPJ>", "</BLOCKPJ>", "é"};
     QString reply;
     const int count = int(random.bounded(80));
     for (int i = 0; i < count; ++i)

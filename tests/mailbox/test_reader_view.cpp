@@ -123,8 +123,8 @@ TEST(ReaderView, EveryLinkAsksWithTheAddressAsWrittenAndOpensItOnlyOnYes)
         QStringLiteral("https://h.test/œdème-€"),
         QStringLiteral("https://reply-to.test/"),
     };
-    r.addEncrypted(QStringLiteral("liens"), QStringLiteral("Voir ") + addresses.join(QStringLiteral(" puis\r\n")) +
-                                                QStringLiteral(" fin"),
+    r.addEncrypted(QStringLiteral("liens"),
+                   QStringLiteral("Voir ") + addresses.join(QStringLiteral(" puis\r\n")) + QStringLiteral(" fin"),
                    false);
     ASSERT_TRUE(r.waitForList(1));
     r.w->ListBox1()->SetListIndex(0);

@@ -16,17 +16,18 @@ TEST(MailboxRepliesInputs, SeedsAndRecordedFailuresRunClean)
 // The seeds themselves read as the window shows them.
 TEST(MailboxRepliesInputs, SeedRepliesGiveTheirRows)
 {
-    const QString list = QStringLiteral(
-        "<LISTE>\n<sid>s</sid>\n<NB>3</NB>\n<ME><ID>1</ID><VU>0</VU><SB>a</SB></ME>\n<ME><ID>2</ID><VU>1</VU></ME>\n</LISTE>");
+    const QString list = QStringLiteral("<LISTE>\n<sid>s</sid>\n<NB>3</NB>\n<ME><ID>1</ID><VU>0</VU><SB>a</SB></"
+                                        "ME>\n<ME><ID>2</ID><VU>1</VU></ME>\n</LISTE>");
     const sentorive::MessageListReply rows = sentorive::ReadMessageListReply(list);
     ASSERT_TRUE(rows.listed);
     EXPECT_EQ(rows.count, 3);
-    ASSERT_EQ(rows.rows.size(), 2);   // the first missing block ends the list
+    ASSERT_EQ(rows.rows.size(), 2);  // the first missing block ends the list
     EXPECT_EQ(rows.rows[0].id, QStringLiteral("1"));
     EXPECT_EQ(rows.rows[0].sb, QStringLiteral("a"));
     EXPECT_EQ(rows.rows[1].vu, QStringLiteral("1"));
 
-    const sentorive::MessageListReply refused = sentorive::ReadMessageListReply(QStringLiteral("<WRONGPASS>1</WRONGPASS><sid>s</sid>"));
+    const sentorive::MessageListReply refused =
+        sentorive::ReadMessageListReply(QStringLiteral("<WRONGPASS>1</WRONGPASS><sid>s</sid>"));
     EXPECT_TRUE(refused.wrongPassword);
     EXPECT_FALSE(refused.listed);
 
@@ -35,7 +36,7 @@ TEST(MailboxRepliesInputs, SeedRepliesGiveTheirRows)
     ASSERT_TRUE(message.hasBody);
     EXPECT_EQ(message.body, QStringLiteral("corps"));
     EXPECT_EQ(message.idText, QStringLiteral("7"));
-    EXPECT_EQ(message.attachments.size(), sentorive::kMaxAttachmentRows);   // a huge count is held
+    EXPECT_EQ(message.attachments.size(), sentorive::kMaxAttachmentRows);  // a huge count is held
     EXPECT_EQ(message.attachments[0].name, QStringLiteral("a.pdf"));
 }
 

@@ -64,7 +64,7 @@ TEST_F(SenderWindow, InfosOpensThePageOfTheSelectedSenderAndClosesItAgain)
     EXPECT_EQ(page[0].request.target,
               QByteArray("/webmail/getinfosender.php?sender=dupont%2Bcardio%26co%40medecin.quorvane.test"));
     EXPECT_EQ(page[0].field("sender"), QString::fromLatin1(kOddSender));
-    EXPECT_EQ(page[0].fieldNames(), QStringList({QStringLiteral("sender")}));   // no form, no password
+    EXPECT_EQ(page[0].fieldNames(), QStringList({QStringLiteral("sender")}));  // no form, no password
 
     r.w->SenderInfos()->Push();
     EXPECT_FALSE(r.w->ffeninfos);
@@ -116,7 +116,7 @@ TEST_F(SenderWindow, ClosedByItsOwnBoxThenInfosOpensANewOne)
     r.w->SenderInfos()->Push();
     WInfosEmetteur *first = sender();
     ASSERT_TRUE(waitForPage(1));
-    first->close();   // the close box
+    first->close();  // the close box
     EXPECT_FALSE(r.w->ffeninfos);
 
     r.w->SenderInfos()->Push();
@@ -168,7 +168,7 @@ TEST_F(SenderWindow, LinksOfThePageOpenOnlyAfterYes)
     const QString question = QStringLiteral("Ouverture de l'url suivante : https://annuaire.test/dupont");
     EXPECT_EQ(ui.Messages(), QStringList({question, question}));
     EXPECT_EQ(ui.URLs(), QStringList({QStringLiteral("https://annuaire.test/dupont")}));
-    EXPECT_EQ(sender()->HTMLViewer1()->HTMLText(), html);   // the viewer itself went nowhere
+    EXPECT_EQ(sender()->HTMLViewer1()->HTMLText(), html);  // the viewer itself went nowhere
     EXPECT_EQ(pages(), 1);
 }
 

@@ -46,7 +46,12 @@ QRect placeOf(const Control *c)
 TEST_F(MainWindow, ControlsAsLaidOut)
 {
     ASSERT_NO_FATAL_FAILURE(startWithKey());
-    const struct { Control *control; const char *name; QRect place; int locks; } table[] = {
+    const struct {
+        Control *control;
+        const char *name;
+        QRect place;
+        int locks;
+    } table[] = {
         {w->ListBox1(), "ListBox1", QRect(10, 82, 685, 120), L | T | R},
         {w->message(), "message", QRect(712, 141, 68, 54), L | T | R | B},
         {w->BevelConnexion(), "BevelConnexion", QRect(93, 9, 76, 22), 0},
@@ -101,7 +106,10 @@ TEST_F(MainWindow, ControlsAsLaidOut)
 TEST_F(MainWindow, ToolbarKeepsItsCaptions)
 {
     ASSERT_NO_FATAL_FAILURE(startWithKey());
-    const struct { rbf::BevelButton *button; const char *caption, *help; } toolbar[] = {
+    const struct {
+        rbf::BevelButton *button;
+        const char *caption, *help;
+    } toolbar[] = {
         {w->BevelConnexion(), "Actualiser", "Recherche de nouveaux messages arrivés sur le webmail"},
         {w->BevelButton1(), "Nouveau", "Création d'un nouveau message"},
         {w->BevelRepondre(), "Répondre", "Répondre au message sélectionné"},
@@ -114,7 +122,7 @@ TEST_F(MainWindow, ToolbarKeepsItsCaptions)
     for (const auto &b : toolbar) {
         EXPECT_EQ(b.button->Caption(), QString::fromUtf8(b.caption));
         EXPECT_EQ(b.button->HelpTag(), QString::fromUtf8(b.help));
-        EXPECT_EQ(b.button->Left(), left) << b.caption;   // left to right, 1 point apart
+        EXPECT_EQ(b.button->Left(), left) << b.caption;  // left to right, 1 point apart
         left += 77;
     }
 }
@@ -125,8 +133,13 @@ TEST_F(MainWindow, Lists)
     rbf::Listbox *messages = w->ListBox1();
     EXPECT_EQ(messages->ColumnCount(), 7);
     EXPECT_EQ(messages->ColumnWidths(), QStringLiteral("30,140,140,25,*,0,0"));
-    const QStringList headings{QStringLiteral("Vu"), QStringLiteral("Date"), QStringLiteral("De"), QStringLiteral("PJ"),
-                               QStringLiteral("Sujet"), QStringLiteral("ID"), QString()};
+    const QStringList headings{QStringLiteral("Vu"),
+                               QStringLiteral("Date"),
+                               QStringLiteral("De"),
+                               QStringLiteral("PJ"),
+                               QStringLiteral("Sujet"),
+                               QStringLiteral("ID"),
+                               QString()};
     for (int c = 0; c < 7; ++c)
         EXPECT_EQ(messages->Heading(c), headings[c]);
     EXPECT_EQ(messages->SelectionType(), rbf::Listbox::Selection::Multiple);
@@ -167,11 +180,14 @@ TEST_F(MainWindow, OpenStepWithAKey)
     EXPECT_FALSE(w->fnewversionalertdone);
     EXPECT_FALSE(w->fdisablechangedaction);
 
-    const struct { Control *control; bool enabled; } states[] = {
-        {w->ListBox1(), false},        {w->SenderInfos(), false},  {w->PushButtonDetruire(), false},
-        {w->BevelRepondre(), false},   {w->Bevelsuivre(), false},  {w->ListBox2(), false},
-        {w->PushButton1(), false},     {w->BevelConnexion(), true}, {w->BevelAbort(), false},
-        {w->BevelButton1(), true},     {w->BevelButtonjournal(), true}, {w->Canvas1(), true},
+    const struct {
+        Control *control;
+        bool enabled;
+    } states[] = {
+        {w->ListBox1(), false},      {w->SenderInfos(), false},       {w->PushButtonDetruire(), false},
+        {w->BevelRepondre(), false}, {w->Bevelsuivre(), false},       {w->ListBox2(), false},
+        {w->PushButton1(), false},   {w->BevelConnexion(), true},     {w->BevelAbort(), false},
+        {w->BevelButton1(), true},   {w->BevelButtonjournal(), true}, {w->Canvas1(), true},
     };
     for (const auto &s : states)
         EXPECT_EQ(s.control->Enabled(), s.enabled) << qPrintable(s.control->Name());
@@ -202,7 +218,11 @@ TEST_F(MainWindow, EnableRuleFollowsTheSelection)
     for (int i = 0; i < 4; ++i)
         list->AddRow({QString(), QStringLiteral("05/03/2013"), QStringLiteral("a@b"), QStringLiteral("0"),
                       QStringLiteral("Objet %1").arg(i), QString::number(i + 10)});
-    const struct { const char *label; QList<int> selected; bool rowDependent; } cases[] = {
+    const struct {
+        const char *label;
+        QList<int> selected;
+        bool rowDependent;
+    } cases[] = {
         {"rowsNoneSelected", {}, false},
         {"oneRow", {2}, true},
         {"severalRows", {0, 3}, true},
@@ -213,9 +233,10 @@ TEST_F(MainWindow, EnableRuleFollowsTheSelection)
             list->SetSelected(row, true);
         w->EnableDisableButtons();
         EXPECT_TRUE(list->Enabled()) << c.label;
-        for (Control *control : {static_cast<Control *>(w->SenderInfos()), static_cast<Control *>(w->PushButtonDetruire()),
-                                 static_cast<Control *>(w->BevelRepondre()), static_cast<Control *>(w->Bevelsuivre()),
-                                 static_cast<Control *>(w->ListBox2())})
+        for (Control *control :
+             {static_cast<Control *>(w->SenderInfos()), static_cast<Control *>(w->PushButtonDetruire()),
+              static_cast<Control *>(w->BevelRepondre()), static_cast<Control *>(w->Bevelsuivre()),
+              static_cast<Control *>(w->ListBox2())})
             EXPECT_EQ(control->Enabled(), c.rowDependent) << c.label << " " << qPrintable(control->Name());
         EXPECT_EQ(w->GetSelCell(), c.selected.isEmpty() ? -1 : c.selected.last()) << c.label;
     }
@@ -237,7 +258,8 @@ TEST_F(MainWindow, BoldRowsLeaveTheHiddenColumns)
 {
     ASSERT_NO_FATAL_FAILURE(startWithKey());
     rbf::Listbox *list = w->ListBox1();
-    list->AddRow({QString(), QStringLiteral("d"), QStringLiteral("e"), QStringLiteral("1"), QStringLiteral("s"), QStringLiteral("7")});
+    list->AddRow({QString(), QStringLiteral("d"), QStringLiteral("e"), QStringLiteral("1"), QStringLiteral("s"),
+                  QStringLiteral("7")});
     w->boldligne(0, true);
     for (int c = 0; c < 7; ++c)
         EXPECT_EQ(list->CellBold(0, c), c <= 4) << c;
@@ -252,7 +274,7 @@ TEST_F(MainWindow, BoldRowsLeaveTheHiddenColumns)
 TEST_F(MainWindow, RefreshAndStopFollowTheListSocket)
 {
     ASSERT_NO_FATAL_FAILURE(startWithKey());
-    QTcpServer silent;   // accepts and never answers
+    QTcpServer silent;  // accepts and never answers
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     w->TCPSocket1()->SetFormData(theApp().GetNewForm());
     w->TCPSocket1()->Post(QStringLiteral("http://127.0.0.1:%1/webmail/liste.php").arg(silent.serverPort()));
@@ -279,7 +301,10 @@ TEST_F(MainWindow, GrowingTheWindowFollowsTheEdgeLocks)
 {
     ASSERT_NO_FATAL_FAILURE(startWithKey());
     const int dw = 300, dh = 150;
-    const struct { Control *control; QRect grown; } table[] = {
+    const struct {
+        Control *control;
+        QRect grown;
+    } table[] = {
         {w->ListBox1(), QRect(10, 82, 685 + dw, 120)},
         {w->StatusText(), QRect(10, 207, 685 + dw, 20)},
         {w->header(), QRect(93, 43, 373 + dw, 20)},
@@ -306,19 +331,21 @@ TEST_F(MainWindow, ClosingItQuitsWhateverElseIsOpen)
     theApp()._aboutitem_Action();
     theApp()._FichierDetail_Action();
     EXPECT_FALSE(rbf::Application::QuitRequested());
-    w->close();   // the close box
+    w->close();  // the close box
     EXPECT_TRUE(rbf::Application::QuitRequested());
     EXPECT_EQ(rbf::Application::ExitCode(), 0);
-    EXPECT_EQ(Window1::Instance(), nullptr);   // none is made while quitting
+    EXPECT_EQ(Window1::Instance(), nullptr);  // none is made while quitting
 }
 
 TEST_F(MainWindow, Screenshot)
 {
     ASSERT_NO_FATAL_FAILURE(startWithKey());
-    w->ListBox1()->AddRow({QStringLiteral("Vu"), QStringLiteral("05/03/2013 10:15"), QStringLiteral("dupont@medecin.quorvane.test"),
-                           QStringLiteral("1"), QStringLiteral("Résultats du bilan"), QStringLiteral("12")});
-    w->ListBox1()->AddRow({QString(), QStringLiteral("06/03/2013 08:02"), QStringLiteral("martin@medecin.quorvane.test"),
-                           QStringLiteral("0"), QStringLiteral("Compte rendu opératoire"), QStringLiteral("13")});
+    w->ListBox1()->AddRow({QStringLiteral("Vu"), QStringLiteral("05/03/2013 10:15"),
+                           QStringLiteral("dupont@medecin.quorvane.test"), QStringLiteral("1"),
+                           QStringLiteral("Résultats du bilan"), QStringLiteral("12")});
+    w->ListBox1()->AddRow({QString(), QStringLiteral("06/03/2013 08:02"),
+                           QStringLiteral("martin@medecin.quorvane.test"), QStringLiteral("0"),
+                           QStringLiteral("Compte rendu opératoire"), QStringLiteral("13")});
     w->boldligne(1, true);
     w->ListBox2()->AddRow({QStringLiteral("scan.pdf"), QStringLiteral("12000")});
     w->EnableDisableButtons();

@@ -301,9 +301,8 @@ TEST_F(ControlsTest, LayoutFontNamesBecomeThePlatformsFamilies)
         QString family;
         bool fixedPitch;
     } cases[] = {
-        {"Courier", fixed, true}, {"monaco", fixed, true},   {"Monaco", fixed, true},
-        {"System", system, false}, {"SmallSystem", system, false}, {"Geneva", system, false},
-        {"", system, false},
+        {"Courier", fixed, true},       {"monaco", fixed, true},   {"Monaco", fixed, true}, {"System", system, false},
+        {"SmallSystem", system, false}, {"Geneva", system, false}, {"", system, false},
     };
     auto *label = new rbf::Label(w, "Label1");
     auto *area = new rbf::TextArea(w, "TextArea1");
@@ -315,7 +314,8 @@ TEST_F(ControlsTest, LayoutFontNamesBecomeThePlatformsFamilies)
         field->SetTextFont(c.name);
         for (QWidget *widget : {label->Widget(), area->Widget(), field->Widget()}) {
             EXPECT_EQ(widget->font().family(), c.family);
-            EXPECT_EQ(QFontInfo(widget->font()).family(), QFontInfo(c.fixedPitch ? rbf::MonospaceFont() : QFont()).family())
+            EXPECT_EQ(QFontInfo(widget->font()).family(),
+                      QFontInfo(c.fixedPitch ? rbf::MonospaceFont() : QFont()).family())
                 << "the family drawn is the one chosen";
             EXPECT_EQ(QFontInfo(widget->font()).fixedPitch(), c.fixedPitch);
         }
@@ -429,7 +429,7 @@ TEST_F(ControlsTest, HTMLViewerHandsOnTheAddressAsWritten)
         {"https://h.test/d&#x27;x", QStringLiteral("https://h.test/d'x")},
         {"https://h.test/?a=1&amp;b=2", QStringLiteral("https://h.test/?a=1&b=2")},
         {"https://h.test/?a=1&b=2", QStringLiteral("https://h.test/?a=1&b=2")},
-        {"https://h.test/&amp;lt;", QStringLiteral("https://h.test/&lt;")},   // decoded once only
+        {"https://h.test/&amp;lt;", QStringLiteral("https://h.test/&lt;")},  // decoded once only
         {"https://h.test/x&lt;y&gt;", QStringLiteral("https://h.test/x<y>")},
         {"https://h.test/%C3%A9 é", QStringLiteral("https://h.test/%C3%A9 é")},
         {"https://h.test/#frag&unknown;", QStringLiteral("https://h.test/#frag&unknown;")},
@@ -452,10 +452,12 @@ TEST_F(ControlsTest, HTMLViewerLoadURLFetchesThePageOrReportsTheError)
     httptest::TestServer server;
     server.onRequest = [](httptest::Connection &c) {
         if (c.received.contains("/latin1"))
-            httptest::TestServer::reply(
-                c, "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\n\r\n<p>M\xE9" "decin</p>");
+            httptest::TestServer::reply(c,
+                                        "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\n\r\n<p>M\xE9"
+                                        "decin</p>");
         else if (c.received.contains("/utf8"))
-            httptest::TestServer::reply(c, "HTTP/1.0 200 OK\r\n\r\n<p>M\xC3\xA9" "decin &amp; co</p>");
+            httptest::TestServer::reply(c, "HTTP/1.0 200 OK\r\n\r\n<p>M\xC3\xA9"
+                                           "decin &amp; co</p>");
         else if (c.received.contains("/plain"))
             httptest::TestServer::reply(c, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n<b>brut</b>");
         else

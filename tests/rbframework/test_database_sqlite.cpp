@@ -192,9 +192,9 @@ TEST_F(Database, LikeIgnoresLetterCase)
         {"öl%", {QString::fromUtf8("Ölaf")}},
         {"d_pont", {"Dupont"}},
         {"%MARTIN", {QString::fromUtf8("Éric Martin")}},
-        {"%", {"Dupont", "DUPUIS", QString::fromUtf8("dupré"), QString::fromUtf8("Éric Martin"),
-               QString::fromUtf8("éloïse"), QString::fromUtf8("Zoé"), QString::fromUtf8("Ölaf"),
-               QString::fromUtf8("100% sûr"), "1000"}},
+        {"%",
+         {"Dupont", "DUPUIS", QString::fromUtf8("dupré"), QString::fromUtf8("Éric Martin"), QString::fromUtf8("éloïse"),
+          QString::fromUtf8("Zoé"), QString::fromUtf8("Ölaf"), QString::fromUtf8("100% sûr"), "1000"}},
         {"100%", {QString::fromUtf8("100% sûr"), "1000"}},
         {"x%", {}},
         {"", {}},
@@ -234,8 +234,8 @@ TEST_F(Database, AddressBookSearch)
     EXPECT_EQ(column(db.Select("select * from adresses where nom like ?", {"cabinet%"}), "email"),
               QStringList{QString::fromUtf8("cabinetàqorvmail.net")});
     // The duplicate test compares exactly: letter case counts there.
-    EXPECT_TRUE(db.Select("select * from adresses where email = ?", {QString::fromUtf8("dr.martinàquorvane.fr")})
-                    ->IsEmpty());
+    EXPECT_TRUE(
+        db.Select("select * from adresses where email = ?", {QString::fromUtf8("dr.martinàquorvane.fr")})->IsEmpty());
 }
 
 // Autocommit, and Commit for a transaction that the caller began.

@@ -40,8 +40,8 @@ TEST(FolderItem, ListsByNameFromOneAndSkipsDotNames)
     QDir(dir.path()).mkdir(".cache");
 
     const FolderItem folder(dir.path());
-    EXPECT_EQ(namesOf(folder), (QStringList{"a.mdp", "B", "b", "cabinet.113", "equipe.112", "Master.113",
-                                            "Sous dossier"}));
+    EXPECT_EQ(namesOf(folder),
+              (QStringList{"a.mdp", "B", "b", "cabinet.113", "equipe.112", "Master.113", "Sous dossier"}));
     EXPECT_EQ(folder.Count(), 7);
     EXPECT_FALSE(folder.Item(0));
     EXPECT_FALSE(folder.Item(8));
@@ -67,8 +67,8 @@ TEST(FolderItem, WritableNeedsAccessAndAWriteBit)
         bool directory;
         bool writable;
     } cases[] = {
-        {"rw", 0644, false, true},   {"ro", 0444, false, false},   {"none", 0000, false, false},
-        {"wo", 0200, false, true},   {"other", 0446, false, true}, {"dir", 0755, true, true},
+        {"rw", 0644, false, true},    {"ro", 0444, false, false},   {"none", 0000, false, false},
+        {"wo", 0200, false, true},    {"other", 0446, false, true}, {"dir", 0755, true, true},
         {"rodir", 0555, true, false},
     };
     for (const Case &c : cases) {
@@ -177,7 +177,8 @@ TEST(Streams, TextFileReadWholeOrByLine)
 {
     testsupport::QtTempDir dir;
     const FolderItem file = FolderItem(dir.path()).Child("cabinet.mdp");
-    const QByteArray content = "mot de passe\r\nl2\rl3\nl\xC3\xA9" "4\n";
+    const QByteArray content = "mot de passe\r\nl2\rl3\nl\xC3\xA9"
+                               "4\n";
     touch(file.AbsolutePath(), content);
 
     auto all = rbf::TextInputStream::Open(file);
@@ -222,7 +223,7 @@ TEST(Streams, CreateNewMakesOnlyAFreshPrivateFile)
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(fresh.Length(), 4);
 
-    EXPECT_EQ(rbf::BinaryStream::CreateNew(fresh), nullptr);   // exists: left as it is
+    EXPECT_EQ(rbf::BinaryStream::CreateNew(fresh), nullptr);  // exists: left as it is
     EXPECT_EQ(fresh.Length(), 4);
 
     const QString target = base + QStringLiteral("/ailleurs");

@@ -22,12 +22,17 @@ protected:
 
 QByteArray postHead(const QByteArray &path, const QByteArray &host, qsizetype bodyLength)
 {
-    return "POST " + path + " HTTP/1.0\r\n"
+    return "POST " + path +
+           " HTTP/1.0\r\n"
            "Accept: */*\r\n"
            "Accept-Language: en\r\n"
-           "Host: " + host + "\r\n"
+           "Host: " +
+           host +
+           "\r\n"
            "Content-type: application/x-www-form-urlencoded\r\n"
-           "Content-length: " + QByteArray::number(bodyLength) + "\r\n"
+           "Content-length: " +
+           QByteArray::number(bodyLength) +
+           "\r\n"
            "\r\n";
 }
 
@@ -48,9 +53,9 @@ TEST(HttpFormEncoding, EscapesExactlyTheListedCharacters)
         {QString("a b-c/d"), "a+b%2Dc%2Fd"},
         {QString("  "), "++"},
         {QString("Az09.?:@'\"|"), "Az09.?:@'\"|"},
-        {QString("%41"), "%2541"},  // "%" first: an escape is never escaped again
+        {QString("%41"), "%2541"},                   // "%" first: an escape is never escaped again
         {QString::fromUtf8("é\u00ff"), "\xE9\xFF"},  // ISO-8859-1 bytes, passed unchanged
-        {QString::fromUtf8("\u20ac"), "?"},        // outside ISO-8859-1
+        {QString::fromUtf8("\u20ac"), "?"},          // outside ISO-8859-1
         {QByteArray("\x80 \xC3\xA9-", 5), QByteArray("\x80+\xC3\xA9%2D", 7)},  // bytes given as bytes
         {QString("1.2 beta"), "1.2+beta"},
         {QString("d41d8cd98f00b204e9800998ecf8427e"), "d41d8cd98f00b204e9800998ecf8427e"},
@@ -134,7 +139,8 @@ TEST_F(HttpSocket, RequestLineAndHostFromTheAddress)
         {base, "GET / HTTP/1.0"},
         {base + "/", "GET / HTTP/1.0"},
         {base + "?sender=a%40b", "GET /?sender=a%40b HTTP/1.0"},
-        {base + "/w/getinfosender.php?sender=dr%2Bx%40net.fr", "GET /w/getinfosender.php?sender=dr%2Bx%40net.fr HTTP/1.0"},
+        {base + "/w/getinfosender.php?sender=dr%2Bx%40net.fr",
+         "GET /w/getinfosender.php?sender=dr%2Bx%40net.fr HTTP/1.0"},
         {base + "/page.html#part", "GET /page.html HTTP/1.0"},
         {"HTTP://127.0.0.1:" + QString::number(server.serverPort()) + "/Up", "GET /Up HTTP/1.0"},
     };
@@ -222,16 +228,18 @@ TEST_F(HttpSocket, RepliesEndByLengthCloseOrChunks)
          "hello", "x-a", "1"},
         {"length, extra bytes ignored", "HTTP/1.1 200 OK\r\ncontent-length: 3\r\n\r\nabcdef", true, 200, "abc",
          "Content-Length", "3"},
-        {"until close", "HTTP/1.0 200 OK\r\nServer: t\r\n\r\n<URL>http://x/</URL>", true, 200,
-         "<URL>http://x/</URL>", "server", "t"},
+        {"until close", "HTTP/1.0 200 OK\r\nServer: t\r\n\r\n<URL>http://x/</URL>", true, 200, "<URL>http://x/</URL>",
+         "server", "t"},
         {"chunked with extension and trailer",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\na\r\n, world!!!\r\n0\r\nX-T: y\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\na\r\n, world!!!\r\n0\r\nX-T: "
+         "y\r\n\r\n",
          false, 200, "hello, world!!!", "transfer-encoding", "chunked"},
         {"chunked wins over length",
-         "HTTP/1.1 200 OK\r\nContent-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", false,
-         200, "ok", "", ""},
-        {"redirect not followed", "HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:1/x\r\nContent-Length: 4\r\n\r\nmove",
-         true, 302, "move", "location", "http://127.0.0.1:1/x"},
+         "HTTP/1.1 200 OK\r\nContent-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", false, 200,
+         "ok", "", ""},
+        {"redirect not followed",
+         "HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:1/x\r\nContent-Length: 4\r\n\r\nmove", true, 302, "move",
+         "location", "http://127.0.0.1:1/x"},
         {"server error is a page", "HTTP/1.0 500 Oops\r\nContent-Length: 3\r\n\r\nbad", true, 500, "bad", "", ""},
         {"no content", "HTTP/1.0 204 No Content\r\n\r\n", false, 204, "", "", ""},
         {"empty length", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", false, 200, "", "", ""},
@@ -411,9 +419,9 @@ TEST_F(HttpSocket, ReceiveProgressWithAndWithoutLength)
     for (const bool withLength : {true, false}) {
         SCOPED_TRACE(withLength ? "Content-Length" : "until close");
         TestServer server;
-        const QByteArray head = withLength
-                                    ? "HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(content.size()) + "\r\n\r\n"
-                                    : QByteArray("HTTP/1.0 200 OK\r\n\r\n");
+        const QByteArray head =
+            withLength ? "HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(content.size()) + "\r\n\r\n"
+                       : QByteArray("HTTP/1.0 200 OK\r\n\r\n");
         server.onRequest = [&](Connection &c) {
             TestServer::replyInPieces(c, {head + content.left(20000), content.mid(20000, 20000), content.mid(40000)},
                                       40);

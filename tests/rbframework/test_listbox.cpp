@@ -58,7 +58,7 @@ TEST_F(ListboxTest, ColumnWidthTextsGiveWidthsHideZerosAndShareTheRest)
         {685, 7, "30,140,140,25,*,0,0", {30, 140, 140, 25, kRest, 0, 0}},
         {472, 3, "350,*,0", {350, kRest, 0}},
         {785, 5, "140,150,40,140,*", {140, 150, 40, 140, kRest}},
-        {400, 2, "", {kRest, kRest}},                    // no widths: the columns share the width
+        {400, 2, "", {kRest, kRest}},                     // no widths: the columns share the width
         {400, 4, "100,*,*", {100, kRest, kRest, kRest}},  // a column without an entry counts as "*"
         {300, 3, "0, 100 ,0", {0, 100, 0}},
     };
@@ -221,8 +221,7 @@ void click(QWidget *viewport, const QPoint &at, Qt::MouseButton button, QEvent::
     QMouseEvent press(type, at, viewport->mapToGlobal(at), button, button, modifiers);
     QApplication::sendEvent(viewport, &press);
     if (type == QEvent::MouseButtonPress) {
-        QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), button, Qt::NoButton,
-                            modifiers);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), button, Qt::NoButton, modifiers);
         QApplication::sendEvent(viewport, &release);
     }
 }
@@ -338,10 +337,10 @@ TEST_F(ListboxTest, ManyRowsRemovedAreGoneAtOnceAndTheViewFollows)
     EXPECT_EQ(list->Cell(41, 0), QString());
     EXPECT_TRUE(list->SelectedRows().isEmpty());
 
-    list->SetSelected(16, true);   // "23"
-    list->SetSelected(2, true);    // "5"
+    list->SetSelected(16, true);  // "23"
+    list->SetSelected(2, true);   // "5"
     list->SetCellBold(16, 1, true);
-    list->RemoveRow(1);            // "2", not selected: the others move up
+    list->RemoveRow(1);  // "2", not selected: the others move up
     list->AddRow({"neuf", "n"});
     EXPECT_EQ(list->SelectedRows(), (QList<int>{1, 15}));
     EXPECT_EQ(list->ListIndex(), 1);

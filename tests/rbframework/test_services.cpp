@@ -42,20 +42,20 @@ TEST(Encodings, KnownCodePoints)
         unsigned char byte;
         char16_t unicode;
     } cases[] = {
-        {Encoding::MacRoman, 0x8E, u'é'},      {Encoding::MacRoman, 0x80, u'Ä'},
-        {Encoding::MacRoman, 0x88, u'à'},      {Encoding::MacRoman, 0x8F, u'è'},
-        {Encoding::MacRoman, 0x90, u'ê'},      {Encoding::MacRoman, 0x8D, u'ç'},
-        {Encoding::MacRoman, 0xA1, u'°'},      {Encoding::MacRoman, 0xA5, u'•'},
-        {Encoding::MacRoman, 0xC9, u'…'},      {Encoding::MacRoman, 0xCA, 0x00A0},
-        {Encoding::MacRoman, 0xCE, u'Œ'},      {Encoding::MacRoman, 0xD2, u'“'},
-        {Encoding::MacRoman, 0xD5, u'’'},      {Encoding::MacRoman, 0xDB, u'€'},
-        {Encoding::MacRoman, 0xE9, u'È'},      {Encoding::MacRoman, 0xF0, 0xF8FF},
-        {Encoding::MacRoman, 0xFF, u'ˇ'},      {Encoding::WindowsLatin1, 0x80, u'€'},
-        {Encoding::WindowsLatin1, 0x92, u'’'}, {Encoding::WindowsLatin1, 0x8C, u'Œ'},
-        {Encoding::WindowsLatin1, 0x9C, u'œ'}, {Encoding::WindowsLatin1, 0x85, u'…'},
+        {Encoding::MacRoman, 0x8E, u'é'},        {Encoding::MacRoman, 0x80, u'Ä'},
+        {Encoding::MacRoman, 0x88, u'à'},        {Encoding::MacRoman, 0x8F, u'è'},
+        {Encoding::MacRoman, 0x90, u'ê'},        {Encoding::MacRoman, 0x8D, u'ç'},
+        {Encoding::MacRoman, 0xA1, u'°'},        {Encoding::MacRoman, 0xA5, u'•'},
+        {Encoding::MacRoman, 0xC9, u'…'},        {Encoding::MacRoman, 0xCA, 0x00A0},
+        {Encoding::MacRoman, 0xCE, u'Œ'},        {Encoding::MacRoman, 0xD2, u'“'},
+        {Encoding::MacRoman, 0xD5, u'’'},        {Encoding::MacRoman, 0xDB, u'€'},
+        {Encoding::MacRoman, 0xE9, u'È'},        {Encoding::MacRoman, 0xF0, 0xF8FF},
+        {Encoding::MacRoman, 0xFF, u'ˇ'},        {Encoding::WindowsLatin1, 0x80, u'€'},
+        {Encoding::WindowsLatin1, 0x92, u'’'},   {Encoding::WindowsLatin1, 0x8C, u'Œ'},
+        {Encoding::WindowsLatin1, 0x9C, u'œ'},   {Encoding::WindowsLatin1, 0x85, u'…'},
         {Encoding::WindowsLatin1, 0x81, 0x0081}, {Encoding::WindowsLatin1, 0x9D, 0x009D},
-        {Encoding::WindowsLatin1, 0xE9, u'é'}, {Encoding::WindowsLatin1, 0xA0, 0x00A0},
-        {Encoding::ISOLatin1, 0x80, 0x0080},   {Encoding::ISOLatin1, 0xE9, u'é'},
+        {Encoding::WindowsLatin1, 0xE9, u'é'},   {Encoding::WindowsLatin1, 0xA0, 0x00A0},
+        {Encoding::ISOLatin1, 0x80, 0x0080},     {Encoding::ISOLatin1, 0xE9, u'é'},
         {Encoding::ISOLatin1, 0xB0, u'°'},
     };
     for (const Case &c : cases) {
@@ -72,14 +72,19 @@ TEST(Encodings, CharactersOutsideTheSetBecomeQuestionMarks)
     EXPECT_EQ(rbf::Encode(QStringLiteral("cœur 5€"), Encoding::ISOLatin1), QByteArray("c?ur 5?"));
     EXPECT_EQ(rbf::Encode(QStringLiteral("Šé"), Encoding::MacRoman), QByteArray("?\x8E"));
     EXPECT_EQ(rbf::Encode(QStringLiteral("ı"), Encoding::WindowsLatin1), QByteArray("?"));
-    EXPECT_EQ(rbf::Encode(QString::fromUtf8("a\xF0\x9F\x98\x80" "b"), Encoding::MacRoman), QByteArray("a?b"));
+    EXPECT_EQ(rbf::Encode(QString::fromUtf8("a\xF0\x9F\x98\x80"
+                                            "b"),
+                          Encoding::MacRoman),
+              QByteArray("a?b"));
 }
 
 TEST(Encodings, ConversionsBetweenSets)
 {
     // Windows-1252 "€é’" is Mac OS Roman DB 8E D5; bytes that the target lacks become "?".
-    EXPECT_EQ(rbf::ConvertBytes("\x80\xE9\x92", Encoding::WindowsLatin1, Encoding::MacRoman), QByteArray("\xDB\x8E\xD5"));
-    EXPECT_EQ(rbf::ConvertBytes("\xDB\x8E\xD5", Encoding::MacRoman, Encoding::WindowsLatin1), QByteArray("\x80\xE9\x92"));
+    EXPECT_EQ(rbf::ConvertBytes("\x80\xE9\x92", Encoding::WindowsLatin1, Encoding::MacRoman),
+              QByteArray("\xDB\x8E\xD5"));
+    EXPECT_EQ(rbf::ConvertBytes("\xDB\x8E\xD5", Encoding::MacRoman, Encoding::WindowsLatin1),
+              QByteArray("\x80\xE9\x92"));
     EXPECT_EQ(rbf::ConvertBytes("\xA6", Encoding::ISOLatin1, Encoding::MacRoman), QByteArray("?"));  // "¦"
     EXPECT_EQ(rbf::ConvertBytes("caf\xC3\xA9", Encoding::UTF8, Encoding::ISOLatin1), QByteArray("caf\xE9"));
     EXPECT_EQ(rbf::Decode("\xFF\xFE", Encoding::UTF8), QString(2, QChar(0xFFFD)));
@@ -138,9 +143,16 @@ TEST(TextOperations, InStrCountsFromOneAndIgnoresCase)
         const char *source, *find;
         int expected;
     } cases[] = {
-        {1, "<MES>x</mes>", "</MES", 7}, {1, "abc", "B", 2},   {3, "abcabc", "a", 4}, {1, "abc", "x", 0},
-        {0, "abc", "a", 1},              {4, "abc", "", 4},    {5, "abc", "", 0},     {9, "abc", "a", 0},
-        {1, "Référence", "RÉF", 1},      {1, "", "", 1},
+        {1, "<MES>x</mes>", "</MES", 7},
+        {1, "abc", "B", 2},
+        {3, "abcabc", "a", 4},
+        {1, "abc", "x", 0},
+        {0, "abc", "a", 1},
+        {4, "abc", "", 4},
+        {5, "abc", "", 0},
+        {9, "abc", "a", 0},
+        {1, "Référence", "RÉF", 1},
+        {1, "", "", 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(rbf::InStr(c.start, QString::fromUtf8(c.source), QString::fromUtf8(c.find)), c.expected)
@@ -187,9 +199,8 @@ TEST(TextOperations, ValReadsTheLeadingNumber)
         const char *text;
         double value;
     } cases[] = {
-        {"113", 113},  {"  42abc", 42}, {"-5", -5},   {"+7", 7},     {"3.5 Ko", 3.5}, {".5", 0.5},
-        {"5.", 5},     {"1e3", 1000},   {"2e", 2},    {"abc", 0},    {"", 0},         {"-", 0},
-        {"0x10", 0},   {"300", 300},    {"1,5", 1},
+        {"113", 113}, {"  42abc", 42}, {"-5", -5}, {"+7", 7}, {"3.5 Ko", 3.5}, {".5", 0.5},  {"5.", 5},  {"1e3", 1000},
+        {"2e", 2},    {"abc", 0},      {"", 0},    {"-", 0},  {"0x10", 0},     {"300", 300}, {"1,5", 1},
     };
     for (const Case &c : cases)
         EXPECT_DOUBLE_EQ(rbf::Val(QString::fromUtf8(c.text)), c.value) << c.text;

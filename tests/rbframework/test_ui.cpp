@@ -36,9 +36,9 @@ TEST(UISeam, TheScriptRecordsEveryRequestAndAnswersInOrder)
         UI::Beep();
         UI::Beep();
 
-        EXPECT_EQ(ui.Messages(), (QStringList{QStringLiteral("Mot de passe incorrect !! Requête annulée par le serveur"),
-                                              QStringLiteral("Ouverture de l'url suivante : https://site.test/"),
-                                              "encore ?"}));
+        EXPECT_EQ(ui.Messages(),
+                  (QStringList{QStringLiteral("Mot de passe incorrect !! Requête annulée par le serveur"),
+                               QStringLiteral("Ouverture de l'url suivante : https://site.test/"), "encore ?"}));
         EXPECT_EQ(ui.URLs(), QStringList{"http://127.0.0.1:8781/page5/sentorive.html"});
         EXPECT_EQ(ui.Beeps(), 2);
         const QList<UIRequest> save = ui.RequestsOf(UIRequest::Kind::SaveFolder);

@@ -115,7 +115,7 @@ TEST_F(WindowTest, AHiddenWindowRunsItsOpenStepWhileBuilt)
 TEST_F(WindowTest, CloseRunsTheCloseStepOnceWhateverClosesIt)
 {
     for (int how = 0; how < 3; ++how) {
-            auto *w = rbf::New<StepWindow>(&log);
+        auto *w = rbf::New<StepWindow>(&log);
         rbf::WindowRef<StepWindow> ref(w);
         QPointer<StepWindow> object(w);
         log.clear();
@@ -312,8 +312,8 @@ TEST_F(WindowTest, EdgeLocksAreAppliedOnEveryResize)
         const char *name;
         QRect grown;  // after growing by 100 × 60
     } cases[] = {
-        {"none", {50, 40, 100, 30}},     {"leftTop", {50, 40, 100, 30}},  {"leftRight", {50, 40, 200, 30}},
-        {"right", {150, 40, 100, 30}},   {"bottom", {50, 100, 100, 30}},  {"all", {50, 40, 200, 90}},
+        {"none", {50, 40, 100, 30}},          {"leftTop", {50, 40, 100, 30}}, {"leftRight", {50, 40, 200, 30}},
+        {"right", {150, 40, 100, 30}},        {"bottom", {50, 100, 100, 30}}, {"all", {50, 40, 200, 90}},
         {"rightBottom", {150, 100, 100, 30}},
     };
     // By code, then as the member does (a resize of the window itself), then back.

@@ -83,13 +83,13 @@ inline bool keyringAnswers()
     return answers;
 }
 
-#define SHELLTEST_NEED_KEYRING()                                                                        \
-    do {                                                                                                \
-        if (!shelltest::keyringAnswers()) {                                                             \
-            if (!qEnvironmentVariableIsEmpty("CI"))                                                     \
-                GTEST_FAIL() << "no Secret Service answers in this D-Bus session (scripts/with-keyring.sh)"; \
-            GTEST_SKIP() << "no Secret Service in this session; run under scripts/with-keyring.sh";     \
-        }                                                                                               \
+#define SHELLTEST_NEED_KEYRING()                                                                                       \
+    do {                                                                                                               \
+        if (!shelltest::keyringAnswers()) {                                                                            \
+            if (!qEnvironmentVariableIsEmpty("CI"))                                                                    \
+                GTEST_FAIL() << "no Secret Service answers in this D-Bus session (scripts/with-keyring.sh)";           \
+            GTEST_SKIP() << "no Secret Service in this session; run under scripts/with-keyring.sh";                    \
+        }                                                                                                              \
     } while (0)
 
 inline QString binDir()
@@ -132,7 +132,7 @@ public:
                 QFile::copy(binDir() + QStringLiteral("/../Resources/") + name, resources + QLatin1Char('/') + name);
         }
         rbf::FolderItem::SetProgramFolderForTesting(bin_);
-        ResetPicturesForTesting();   // a new run loads its pictures afresh
+        ResetPicturesForTesting();  // a new run loads its pictures afresh
     }
 
     ~ProgramRun()

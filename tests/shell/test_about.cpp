@@ -31,9 +31,12 @@ TEST(About, Layout)
     EXPECT_FALSE(about->Resizable());
     EXPECT_EQ(about->FrameKind(), rbf::Frame::Document);
 
-    const struct { rbf::Control *control; QRect place; } controls[] = {
-        {about->StaticText1(), QRect(11, 69, 351, 56)}, {about->StaticText2(), QRect(11, 7, 351, 30)},
-        {about->Canvas1(), QRect(84, 157, 204, 74)},    {about->StaticText3(), QRect(84, 41, 204, 16)},
+    const struct {
+        rbf::Control *control;
+        QRect place;
+    } controls[] = {
+        {about->StaticText1(), QRect(11, 69, 351, 56)},  {about->StaticText2(), QRect(11, 7, 351, 30)},
+        {about->Canvas1(), QRect(84, 157, 204, 74)},     {about->StaticText3(), QRect(84, 41, 204, 16)},
         {about->StaticText4(), QRect(11, 131, 351, 21)}, {about->Canvas2(), QRect(11, 7, 67, 68)},
     };
     for (const auto &c : controls)
@@ -43,7 +46,7 @@ TEST(About, Layout)
     EXPECT_EQ(about->Canvas2()->HelpTag(), QStringLiteral("Sentor !!!"));
     EXPECT_EQ(about->StaticText2()->Text(), QStringLiteral("Sentorive"));
     EXPECT_EQ(about->StaticText1()->Text(), WAbout::Description());
-    EXPECT_EQ(about->StaticText4()->Text(), QStringLiteral("127.0.0.1"));   // the site's host
+    EXPECT_EQ(about->StaticText4()->Text(), QStringLiteral("127.0.0.1"));  // the site's host
     EXPECT_EQ(about->StaticText3()->Text(), QStringLiteral("Version 1.0 (intel)"));
 }
 
@@ -70,7 +73,8 @@ TEST(About, SiteLabelOpensTheSiteOncePerClick)
                             Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(label, &release);
     }
-    EXPECT_EQ(run.ui.URLs(), (QStringList{QStringLiteral("http://127.0.0.1:8781/"), QStringLiteral("http://127.0.0.1:8781/")}));
+    EXPECT_EQ(run.ui.URLs(),
+              (QStringList{QStringLiteral("http://127.0.0.1:8781/"), QStringLiteral("http://127.0.0.1:8781/")}));
 }
 
 TEST(Pictures, OneLogoPreparedOnceForEveryWindow)

@@ -29,8 +29,14 @@ TEST(AppHelpers, StandardEditRowsOfAContextualMenu)
 {
     ProgramRun run;
     ASSERT_TRUE(run.start());
-    const struct { const char *label; bool selection, readOnly; QStringList rows; } cases[] = {
-        {"selectionEditable", true, false,
+    const struct {
+        const char *label;
+        bool selection, readOnly;
+        QStringList rows;
+    } cases[] = {
+        {"selectionEditable",
+         true,
+         false,
          {QStringLiteral("Couper"), QStringLiteral("Copier"), QStringLiteral("Coller"), QStringLiteral("Effacer")}},
         {"selectionReadOnly", true, true, {QStringLiteral("Copier")}},
         {"noSelectionEditable", false, false, {QStringLiteral("Coller")}},

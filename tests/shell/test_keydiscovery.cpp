@@ -44,7 +44,12 @@ struct Lookups {
 
 TEST(KeyDiscovery, MemberKeyOfTheYear)
 {
-    const struct { const char *label; QStringList names; int status; const char *key; } cases[] = {
+    const struct {
+        const char *label;
+        QStringList names;
+        int status;
+        const char *key;
+    } cases[] = {
         {"earlierYearAndMasterSkipped", {"Master.113", "equipe.112", "cabinet.113"}, 0, "cabinet"},
         {"onlyMasterKeys", {"Master.113", "master2.113"}, -43, ""},
         {"masterInAnyCase", {"MASTER.113", "leMaster.113", "xmasterx.113"}, -43, ""},
@@ -72,7 +77,8 @@ TEST(KeyDiscovery, MemberKeyOfTheYear)
 
 TEST(KeyDiscovery, FoldersAreSkippedAndTheFileGivesTheWritableFlag)
 {
-    QList<KeyFolderItem> items{{QStringLiteral("dossier.113"), true, true}, {QStringLiteral("cabinet.113"), false, false}};
+    QList<KeyFolderItem> items{{QStringLiteral("dossier.113"), true, true},
+                               {QStringLiteral("cabinet.113"), false, false}};
     Lookups lookups;
     QString key, password;
     bool writable = true;
@@ -89,7 +95,7 @@ TEST(KeyDiscovery, PasswordSources)
         const char *password;
     } cases[] = {
         {"storeEntryWins", true, true, "remembered"},
-        {"fileAlone", false, true, "from file\r\n"},     // whole content, line end included
+        {"fileAlone", false, true, "from file\r\n"},  // whole content, line end included
         {"neither", false, false, ""},
         {"storeAlone", true, false, "remembered"},
     };
@@ -101,7 +107,8 @@ TEST(KeyDiscovery, PasswordSources)
             lookups.files[QStringLiteral("cabinet.mdp")] = QStringLiteral("from file\r\n");
         QString key, password;
         bool writable = false;
-        ASSERT_EQ(searchMemberKey(files({QStringLiteral("cabinet.113")}), 2013, lookups.get(), key, password, writable), 0);
+        ASSERT_EQ(searchMemberKey(files({QStringLiteral("cabinet.113")}), 2013, lookups.get(), key, password, writable),
+                  0);
         EXPECT_EQ(password, QString::fromLatin1(c.password)) << c.label;
         EXPECT_TRUE(writable);
     }
@@ -109,7 +116,12 @@ TEST(KeyDiscovery, PasswordSources)
 
 TEST(KeyDiscovery, SignatureKey)
 {
-    const struct { const char *label; QStringList names; int status; const char *signature; } cases[] = {
+    const struct {
+        const char *label;
+        QStringList names;
+        int status;
+        const char *signature;
+    } cases[] = {
         {"letterKeyFound", {"cabinet.113.key", "cabinet.bb.113.key", "cabinet.b.113.key"}, 0, "cabinet.b"},
         {"letterCaseOfTheFileKept", {"Cabinet.Q.113.KEY"}, 0, "Cabinet.Q"},
         {"firstInListingNotHighestLetter", {"cabinet.a.113.key", "cabinet.z.113.key"}, 0, "cabinet.a"},
@@ -121,8 +133,9 @@ TEST(KeyDiscovery, SignatureKey)
     for (const auto &c : cases) {
         Lookups lookups;
         QString signature = QStringLiteral("stale"), password = QStringLiteral("kept");
-        EXPECT_EQ(searchSignatureKey(QStringLiteral("cabinet"), files(c.names), 2013, lookups.get(), signature, password),
-                  c.status)
+        EXPECT_EQ(
+            searchSignatureKey(QStringLiteral("cabinet"), files(c.names), 2013, lookups.get(), signature, password),
+            c.status)
             << c.label;
         EXPECT_EQ(signature, QString::fromLatin1(c.signature)) << c.label;
         // Without a remembered password the given one stays.

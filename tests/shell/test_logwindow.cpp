@@ -35,8 +35,8 @@ TEST_F(LogWindow, LineFormatAndOrder)
 
     const rbf::Date d(when);
     const QString stamp = d.ShortDate() + QLatin1Char('\t') + d.LongTime() + QLatin1Char('\t');
-    EXPECT_EQ(text(), stamp + QStringLiteral("dernier\n") + stamp + QStringLiteral("\n") + stamp +
-                          QStringLiteral("premier\n"));
+    EXPECT_EQ(text(),
+              stamp + QStringLiteral("dernier\n") + stamp + QStringLiteral("\n") + stamp + QStringLiteral("premier\n"));
 }
 
 TEST_F(LogWindow, StartLinesAreThereWhenFirstShown)
@@ -95,7 +95,7 @@ TEST_F(LogWindow, ClosedLogDropsLinesAndReopensEmpty)
     // "Fermer" with the log window in front.
     first->DoMenuItem(QStringLiteral("FichierFermer"));
     EXPECT_FALSE(theApp().fwindowlog);
-    theApp().AppendLogFile(QStringLiteral("perdue"));   // dropped, nothing fails
+    theApp().AppendLogFile(QStringLiteral("perdue"));  // dropped, nothing fails
 
     theApp().HandleMenuItem(QStringLiteral("FichierDetail"));
     WindowLog *second = theApp().fwindowlog.get();
@@ -110,7 +110,7 @@ TEST_F(LogWindow, ClosedLogDropsLinesAndReopensEmpty)
 TEST_F(LogWindow, CloseBoxEmptiesTheProperty)
 {
     theApp().HandleMenuItem(QStringLiteral("FichierDetail"));
-    theApp().fwindowlog->close();   // as the close box does
+    theApp().fwindowlog->close();  // as the close box does
     EXPECT_FALSE(theApp().fwindowlog);
 }
 

@@ -16,7 +16,10 @@ namespace {
 
 TEST(MenuBar, ItemsInOrder)
 {
-    struct Item { const char *name, *text, *shortcut; Kind kind; };
+    struct Item {
+        const char *name, *text, *shortcut;
+        Kind kind;
+    };
     const Item file[] = {
         {"aboutitem", "À propos d'Sentorive...", "", Kind::Application},
         {"FichierDetail", "Détail des actions...", "", Kind::Plain},
@@ -25,19 +28,19 @@ TEST(MenuBar, ItemsInOrder)
         {"FileQuit", "Quitter", "Cmd+Q", Kind::Quit},
     };
     const Item edit[] = {
-        {"EditUndo", "Annuler", "Cmd+Z", Kind::Plain},
-        {"UntitledMenu1", "-", "", Kind::Plain},
-        {"EditCut", "Couper", "Cmd+X", Kind::Plain},
-        {"EditCopy", "Copier", "Cmd+C", Kind::Plain},
-        {"EditPaste", "Coller", "Cmd+V", Kind::Plain},
-        {"EditClear", "Effacer", "", Kind::Plain},
-        {"UntitledMenu0", "-", "", Kind::Plain},
-        {"EditSelectAll", "Tout Sélectionner", "Cmd+A", Kind::Plain},
+        {"EditUndo", "Annuler", "Cmd+Z", Kind::Plain}, {"UntitledMenu1", "-", "", Kind::Plain},
+        {"EditCut", "Couper", "Cmd+X", Kind::Plain},   {"EditCopy", "Copier", "Cmd+C", Kind::Plain},
+        {"EditPaste", "Coller", "Cmd+V", Kind::Plain}, {"EditClear", "Effacer", "", Kind::Plain},
+        {"UntitledMenu0", "-", "", Kind::Plain},       {"EditSelectAll", "Tout Sélectionner", "Cmd+A", Kind::Plain},
     };
     rbf::MenuBar *bar = MenuBar1();
-    EXPECT_EQ(bar, MenuBar1());   // one instance
+    EXPECT_EQ(bar, MenuBar1());  // one instance
     ASSERT_EQ(bar->Count(), 2);
-    const struct { const char *name, *text; const Item *items; int count; } menus[] = {
+    const struct {
+        const char *name, *text;
+        const Item *items;
+        int count;
+    } menus[] = {
         {"FileMenu", "Fichier", file, 5},
         {"EditMenu", "Édition", edit, 8},
     };

@@ -65,7 +65,7 @@ TEST_F(Passwords, KeyPasswordWindowLayout)
     EXPECT_EQ(w->FrameKind(), rbf::Frame::MovableModal);
     EXPECT_EQ(w->WindowMenuBar(), nullptr);
     EXPECT_EQ(w->StaticText1()->Text(), QStringLiteral("Mot de passe associé à votre clef Quorvane"));
-    EXPECT_EQ(w->StaticTextClef()->Text(), key);   // the key name exactly as held
+    EXPECT_EQ(w->StaticTextClef()->Text(), key);  // the key name exactly as held
     EXPECT_TRUE(w->EditField1()->Password());
     EXPECT_EQ(w->CheckBox1()->Caption(), QStringLiteral("Mémoriser"));
     EXPECT_TRUE(w->CheckBox1()->Enabled());
@@ -75,8 +75,9 @@ TEST_F(Passwords, KeyPasswordWindowLayout)
     EXPECT_EQ(w->DefaultButton(), w->PushButton1());
     EXPECT_EQ(w->CancelButton(), nullptr);
     EXPECT_FALSE(w->fokpressed);
-    EXPECT_EQ(QRect(w->EditField1()->Left(), w->EditField1()->Top(), w->EditField1()->Width(), w->EditField1()->Height()),
-              QRect(64, 63, 216, 22));
+    EXPECT_EQ(
+        QRect(w->EditField1()->Left(), w->EditField1()->Top(), w->EditField1()->Width(), w->EditField1()->Height()),
+        QRect(64, 63, 216, 22));
     w->Close();
 }
 
@@ -93,7 +94,7 @@ TEST_F(Passwords, OkRemembersOnlyWhenAskedAndWritable)
     EXPECT_FALSE(stored(".mdp").has_value());
 
     answer(rbf::New<wpassword>(), QStringLiteral("  premier  "), true, Press::OK);
-    EXPECT_EQ(app.fpassword, QStringLiteral("  premier  "));   // nothing trimmed
+    EXPECT_EQ(app.fpassword, QStringLiteral("  premier  "));  // nothing trimmed
     EXPECT_EQ(stored(".mdp"), QStringLiteral("  premier  "));
 
     answer(rbf::New<wpassword>(), QStringLiteral("second"), true, Press::OK);
@@ -155,13 +156,14 @@ TEST_F(Passwords, SignatureWindow)
 
     auto *w = rbf::New<wpasswordSignature>();
     EXPECT_EQ(w->Width(), 503);
-    EXPECT_EQ(w->StaticText1()->Text(), QStringLiteral("Mot de passe associé à votre certificat de signature électronique"));
+    EXPECT_EQ(w->StaticText1()->Text(),
+              QStringLiteral("Mot de passe associé à votre certificat de signature électronique"));
     EXPECT_EQ(w->StaticTextClef()->Text(), key + QStringLiteral(".b"));
     EXPECT_TRUE(w->CheckBox1()->Enabled());
     answer(w, QStringLiteral("phrase"), true, Press::OK);
     EXPECT_EQ(app.fpasswordsignature, QStringLiteral("phrase"));
-    EXPECT_EQ(stored(".mdp2"), QStringLiteral("phrase"));   // named after the member's key
-    EXPECT_EQ(stored(".mdp"), QStringLiteral("clef"));      // the key password is not touched
+    EXPECT_EQ(stored(".mdp2"), QStringLiteral("phrase"));  // named after the member's key
+    EXPECT_EQ(stored(".mdp"), QStringLiteral("clef"));     // the key password is not touched
     EXPECT_EQ(app.fpassword, QString());
 
     answer(rbf::New<wpasswordSignature>(), QStringLiteral("autre"), false, Press::Annuler);

@@ -78,12 +78,15 @@ TEST_F(QuorvaneClassTest, FailuresGiveEmptyResults)
 {
     KeyFolder folder;
     QByteArray plain = "stale", id = "stale";
-    EXPECT_EQ(QuorvaneClass().RBDecrypterMem4("pas une enveloppe", plain, QByteArray::fromStdString(folder.path()), id), -4);
+    EXPECT_EQ(QuorvaneClass().RBDecrypterMem4("pas une enveloppe", plain, QByteArray::fromStdString(folder.path()), id),
+              -4);
     EXPECT_EQ(plain, QByteArray());
     EXPECT_EQ(id, QByteArray());
 
     QByteArray envelope = "stale";
-    EXPECT_EQ(QuorvaneClass().RBCrypterMem4("x", envelope, "cabinet", QByteArray::fromStdString(folder.path()), "a@b", "", id), -43);
+    EXPECT_EQ(QuorvaneClass().RBCrypterMem4("x", envelope, "cabinet", QByteArray::fromStdString(folder.path()), "a@b",
+                                            "", id),
+              -43);
     EXPECT_EQ(envelope, QByteArray());
 }
 

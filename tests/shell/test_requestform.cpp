@@ -10,9 +10,13 @@ namespace {
 TEST(RequestForm, DailyDigestOfDateAndPassword)
 {
     // Reference digests: md5 of the exact bytes "YYYY-MM-DD" + password.
-    const struct { QDate day; QString password; const char *digest; } cases[] = {
+    const struct {
+        QDate day;
+        QString password;
+        const char *digest;
+    } cases[] = {
         {QDate(2013, 3, 7), QStringLiteral("secret"), "f14ef3802cd4b3257ad99121692ccd71"},
-        {QDate(2013, 3, 7), QString(), "714597fe9448176d17876617114a65bc"},       // the date alone
+        {QDate(2013, 3, 7), QString(), "714597fe9448176d17876617114a65bc"},  // the date alone
         {QDate(2013, 12, 25), QStringLiteral("pass word"), "535a5b594e53a10c0c292cf9e8d98f10"},
         {QDate(2013, 3, 7), QStringLiteral("été"), "5f411b47db12a0c1126b4b1dd47dd7af"},  // ISO-8859-1 bytes
         {QDate(2013, 3, 7), QStringLiteral("€"), "07a35147eb31c221be6e0632b2ab6dbe"},    // outside it: "?"
@@ -27,7 +31,8 @@ TEST(RequestForm, DigestIsAlways32LowerCaseHexDigits)
         const QString digest = dailyPasswordDigest(QDate(2024, 1, 2), password);
         ASSERT_EQ(digest.size(), 32);
         for (const QChar c : digest)
-            EXPECT_TRUE((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')));
+            EXPECT_TRUE((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                        (c >= QLatin1Char('a') && c <= QLatin1Char('f')));
     }
     // The digest changes with the day.
     EXPECT_NE(dailyPasswordDigest(QDate(2024, 1, 2), QStringLiteral("p")),

@@ -32,7 +32,8 @@ public:
                 if (end < 0)
                     return;
                 const qsizetype lengthAt = received.indexOf("Content-length: ");
-                const int length = received.mid(lengthAt + 16, received.indexOf("\r\n", lengthAt) - lengthAt - 16).toInt();
+                const int length =
+                    received.mid(lengthAt + 16, received.indexOf("\r\n", lengthAt) - lengthAt - 16).toInt();
                 if (received.size() < end + 4 + length)
                     return;
                 s->write("HTTP/1.0 200 OK\r\nContent-Length: 12\r\n\r\n<sid>x</sid>");
@@ -52,10 +53,15 @@ QByteArray expectedRequest(quint16 port, const QByteArray &body)
     return "POST /webmail/liste.php HTTP/1.0\r\n"
            "Accept: */*\r\n"
            "Accept-Language: en\r\n"
-           "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n"
+           "Host: 127.0.0.1:" +
+           QByteArray::number(port) +
+           "\r\n"
            "Content-type: application/x-www-form-urlencoded\r\n"
-           "Content-length: " + QByteArray::number(body.size()) + "\r\n"
-           "\r\n" + body;
+           "Content-length: " +
+           QByteArray::number(body.size()) +
+           "\r\n"
+           "\r\n" +
+           body;
 }
 
 TEST(RequestPost, FormAndCallerFieldsOnTheWire)
@@ -86,7 +92,8 @@ TEST(RequestPost, FormAndCallerFieldsOnTheWire)
     EXPECT_EQ(page, QByteArray("<sid>x</sid>"));
 
     const QByteArray body = "qormail=ca%5Fbi%2Dnet&client=vuvidavivedaza&authentification=1&version=2.0+beta"
-                            "&password=" + digest.toLatin1() + "&id=42";
+                            "&password=" +
+                            digest.toLatin1() + "&id=42";
     EXPECT_EQ(server.received, expectedRequest(server.port(), body));
 }
 
@@ -105,7 +112,7 @@ TEST(RequestPost, EachFormIsFreshAndReadsTheStateOfTheMoment)
               sentorive::dailyPasswordDigest(QDate::currentDate(), QString()));
     EXPECT_EQ(after.value(QStringLiteral("password")).toString(),
               sentorive::dailyPasswordDigest(QDate::currentDate(), QStringLiteral("tapé ensuite")));
-    EXPECT_EQ(before.count(), 5);   // a field added to one form is in no other
+    EXPECT_EQ(before.count(), 5);  // a field added to one form is in no other
     EXPECT_EQ(after.count(), 6);
 
     // The day of the request counts: a clock at 23:59:59 and one second later.

@@ -37,7 +37,11 @@ void showModally(W *window, const std::function<void(W *)> &act)
 
 class SmallWindows : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(run.start()); run.ui.Clear(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(run.start());
+        run.ui.Clear();
+    }
     ProgramRun run;
 };
 
@@ -85,10 +89,10 @@ TEST_F(SmallWindows, WarningTextAndBeeps)
     EXPECT_EQ(w->StaticText1()->Text(), QStringLiteral("Attention :"));
     EXPECT_TRUE(w->StaticText1()->Bold());
     EXPECT_EQ(w->StaticText2()->Text(), QString());
-    EXPECT_EQ(run.ui.Beeps(), 0);   // nothing beeps without a message
+    EXPECT_EQ(run.ui.Beeps(), 0);  // nothing beeps without a message
 
     w->setmessage(QString());
-    EXPECT_EQ(run.ui.Beeps(), 1);   // an empty text still beeps
+    EXPECT_EQ(run.ui.Beeps(), 1);  // an empty text still beeps
     const QString text = QStringLiteral("Attention, seule une adresse quorvane peut être ajoutée à cet annuaire !\n"
                                         "<b>pas de balise</b> & rien d'échappé");
     w->setmessage(text);
@@ -96,8 +100,9 @@ TEST_F(SmallWindows, WarningTextAndBeeps)
     EXPECT_EQ(run.ui.Beeps(), 2);
     // A long text stays in the fixed message area.
     w->setmessage(QString(2000, QLatin1Char('m')));
-    EXPECT_EQ(QRect(w->StaticText2()->Left(), w->StaticText2()->Top(), w->StaticText2()->Width(), w->StaticText2()->Height()),
-              QRect(41, 42, 398, 59));
+    EXPECT_EQ(
+        QRect(w->StaticText2()->Left(), w->StaticText2()->Top(), w->StaticText2()->Width(), w->StaticText2()->Height()),
+        QRect(41, 42, 398, 59));
     EXPECT_EQ(w->Width(), 459);
     EXPECT_EQ(w->Height(), 149);
     w->Close();

@@ -69,9 +69,9 @@ TEST(Startup, OnlyTheMasterKey)
     run.writeKey(QStringLiteral("Master"));
     run.writeKey(QStringLiteral("equipe"), shelltest::currentYear() - 1);
     ASSERT_TRUE(run.start());
-    EXPECT_EQ(logMessages(), (QStringList{QStringLiteral("Initialisation Sentorive"),
-                                          QStringLiteral("Dossier Clef : ") + run.clefs(),
-                                          QStringLiteral("Clef : ''"), QStringLiteral("Clef lecture seule")}));
+    EXPECT_EQ(logMessages(),
+              (QStringList{QStringLiteral("Initialisation Sentorive"), QStringLiteral("Dossier Clef : ") + run.clefs(),
+                           QStringLiteral("Clef : ''"), QStringLiteral("Clef lecture seule")}));
     EXPECT_EQ(run.ui.Messages(), QStringList{QString::fromUtf8(kNoKey)});
     expectEmptyKeyState();
 }
@@ -88,17 +88,17 @@ TEST(Startup, MemberKeyWithPasswordFile)
     const App &app = theApp();
     EXPECT_TRUE(run.ui.Messages().isEmpty());
     EXPECT_EQ(app.fkey, member);
-    EXPECT_EQ(app.fpassword, QStringLiteral("motdepasse\n"));   // whole content, line end included
+    EXPECT_EQ(app.fpassword, QStringLiteral("motdepasse\n"));  // whole content, line end included
     EXPECT_TRUE(app.fiswritable);
     ASSERT_TRUE(app.fquorvanefolder.has_value());
     EXPECT_EQ(app.fquorvanefolder->NativePath(), run.bin());
     EXPECT_EQ(app.fkeyfolderpath, run.bin() + QLatin1Char('/'));
     EXPECT_EQ(app.fwebmailurl, QString());
-    EXPECT_EQ(logMessages(), (QStringList{QStringLiteral("Initialisation Sentorive"),
-                                          QStringLiteral("Dossier Clef : ") + run.clefs(),
-                                          QStringLiteral("Clef : '") + member + QLatin1Char('\''),
-                                          QStringLiteral("Clef lecture/ecriture"),
-                                          QStringLiteral("Chemin Clefs : ") + run.bin() + QLatin1Char('/')}));
+    EXPECT_EQ(
+        logMessages(),
+        (QStringList{QStringLiteral("Initialisation Sentorive"), QStringLiteral("Dossier Clef : ") + run.clefs(),
+                     QStringLiteral("Clef : '") + member + QLatin1Char('\''), QStringLiteral("Clef lecture/ecriture"),
+                     QStringLiteral("Chemin Clefs : ") + run.bin() + QLatin1Char('/')}));
     EXPECT_EQ(Window1::Instance()->Title(), QStringLiteral("Sentorive -  ") + member);
     // No signature key in the folder: the composer offers no signing.
     EXPECT_EQ(app.fkeysignature, QString());
@@ -151,7 +151,8 @@ TEST(Startup, KeyFolderPathWithBlanks)
     run.writeKey(QStringLiteral("cabinet"));
     ASSERT_TRUE(run.start());
     EXPECT_EQ(theApp().fkeyfolderpath, run.root() + QStringLiteral("/Cle USB/Medecin/"));
-    EXPECT_TRUE(logMessages().contains(QStringLiteral("Chemin Clefs : ") + run.root() + QStringLiteral("/Cle USB/Medecin/")));
+    EXPECT_TRUE(
+        logMessages().contains(QStringLiteral("Chemin Clefs : ") + run.root() + QStringLiteral("/Cle USB/Medecin/")));
 }
 
 TEST(Startup, TheKeyFolderPathReachesTheEngine)

@@ -12,7 +12,7 @@ namespace {
 
 struct ReadCase {
     const char *name;
-    const char *reply;   // ISO-8859-1 bytes
+    const char *reply;  // ISO-8859-1 bytes
     const char *tag;
     int n;
     int startPos;

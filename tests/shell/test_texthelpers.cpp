@@ -14,16 +14,19 @@ namespace {
 
 TEST(TextHelpers, Strndigits)
 {
-    const struct { int number, width; const char *text; } cases[] = {
+    const struct {
+        int number, width;
+        const char *text;
+    } cases[] = {
         {5, 2, "05"},
         {2013, 4, "2013"},
-        {123, 2, "123"},               // never cut
-        {42, 2, "42"},                 // width equal to the length: no zero
+        {123, 2, "123"},  // never cut
+        {42, 2, "42"},    // width equal to the length: no zero
         {42, 0, "42"},
         {42, -3, "42"},
-        {7, 20, "000000000007"},       // at most eleven zeros
+        {7, 20, "000000000007"},  // at most eleven zeros
         {7, 12, "000000000007"},
-        {-5, 3, "0-5"},                // the zeros go before the sign
+        {-5, 3, "0-5"},  // the zeros go before the sign
         {0, 1, "0"},
         {-2147483647 - 1, 2, "-2147483648"},
     };
@@ -33,14 +36,19 @@ TEST(TextHelpers, Strndigits)
 
 TEST(TextHelpers, Isochaine)
 {
-    const struct { QString in; const char *out; } cases[] = {
+    const struct {
+        QString in;
+        const char *out;
+    } cases[] = {
         {QStringLiteral("Résumé du 3"), "=?ISO-8859-1?Q?R=E9sum=E9 du 3?="},
-        {QString(), "=?ISO-8859-1?Q?" "?="},
+        {QString(), "=?ISO-8859-1?Q?"
+                    "?="},
         // Nothing below 128 is escaped, not even "?=", "_", "=" or a tab.
         {QStringLiteral("a?=b_c=d\te"), "=?ISO-8859-1?Q?a?=b_c=d\te?="},
         {QString(QChar(0x80)) + QChar(0xFF) + QChar(0xA0), "=?ISO-8859-1?Q?=80=FF=A0?="},
         // A character that ISO-8859-1 cannot hold goes through the conversion first.
-        {QStringLiteral("5 €"), "=?ISO-8859-1?Q?5 ?" "?="},
+        {QStringLiteral("5 €"), "=?ISO-8859-1?Q?5 ?"
+                                "?="},
     };
     for (const auto &c : cases)
         EXPECT_EQ(isochaine(c.in), QString::fromLatin1(c.out)) << qPrintable(c.in);
@@ -48,13 +56,16 @@ TEST(TextHelpers, Isochaine)
     // Every code from 128 to 255 gives "=" and two upper-case digits.
     for (int code = 128; code < 256; ++code) {
         const QString word = isochaine(QString(QChar(code)));
-        EXPECT_EQ(word, QStringLiteral("=?ISO-8859-1?Q?=") + QString::number(code, 16).toUpper() + QStringLiteral("?="));
+        EXPECT_EQ(word,
+                  QStringLiteral("=?ISO-8859-1?Q?=") + QString::number(code, 16).toUpper() + QStringLiteral("?="));
     }
 }
 
 TEST(TextHelpers, NettoyerEmailQuorvane)
 {
-    const struct { const char *in, *out; } cases[] = {
+    const struct {
+        const char *in, *out;
+    } cases[] = {
         {"mailto:<dupont@medecin.quorvane.test>", "dupont@medecin.quorvane.test"},
         {"MAILTO:dupont@x.test", "dupont@x.test"},
         {"MaIlTo:<a@b>", "a@b"},
@@ -80,10 +91,12 @@ TEST(TextHelpers, Myhexadecimal)
 
 TEST(TextHelpers, Endwithnumeric)
 {
-    const struct { const char *text; bool numeric; } cases[] = {
-        {"a.1x3", false}, {"12", true}, {"", false}, {"7", true},
-        {"cabinet.113", true}, {"abcd113", true}, {"113a", false},
-        {"x 13", false}, {"Master.113", true},
+    const struct {
+        const char *text;
+        bool numeric;
+    } cases[] = {
+        {"a.1x3", false},  {"12", true},    {"", false},     {"7", true},          {"cabinet.113", true},
+        {"abcd113", true}, {"113a", false}, {"x 13", false}, {"Master.113", true},
     };
     for (const auto &c : cases)
         EXPECT_EQ(endwithnumeric(QString::fromLatin1(c.text)), c.numeric) << c.text;
@@ -103,9 +116,11 @@ TEST(TextHelpers, GetpjuniquenameIsDateTimeAndFourDigits)
 
 TEST(TextHelpers, KeyFolderPath)
 {
-    const struct { const char *native, *path; } cases[] = {
+    const struct {
+        const char *native, *path;
+    } cases[] = {
         {"/Volumes/Cle USB/Medecin", "/Volumes/Cle USB/Medecin/"},
-        {"/home/dr/quorvane/", "/home/dr/quorvane/"},      // no second "/"
+        {"/home/dr/quorvane/", "/home/dr/quorvane/"},  // no second "/"
         {"/", "/"},
         // A backslash that belongs to a folder's name stays in the path.
         {"/home/dr/a\\b", "/home/dr/a\\b/"},

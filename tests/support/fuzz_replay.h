@@ -37,7 +37,10 @@ inline std::vector<std::filesystem::path> FuzzInputFiles(const char *kind, const
 inline size_t ReplayFuzzInputs(const char *kind, const char *target, int (*entry)(const uint8_t *, size_t))
 {
     struct Hook {
-        Hook() { fuzzsupport::FailHook() = [](const char *what) { throw std::runtime_error(what); }; }
+        Hook()
+        {
+            fuzzsupport::FailHook() = [](const char *what) { throw std::runtime_error(what); };
+        }
         ~Hook() { fuzzsupport::FailHook() = nullptr; }
     } hook;
     const std::vector<std::filesystem::path> files = FuzzInputFiles(kind, target);

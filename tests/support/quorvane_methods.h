@@ -44,9 +44,10 @@ inline constexpr char kDecimalFromHexa[] = "decimalFromHexa(hexa As String, ByRe
 inline constexpr char kDeISOChaine[] = "RBDeISOChaine (donnees as string, byref resultat as string) ";
 
 inline constexpr const char *kAllDeclarations[13] = {
-    kCrypterMem4, kDecrypterMem4, kCrypterPieceJointe2, kDecrypterPieceJointe2, kGetCRC32,
-    kQorSignature2, kQorSignature3, kDEMIMER, kSha1, kCheminParDefaut,
-    kClefParDefaut, kDecimalFromHexa, kDeISOChaine,
+    kCrypterMem4, kDecrypterMem4,   kCrypterPieceJointe2, kDecrypterPieceJointe2,
+    kGetCRC32,    kQorSignature2,   kQorSignature3,       kDEMIMER,
+    kSha1,        kCheminParDefaut, kClefParDefaut,       kDecimalFromHexa,
+    kDeISOChaine,
 };
 
 using CrypterMem4Fn = int32_t (*)(RbfObject, RbfString, RbfString *, RbfString, RbfString, RbfString, RbfString,

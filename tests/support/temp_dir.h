@@ -22,7 +22,7 @@ public:
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
 
-    const std::string &path() const { return path_; }    // no final "/"
+    const std::string &path() const { return path_; }  // no final "/"
     std::string file(const std::string &name) const { return path_ + "/" + name; }
 
 private:
@@ -43,7 +43,7 @@ private:
     TempDir dir_;
 };
 
-std::string ReadFileBytes(const std::string &path);        // throws when unreadable
+std::string ReadFileBytes(const std::string &path);  // throws when unreadable
 void WriteFileBytes(const std::string &path, const std::string &bytes);
 bool FileExists(const std::string &path);
 

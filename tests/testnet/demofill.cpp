@@ -16,8 +16,8 @@ namespace sentorive::testnet {
 
 namespace {
 
-using CrypterMem4 = int32_t (*)(RbfObject, RbfString, RbfString*, RbfString, RbfString, RbfString, RbfString,
-                                RbfString*);
+using CrypterMem4 = int32_t (*)(RbfObject, RbfString, RbfString *, RbfString, RbfString, RbfString, RbfString,
+                                RbfString *);
 using CrypterPieceJointe2 = int32_t (*)(RbfObject, RbfString, RbfString, RbfString, RbfString, RbfString, int32_t);
 
 constexpr char crypterMem4Text[] =
@@ -27,7 +27,7 @@ constexpr char crypterPieceJointe2Text[] =
     "QuorvaneClass.RBCrypterPieceJointe2(rfileNameSourceFile as string, rfileNameDestFile as string,rusername as "
     "string, rkeyfolderpath as string, rfieldto as string, format as integer) as integer";
 
-QString keyFolderPath(const DemoOptions& o)
+QString keyFolderPath(const DemoOptions &o)
 {
     QString path = QDir(o.quorvaneFolder).absolutePath();
     if (!path.endsWith(u'/'))
@@ -35,20 +35,29 @@ QString keyFolderPath(const DemoOptions& o)
     return path;
 }
 
-QString address(const QString& key) { return key + u'@' + QLatin1String(demoMailDomain); }
+QString address(const QString &key)
+{
+    return key + u'@' + QLatin1String(demoMailDomain);
+}
 
 QString stamp(qint64 hoursAgo)
 {
     return QDateTime::currentDateTime().addSecs(-3600 * hoursAgo).toString(QStringLiteral("dd/MM/yyyy HH:mm"));
 }
 
-std::string bytesOf(const QString& text) { return text.toLatin1().toStdString(); }
+std::string bytesOf(const QString &text)
+{
+    return text.toLatin1().toStdString();
+}
 
-std::string localPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string localPath(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
 
 }  // namespace
 
-bool makeDemoKeys(const DemoOptions& o, QStringList* notes, QString* error)
+bool makeDemoKeys(const DemoOptions &o, QStringList *notes, QString *error)
 {
     const QString clefs = keyFolderPath(o) + QStringLiteral("Clefs");
     if (!QDir().mkpath(clefs)) {
@@ -57,7 +66,7 @@ bool makeDemoKeys(const DemoOptions& o, QStringList* notes, QString* error)
     }
     const int year = QDate::currentDate().year();
     const QStringList names = {QStringLiteral("Master"), o.member, o.correspondent};
-    for (const QString& name : names) {
+    for (const QString &name : names) {
         testsupport::KeySpec keyFile;
         keyFile.name = bytesOf(name);
         keyFile.year = year;
@@ -71,8 +80,9 @@ bool makeDemoKeys(const DemoOptions& o, QStringList* notes, QString* error)
         QRandomGenerator::system()->generate(keyFile.key.begin(), keyFile.key.end());
         try {
             testsupport::WriteKeyFile(localPath(clefs), keyFile);
-        } catch (const std::exception& e) {
-            *error = QStringLiteral("the key file %1 cannot be written: %2").arg(file, QString::fromLocal8Bit(e.what()));
+        } catch (const std::exception &e) {
+            *error =
+                QStringLiteral("the key file %1 cannot be written: %2").arg(file, QString::fromLocal8Bit(e.what()));
             return false;
         }
         notes->append(QStringLiteral("made the key file %1").arg(file));
@@ -98,29 +108,28 @@ bool makeDemoKeys(const DemoOptions& o, QStringList* notes, QString* error)
     return true;
 }
 
-bool fillDemo(TestNetwork& net, const DemoOptions& o, QStringList* notes, QString* error)
+bool fillDemo(TestNetwork &net, const DemoOptions &o, QStringList *notes, QString *error)
 {
-    const QString pluginPath =
-        o.pluginPath.isEmpty() ? QStringLiteral(SENTORIVE_TESTNET_PLUGIN_PATH) : o.pluginPath;
+    const QString pluginPath = o.pluginPath.isEmpty() ? QStringLiteral(SENTORIVE_TESTNET_PLUGIN_PATH) : o.pluginPath;
     const std::string keyFolder = localPath(keyFolderPath(o));
     const QString sender = address(o.correspondent);
     try {
         rbf::PluginHost host(localPath(pluginPath));
         const auto crypter = host.bind<CrypterMem4>(crypterMem4Text);
         const auto crypterPJ = host.bind<CrypterPieceJointe2>(crypterPieceJointe2Text);
-        const rbf::PluginClass& cls = host.pluginClass("QuorvaneClass");
+        const rbf::PluginClass &cls = host.pluginClass("QuorvaneClass");
 
         // The envelope of a text from the correspondent to the member.
-        const auto encrypt = [&](const QString& body, QByteArray* envelope) {
+        const auto encrypt = [&](const QString &body, QByteArray *envelope) {
             // Line ends as the program's composer writes them (LF): the engine
             // gives each CR back as a line end, so CR LF would read as two.
             const QString text = QString(body).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
             rbf::PluginObject object = cls.newObject();
             rbf::CallScope scope;
             RbfString result = nullptr, id = nullptr;
-            const int32_t status = crypter(object.get(), scope.string(bytesOf(text)), &result,
-                                           scope.string(bytesOf(o.correspondent)), scope.string(keyFolder),
-                                           scope.string(bytesOf(o.member)), scope.string(""), &id);
+            const int32_t status =
+                crypter(object.get(), scope.string(bytesOf(text)), &result, scope.string(bytesOf(o.correspondent)),
+                        scope.string(keyFolder), scope.string(bytesOf(o.member)), scope.string(""), &id);
             *envelope = QByteArray::fromStdString(rbf::CallScope::bytes(result));
             return status;
         };
@@ -145,22 +154,22 @@ bool fillDemo(TestNetwork& net, const DemoOptions& o, QStringList* notes, QStrin
         const Encrypted encrypted[] = {
             {30, QStringLiteral("Rendez-vous de contrôle"),
              QStringLiteral("Cher confrère,\r\n\r\nMme Durand est attendue en consultation de contrôle le mois "
-                            "prochain ; je vous tiendrai informé.")
-                 + signature,
+                            "prochain ; je vous tiendrai informé.") +
+                 signature,
              true, false},
             {5, QStringLiteral("Résultats d'analyses"),
              QStringLiteral("Cher confrère,\r\n\r\nVoici les résultats de M. Martin :\r\n"
                             "Glycémie à jeun : 1,02 g/l\r\nCréatinine : 9 mg/l\r\nHbA1c <= 6,5 %\r\n\r\n"
-                            "Rien d'inquiétant à ce jour.")
-                 + signature,
+                            "Rien d'inquiétant à ce jour.") +
+                 signature,
              false, false},
             {1, QStringLiteral("Compte-rendu opératoire"),
              QStringLiteral("Cher confrère,\r\n\r\nVous trouverez le compte-rendu opératoire de M. Petit en pièce "
-                            "jointe.")
-                 + signature,
+                            "jointe.") +
+                 signature,
              false, true},
         };
-        for (const Encrypted& e : encrypted) {
+        for (const Encrypted &e : encrypted) {
             QByteArray envelope;
             const int32_t status = encrypt(e.body, &envelope);
             if (status != 0) {
@@ -200,19 +209,18 @@ bool fillDemo(TestNetwork& net, const DemoOptions& o, QStringList* notes, QStrin
             }
             net.addEnvelopeMessage(stamp(e.hoursAgo), sender, e.subject, envelope, e.read, attachments);
         }
-    } catch (const rbf::PluginError& e) {
+    } catch (const rbf::PluginError &e) {
         *error = QString::fromLocal8Bit(e.what());
         return false;
     }
 
-    net.setJournal({JournalLine{stamp(30), sender, QStringLiteral("Lu"), std::nullopt,
-                                QStringLiteral("Rendez-vous de contrôle")},
-                    JournalLine{stamp(5), sender, QStringLiteral("Non lu"), std::nullopt,
-                                QStringLiteral("Résultats d'analyses")},
-                    JournalLine{stamp(1), sender, QStringLiteral("Non lu"), std::nullopt,
-                                QStringLiteral("Compte-rendu opératoire")}},
-                   {JournalLine{stamp(26), sender, QStringLiteral("Remis"), QStringLiteral("Lu le ") + stamp(25),
-                                QStringLiteral("Demande d'avis")}});
+    net.setJournal(
+        {JournalLine{stamp(30), sender, QStringLiteral("Lu"), std::nullopt, QStringLiteral("Rendez-vous de contrôle")},
+         JournalLine{stamp(5), sender, QStringLiteral("Non lu"), std::nullopt, QStringLiteral("Résultats d'analyses")},
+         JournalLine{stamp(1), sender, QStringLiteral("Non lu"), std::nullopt,
+                     QStringLiteral("Compte-rendu opératoire")}},
+        {JournalLine{stamp(26), sender, QStringLiteral("Remis"), QStringLiteral("Lu le ") + stamp(25),
+                     QStringLiteral("Demande d'avis")}});
     net.setSenderPage(sender, QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
                                              "charset=ISO-8859-1\"></head><body><h3>Dr %1</h3>"
                                              "<p>Membre du réseau de test</p><p>%2</p></body></html>\n")

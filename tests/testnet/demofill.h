@@ -24,11 +24,11 @@ struct DemoOptions {
 // member's key and the correspondent's key of the current year (random key
 // bytes) and the member's password file <member>.mdp holding a random
 // password. Files that exist already are kept. Notes say what was made.
-bool makeDemoKeys(const DemoOptions& options, QStringList* notes, QString* error);
+bool makeDemoKeys(const DemoOptions &options, QStringList *notes, QString *error);
 
 // Adds the demo messages and journal to the network. Encrypting advances
 // the headers of the correspondent's and the master key files, as sending
 // does. Notes say what was added.
-bool fillDemo(TestNetwork& network, const DemoOptions& options, QStringList* notes, QString* error);
+bool fillDemo(TestNetwork &network, const DemoOptions &options, QStringList *notes, QString *error);
 
 }  // namespace sentorive::testnet

@@ -44,17 +44,17 @@ QByteArray trimBlanks(QByteArrayView v)
 
 }  // namespace
 
-QByteArray pairValue(const Pairs& pairs, QByteArrayView name, bool caseInsensitive)
+QByteArray pairValue(const Pairs &pairs, QByteArrayView name, bool caseInsensitive)
 {
-    for (const auto& [n, v] : pairs)
+    for (const auto &[n, v] : pairs)
         if (sameName(n, name, caseInsensitive))
             return v;
     return {};
 }
 
-bool hasPair(const Pairs& pairs, QByteArrayView name, bool caseInsensitive)
+bool hasPair(const Pairs &pairs, QByteArrayView name, bool caseInsensitive)
 {
-    for (const auto& p : pairs)
+    for (const auto &p : pairs)
         if (sameName(p.first, name, caseInsensitive))
             return true;
     return false;
@@ -172,7 +172,7 @@ RequestParser::State RequestParser::parseHead(qsizetype headEnd, qsizetype bodyS
         return fail(400, "request head too large");
     const QByteArray head = buffer_.left(headEnd);
     QList<QByteArray> lines = head.split('\n');
-    for (QByteArray& l : lines)
+    for (QByteArray &l : lines)
         if (l.endsWith('\r'))
             l.chop(1);
     while (!lines.isEmpty() && lines.last().isEmpty())
@@ -198,7 +198,7 @@ RequestParser::State RequestParser::parseHead(qsizetype headEnd, qsizetype bodyS
     request_.version = parts[2];
 
     for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray& line = lines[i];
+        const QByteArray &line = lines[i];
         if (line.startsWith(' ') || line.startsWith('\t'))
             return fail(400, "folded header line");
         const qsizetype colon = line.indexOf(':');
@@ -216,7 +216,7 @@ RequestParser::State RequestParser::parseHead(qsizetype headEnd, qsizetype bodyS
 
     bool haveLength = false;
     qsizetype length = 0;
-    for (const auto& [n, v] : request_.headers) {
+    for (const auto &[n, v] : request_.headers) {
         if (n.compare("Content-Length", Qt::CaseInsensitive) != 0)
             continue;
         if (v.isEmpty() || v.size() > 12)

@@ -18,8 +18,8 @@ using Pairs = QList<std::pair<QByteArray, QByteArray>>;
 
 // First value of a name in a list of pairs; header names are compared
 // without regard to ASCII case when caseInsensitive is true.
-QByteArray pairValue(const Pairs& pairs, QByteArrayView name, bool caseInsensitive = false);
-bool hasPair(const Pairs& pairs, QByteArrayView name, bool caseInsensitive = false);
+QByteArray pairValue(const Pairs &pairs, QByteArrayView name, bool caseInsensitive = false);
+bool hasPair(const Pairs &pairs, QByteArrayView name, bool caseInsensitive = false);
 
 // Decodes one name or value of a URL-encoded form: "+" is a blank, "%" and
 // two hexadecimal digits is that byte; a "%" not followed by two hexadecimal
@@ -60,7 +60,7 @@ public:
 
     State feed(QByteArrayView data);
     State state() const { return state_; }
-    const HttpRequest& request() const { return request_; }
+    const HttpRequest &request() const { return request_; }
     // The request's bytes as received (head and body; for a refused request,
     // what had come when it was refused).
     QByteArray raw() const { return buffer_.left(consumed_ > 0 ? consumed_ : buffer_.size()); }

@@ -12,7 +12,7 @@ namespace sentorive::testnet {
 
 namespace {
 
-bool readFile(const QString& path, QByteArray* data, QString* error)
+bool readFile(const QString &path, QByteArray *data, QString *error)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
@@ -23,7 +23,7 @@ bool readFile(const QString& path, QByteArray* data, QString* error)
     return true;
 }
 
-bool parseMessage(const QString& path, const QByteArray& data, Message* m, QString* error)
+bool parseMessage(const QString &path, const QByteArray &data, Message *m, QString *error)
 {
     qsizetype pos = 0;
     int lineNo = 0;
@@ -70,7 +70,8 @@ bool parseMessage(const QString& path, const QByteArray& data, Message* m, QStri
         } else if (name == "count") {
             m->countText = value;
         } else {
-            *error = QStringLiteral("%1:%2: unknown header \"%3\"").arg(path).arg(lineNo).arg(QString::fromLatin1(written));
+            *error =
+                QStringLiteral("%1:%2: unknown header \"%3\"").arg(path).arg(lineNo).arg(QString::fromLatin1(written));
             return false;
         }
     }
@@ -78,8 +79,8 @@ bool parseMessage(const QString& path, const QByteArray& data, Message* m, QStri
     return true;
 }
 
-bool parseJournal(const QString& path, const QByteArray& data, QList<JournalLine>* rx, QList<JournalLine>* tx,
-                  QString* error)
+bool parseJournal(const QString &path, const QByteArray &data, QList<JournalLine> *rx, QList<JournalLine> *tx,
+                  QString *error)
 {
     const QList<QByteArray> lines = data.split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -109,7 +110,7 @@ bool parseJournal(const QString& path, const QByteArray& data, QList<JournalLine
 
 }  // namespace
 
-bool loadMailboxFolder(const QString& folder, TestNetwork& network, QString* error)
+bool loadMailboxFolder(const QString &folder, TestNetwork &network, QString *error)
 {
     QString scratch;
     if (!error)
@@ -122,7 +123,7 @@ bool loadMailboxFolder(const QString& folder, TestNetwork& network, QString* err
 
     QList<Message> loaded;
     const QStringList files = dir.entryList({QStringLiteral("*.msg")}, QDir::Files, QDir::Name);
-    for (const QString& name : files) {
+    for (const QString &name : files) {
         const QString path = dir.filePath(name);
         QByteArray data;
         Message m;
@@ -130,7 +131,7 @@ bool loadMailboxFolder(const QString& folder, TestNetwork& network, QString* err
             return false;
         const QDir pj(dir.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".pj")));
         if (pj.exists()) {
-            for (const QString& file : pj.entryList(QDir::Files, QDir::Name)) {
+            for (const QString &file : pj.entryList(QDir::Files, QDir::Name)) {
                 Attachment a;
                 a.name = file;
                 if (!readFile(pj.filePath(file), &a.data, error))
@@ -163,11 +164,11 @@ bool loadMailboxFolder(const QString& folder, TestNetwork& network, QString* err
     // Messages without a number get one above every number in use, so that
     // the list keeps the files' order.
     int next = 1;
-    for (const Message& m : network.messages())
+    for (const Message &m : network.messages())
         next = std::max(next, m.id + 1);
     for (int id : ids)
         next = std::max(next, id + 1);
-    for (Message& m : loaded) {
+    for (Message &m : loaded) {
         if (m.id <= 0)
             m.id = next++;
         network.addMessage(m);

@@ -25,6 +25,6 @@ class TestNetwork;
 // Adds the folder's messages and journal to the network. On a fault returns
 // false with a message naming the file (and line) in *error; the network is
 // then left without any message of the folder.
-bool loadMailboxFolder(const QString& folder, TestNetwork& network, QString* error);
+bool loadMailboxFolder(const QString &folder, TestNetwork &network, QString *error);
 
 }  // namespace sentorive::testnet

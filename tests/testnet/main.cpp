@@ -19,13 +19,13 @@ using namespace sentorive::testnet;
 
 namespace {
 
-QTextStream& out()
+QTextStream &out()
 {
     static QTextStream s(stdout);
     return s;
 }
 
-QTextStream& err()
+QTextStream &err()
 {
     static QTextStream s(stderr);
     return s;
@@ -33,9 +33,9 @@ QTextStream& err()
 
 // The endpoints an option names ("liste", "getmessage.php", "all": none);
 // false, with the message said, when a name is unknown.
-bool endpointsOf(const QStringList& names, const QString& option, QList<std::optional<Endpoint>>* endpoints)
+bool endpointsOf(const QStringList &names, const QString &option, QList<std::optional<Endpoint>> *endpoints)
 {
-    for (const QString& name : names) {
+    for (const QString &name : names) {
         bool all = false;
         const auto e = endpointFromName(name, &all);
         if (!e && !all) {
@@ -53,8 +53,8 @@ bool endpointsOf(const QStringList& names, const QString& option, QList<std::opt
 struct Config {
     quint16 port = 0;
     QString member;
-    QString passwordPath;   // "": no password file
-    QString mailbox;        // "": no mailbox folder
+    QString passwordPath;  // "": no password file
+    QString mailbox;       // "": no mailbox folder
     bool demo = false;
     bool makeKeys = false;
 #ifdef SENTORIVE_TESTNET_DEMO
@@ -70,12 +70,12 @@ struct Config {
 
 // One line per request: what came, and how it was answered. The password
 // digest is never printed, only whether it was good.
-void printRequest(const LoggedRequest& r)
+void printRequest(const LoggedRequest &r)
 {
-    QString line = QString::fromLatin1(r.request.method.isEmpty() ? QByteArray("?") : r.request.method) + u' '
-                   + QString::fromLatin1(r.request.path().isEmpty() ? QByteArray("?") : r.request.path()) + u' '
-                   + (r.httpStatus ? QString::number(r.httpStatus) : QStringLiteral("(no answer)"));
-    for (const auto& [name, value] : r.fields) {
+    QString line = QString::fromLatin1(r.request.method.isEmpty() ? QByteArray("?") : r.request.method) + u' ' +
+                   QString::fromLatin1(r.request.path().isEmpty() ? QByteArray("?") : r.request.path()) + u' ' +
+                   (r.httpStatus ? QString::number(r.httpStatus) : QStringLiteral("(no answer)"));
+    for (const auto &[name, value] : r.fields) {
         line += u' ' + QString::fromLatin1(name) + u'=';
         if (name == "password")
             line += r.passwordAccepted ? QStringLiteral("(good)") : QStringLiteral("(refused)");
@@ -90,12 +90,12 @@ void printRequest(const LoggedRequest& r)
 
 // Reads the options into a configuration; 0, or the exit code after the
 // message was said.
-int parseOptions(const QCoreApplication& app, Config* config)
+int parseOptions(const QCoreApplication &app, Config *config)
 {
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral(
-        "The local test network: the directory (quid.php), the member's webmail and the journal "
-        "service on 127.0.0.1, for one member and one mailbox kept in memory."));
+    p.setApplicationDescription(
+        QStringLiteral("The local test network: the directory (quid.php), the member's webmail and the journal "
+                       "service on 127.0.0.1, for one member and one mailbox kept in memory."));
     p.addHelpOption();
     const QCommandLineOption port({QStringLiteral("p"), QStringLiteral("port")},
                                   QStringLiteral("Port to listen on (0: any free port)."), QStringLiteral("port"),
@@ -106,8 +106,8 @@ int parseOptions(const QCoreApplication& app, Config* config)
     const QCommandLineOption passwordFile(QStringLiteral("password-file"),
                                           QStringLiteral("File whose whole content is the member's password."),
                                           QStringLiteral("file"));
-    const QCommandLineOption mailbox(QStringLiteral("mailbox"), QStringLiteral("Load the messages of a mailbox folder."),
-                                     QStringLiteral("folder"));
+    const QCommandLineOption mailbox(
+        QStringLiteral("mailbox"), QStringLiteral("Load the messages of a mailbox folder."), QStringLiteral("folder"));
     const QCommandLineOption demo(QStringLiteral("demo"),
                                   QStringLiteral("Fill the mailbox with demo messages, encrypted with the keys of "
                                                  "<folder>/Clefs through the plugin (needs --member and "
@@ -152,8 +152,8 @@ int parseOptions(const QCoreApplication& app, Config* config)
                                     QStringLiteral("endpoint"));
     const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
                                    QStringLiteral("Do not print a line per request."));
-    p.addOptions({port, member, passwordFile, mailbox, demo, correspondent, makeKeys, plugin, wrongpass, nowebmail, error, cver,
-                  slow, slowChunk, slowDelay, cut, silent, quiet});
+    p.addOptions({port, member, passwordFile, mailbox, demo, correspondent, makeKeys, plugin, wrongpass, nowebmail,
+                  error, cver, slow, slowChunk, slowDelay, cut, silent, quiet});
     p.process(app);
 
     if (!p.positionalArguments().isEmpty()) {
@@ -178,18 +178,18 @@ int parseOptions(const QCoreApplication& app, Config* config)
 
     if (config->demo) {
 #ifdef SENTORIVE_TESTNET_DEMO
-        DemoOptions& demoOptions = config->demoOptions;
+        DemoOptions &demoOptions = config->demoOptions;
         demoOptions.quorvaneFolder = p.value(demo);
         demoOptions.member = p.value(member);
         demoOptions.correspondent = p.value(correspondent);
         demoOptions.pluginPath = p.value(plugin);
         // Key names become file names in the key folder.
-        const auto goodName = [](const QString& n) {
-            return !n.isEmpty() && !n.contains(u'/') && !n.contains(QChar(0)) && n != u"." && n != u".."
-                   && n != u"Master";
+        const auto goodName = [](const QString &n) {
+            return !n.isEmpty() && !n.contains(u'/') && !n.contains(QChar(0)) && n != u"." && n != u".." &&
+                   n != u"Master";
         };
-        if (!goodName(demoOptions.member) || !goodName(demoOptions.correspondent)
-            || demoOptions.member == demoOptions.correspondent) {
+        if (!goodName(demoOptions.member) || !goodName(demoOptions.correspondent) ||
+            demoOptions.member == demoOptions.correspondent) {
             err() << "sentorive-testnet: --demo needs --member and --correspondent: two different key names, "
                      "without \"/\", other than Master\n";
             return 2;
@@ -212,7 +212,7 @@ int parseOptions(const QCoreApplication& app, Config* config)
     config->nowebmail = p.isSet(nowebmail);
     if (p.isSet(cver))
         config->clientVersion = p.value(cver);
-    for (const QString& item : p.values(error)) {
+    for (const QString &item : p.values(error)) {
         const qsizetype eq = item.indexOf(u'=');
         const QString text = eq < 0 ? QString() : item.mid(eq + 1);
         if (eq < 0 || text.isEmpty()) {
@@ -222,7 +222,7 @@ int parseOptions(const QCoreApplication& app, Config* config)
         QList<std::optional<Endpoint>> endpoints;
         if (!endpointsOf({item.left(eq)}, QStringLiteral("error"), &endpoints))
             return 2;
-        for (const auto& e : endpoints)
+        for (const auto &e : endpoints)
             config->errorReplies.append({e, text});
     }
     const int chunk = p.value(slowChunk).toInt(&ok);
@@ -235,16 +235,16 @@ int parseOptions(const QCoreApplication& app, Config* config)
         err() << "sentorive-testnet: --slow-delay takes a number of milliseconds\n";
         return 2;
     }
-    const auto deliveryOption = [&](const QCommandLineOption& o, Delivery d) {
+    const auto deliveryOption = [&](const QCommandLineOption &o, Delivery d) {
         QList<std::optional<Endpoint>> endpoints;
         if (!endpointsOf(p.values(o), o.names().first(), &endpoints))
             return false;
-        for (const auto& e : endpoints)
+        for (const auto &e : endpoints)
             config->deliveries.append({e, d});
         return true;
     };
-    if (!deliveryOption(slow, Delivery::slow(chunk, delay)) || !deliveryOption(cut, Delivery::cut())
-        || !deliveryOption(silent, Delivery::silent()))
+    if (!deliveryOption(slow, Delivery::slow(chunk, delay)) || !deliveryOption(cut, Delivery::cut()) ||
+        !deliveryOption(silent, Delivery::silent()))
         return 2;
     config->quiet = p.isSet(quiet);
     return 0;
@@ -252,9 +252,9 @@ int parseOptions(const QCoreApplication& app, Config* config)
 
 #ifdef SENTORIVE_TESTNET_DEMO
 // Prints the notes of a demo step; 0, or 1 once it said why the step failed.
-int demoStepEnded(bool done, const QStringList& notes, const QString& error)
+int demoStepEnded(bool done, const QStringList &notes, const QString &error)
 {
-    for (const QString& n : notes)
+    for (const QString &n : notes)
         out() << "demo: " << n << '\n';
     if (done)
         return 0;
@@ -265,7 +265,7 @@ int demoStepEnded(bool done, const QStringList& notes, const QString& error)
 
 // Makes what the configuration asks for and serves it; the exit code when
 // that fails, else the event loop's.
-int run(QCoreApplication& app, const Config& config)
+int run(QCoreApplication &app, const Config &config)
 {
     TestNetwork net;
 #ifdef SENTORIVE_TESTNET_DEMO
@@ -293,11 +293,11 @@ int run(QCoreApplication& app, const Config& config)
     net.setNoWebmail(config.nowebmail);
     if (config.clientVersion)
         net.setClientVersion(*config.clientVersion);
-    for (const auto& [e, text] : config.errorReplies)
+    for (const auto &[e, text] : config.errorReplies)
         for (int i = 0; i <= int(Endpoint::Journal); ++i)
             if (!e || *e == Endpoint(i))
                 net.setErrorReply(Endpoint(i), text);
-    for (const auto& [e, delivery] : config.deliveries) {
+    for (const auto &[e, delivery] : config.deliveries) {
         if (e)
             net.setDelivery(*e, delivery);
         else
@@ -337,7 +337,7 @@ int run(QCoreApplication& app, const Config& config)
 
 }  // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("sentorive-testnet"));

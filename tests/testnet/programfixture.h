@@ -24,7 +24,7 @@ protected:
 
     // Starts it and reads its output until `until` shows up (or the time is
     // up); false when it did not start.
-    bool startProgram(const QStringList& args, const QByteArray& until, int timeoutMs = 20000)
+    bool startProgram(const QStringList &args, const QByteArray &until, int timeoutMs = 20000)
     {
         proc.start(QStringLiteral(SENTORIVE_TESTNET_EXE), args);
         if (!proc.waitForStarted(5000))

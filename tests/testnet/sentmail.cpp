@@ -13,7 +13,7 @@ namespace {
 
 // The subject as the list shows it: the "=?ISO-8859-1?Q?...?=" word decoded
 // ("=" and two hexadecimal digits give one byte); any other text as it came.
-QString subjectText(const QByteArray& word)
+QString subjectText(const QByteArray &word)
 {
     static const QByteArray prefix = "=?ISO-8859-1?Q?";
     if (!word.startsWith(prefix) || !word.endsWith("?=") || word.size() < prefix.size() + 2)
@@ -35,11 +35,11 @@ QString subjectText(const QByteArray& word)
 
 }  // namespace
 
-void TestNetwork::deliverSent(const SentMessage& sent)
+void TestNetwork::deliverSent(const SentMessage &sent)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
     const QString subject = subjectText(sent.subject);
-    for (const QString& to : sent.recipients) {
+    for (const QString &to : sent.recipients) {
         journalSent_.append(JournalLine{stamp, to, QStringLiteral("Remis"), std::nullopt, subject});
         const QString local = to.section(u'@', 0, 0);
         if (!memberKey_.isEmpty() && local.compare(memberKey_, Qt::CaseInsensitive) == 0)

@@ -21,10 +21,10 @@ using namespace sentorive::testnet::client;
 
 namespace {
 
-using DecrypterMem4 = int32_t (*)(RbfObject, RbfString, RbfString*, RbfString, RbfString*);
+using DecrypterMem4 = int32_t (*)(RbfObject, RbfString, RbfString *, RbfString, RbfString *);
 using DecrypterPieceJointe2 = int32_t (*)(RbfObject, RbfString, RbfString, RbfString);
 
-QByteArray tagValue(const QByteArray& reply, const QByteArray& tag, qsizetype from = 0)
+QByteArray tagValue(const QByteArray &reply, const QByteArray &tag, qsizetype from = 0)
 {
     const qsizetype open = reply.indexOf("<" + tag + ">", from);
     const qsizetype close = reply.indexOf("</" + tag + ">", open);
@@ -35,12 +35,9 @@ QByteArray tagValue(const QByteArray& reply, const QByteArray& tag, qsizetype fr
 
 class Demo : public ProgramFixture {
 protected:
-    quint16 start(const QStringList& args)
-    {
-        return startProgram(args, "  messages:") ? listeningPort(output) : 0;
-    }
+    quint16 start(const QStringList &args) { return startProgram(args, "  messages:") ? listeningPort(output) : 0; }
 
-    Exchange post(quint16 port, const QByteArray& path, FormFields extra = {})
+    Exchange post(quint16 port, const QByteArray &path, FormFields extra = {})
     {
         FormFields f = {{"qormail", "membre"}, {"password", dailyDigest(QDate::currentDate(), password)}};
         return exchange(port, formPost(port, path, f + extra));
@@ -53,13 +50,13 @@ TEST_F(Demo, MessagesAreServedAndOpenWithTheMembersKeys)
 {
     testsupport::QtTempDir dir;
     const QString folder = dir.path() + QStringLiteral("/Quorvane");
-    const quint16 port = start({"--port", "0", "--quiet", "--demo", folder, "--make-keys", "--member", "membre",
-                                "--correspondent", "dupont"});
+    const quint16 port = start(
+        {"--port", "0", "--quiet", "--demo", folder, "--make-keys", "--member", "membre", "--correspondent", "dupont"});
     ASSERT_NE(port, 0) << output.constData() << proc.readAllStandardError().constData();
     const int year = QDate::currentDate().year() - 1900;
-    for (const char* key : {"Master", "membre", "dupont"})
-        EXPECT_TRUE(output.contains("demo: made the key file " + QFile::encodeName(folder) + "/Clefs/" + key + '.'
-                                    + QByteArray::number(year)))
+    for (const char *key : {"Master", "membre", "dupont"})
+        EXPECT_TRUE(output.contains("demo: made the key file " + QFile::encodeName(folder) + "/Clefs/" + key + '.' +
+                                    QByteArray::number(year)))
             << key;
 
     QFile mdp(folder + QStringLiteral("/Clefs/membre.mdp"));
@@ -89,15 +86,17 @@ TEST_F(Demo, MessagesAreServedAndOpenWithTheMembersKeys)
         const QByteArray mes = tagValue(reply, "MES");
         ASSERT_FALSE(mes.isEmpty()) << reply.constData();
         if (!mes.contains("#BINASCII")) {
-            EXPECT_TRUE(mes.contains("Temp\xe9rature : 37,5 \xb0" "C")) << mes.constData();
+            EXPECT_TRUE(mes.contains("Temp\xe9rature : 37,5 \xb0"
+                                     "C"))
+                << mes.constData();
             continue;
         }
         ++encrypted;
         rbf::PluginObject object = host.pluginClass("QuorvaneClass").newObject();
         rbf::CallScope scope;
         RbfString text = nullptr, messageId = nullptr;
-        const int32_t status = decrypt(object.get(), scope.string(mes.toStdString()), &text,
-                                       scope.string(keyFolder), &messageId);
+        const int32_t status =
+            decrypt(object.get(), scope.string(mes.toStdString()), &text, scope.string(keyFolder), &messageId);
         ASSERT_EQ(status, 0) << id.constData();
         EXPECT_NE(rbf::CallScope::bytes(text).find("Cher confr\xe8re,"), std::string::npos);
         EXPECT_EQ(rbf::CallScope::bytes(messageId).size(), 40u);
@@ -106,8 +105,8 @@ TEST_F(Demo, MessagesAreServedAndOpenWithTheMembersKeys)
         const QByteArray name = tagValue(tagValue(reply, "BLOCKPJ"), "n");
         if (name.isEmpty())
             continue;
-        const QByteArray base64 = tagValue(post(port, "/webmail/getpj.php", {{"id", id}, {"fichier", name}}).body(),
-                                           "PJBASE64");
+        const QByteArray base64 =
+            tagValue(post(port, "/webmail/getpj.php", {{"id", id}, {"fichier", name}}).body(), "PJBASE64");
         testsupport::QtTempDir out;
         QFile qoz(out.filePath(QStringLiteral("pj.qoz")));
         ASSERT_TRUE(qoz.open(QIODevice::WriteOnly));
@@ -125,15 +124,16 @@ TEST_F(Demo, MessagesAreServedAndOpenWithTheMembersKeys)
     const QByteArray journal = post(port, "/journal/affichageechanges.php").body();
     EXPECT_EQ(tagValue(journal, "rx").count("<L>"), 3);
     EXPECT_EQ(tagValue(journal, "tx").count("<L>"), 1);
-    const Exchange page = exchange(port, httpGet(port, "/webmail/getinfosender.php?sender=dupont%40medecin.quorvane.test"));
+    const Exchange page =
+        exchange(port, httpGet(port, "/webmail/getinfosender.php?sender=dupont%40medecin.quorvane.test"));
     EXPECT_TRUE(page.body().contains("<h3>Dr dupont</h3>"));
 
     // Made again on the same folder, the keys and the password are kept.
     proc.kill();
     proc.waitForFinished(5000);
     output.clear();
-    ASSERT_NE(start({"--port", "0", "--quiet", "--demo", folder, "--make-keys", "--member", "membre",
-                     "--correspondent", "dupont"}),
+    ASSERT_NE(start({"--port", "0", "--quiet", "--demo", folder, "--make-keys", "--member", "membre", "--correspondent",
+                     "dupont"}),
               0);
     EXPECT_EQ(output.count("demo: kept the "), 4);
 }
@@ -144,7 +144,7 @@ TEST_F(Demo, RefusesUnusableNamesAndMissingKeys)
     struct Case {
         QStringList args;
         int code;
-        const char* message;
+        const char *message;
     };
     const Case cases[] = {
         {{"--demo", dir.path(), "--member", "membre"}, 2, "--demo needs --member and --correspondent"},
@@ -153,13 +153,15 @@ TEST_F(Demo, RefusesUnusableNamesAndMissingKeys)
         {{"--demo", dir.path(), "--member", "Master", "--correspondent", "d"}, 2, "--demo needs"},
         {{"--make-keys"}, 2, "--make-keys, --correspondent and --plugin go with --demo"},
         // No keys in the folder: the engine refuses, and the program says where it looked.
-        {{"--demo", dir.path(), "--member", "m", "--correspondent", "d", "--password-file", "/dev/null"}, 1,
+        {{"--demo", dir.path(), "--member", "m", "--correspondent", "d", "--password-file", "/dev/null"},
+         1,
          "the engine could not encrypt"},
         {{"--demo", dir.path(), "--member", "m", "--correspondent", "d", "--password-file", "/dev/null", "--plugin",
           "/nonexistent/lib.so"},
-         1, "/nonexistent/lib.so"},
+         1,
+         "/nonexistent/lib.so"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         QProcess p;
         p.start(QStringLiteral(SENTORIVE_TESTNET_EXE), QStringList{"--port", "0"} + c.args);
         ASSERT_TRUE(p.waitForFinished(10000));

@@ -9,7 +9,7 @@ using namespace sentorive::testnet;
 namespace {
 
 struct DecodeCase {
-    const char* wire;
+    const char *wire;
     QByteArray decoded;
 };
 
@@ -29,15 +29,15 @@ TEST(FormDecoding, ComponentsDecodeAsTheProgramEncodesThem)
         {"%GG", "%GG"},
         {"", ""},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(decodeFormComponent(c.wire), c.decoded) << c.wire;
 }
 
 TEST(FormDecoding, BodySplitsIntoOrderedPairs)
 {
     const Pairs pairs = decodeForm("qormail=membre&client=vuvidavivedaza&&empty=&flag&x=a%3Db%26c&qormail=again");
-    const Pairs expected = {{"qormail", "membre"}, {"client", "vuvidavivedaza"}, {"empty", ""},
-                            {"flag", ""},          {"x", "a=b&c"},               {"qormail", "again"}};
+    const Pairs expected = {{"qormail", "membre"}, {"client", "vuvidavivedaza"}, {"empty", ""}, {"flag", ""},
+                            {"x", "a=b&c"},        {"qormail", "again"}};
     EXPECT_EQ(pairs, expected);
     EXPECT_EQ(pairValue(pairs, "qormail"), "membre");  // the first of a repeated name
     EXPECT_TRUE(decodeForm("").isEmpty());
@@ -68,15 +68,14 @@ TEST(DailyDigest, IsTheMd5OfTheDateAndPassword)
     EXPECT_EQ(dailyDigest(QDate(2024, 1, 1), "s\xe9same"), "83a6503bbb4b02c2bbf3daf09316521c");
 }
 
-const QByteArray programRequest =
-    "POST /webmail/liste.php HTTP/1.0\r\n"
-    "Accept: */*\r\n"
-    "Accept-Language: en\r\n"
-    "Host: 127.0.0.1:8781\r\n"
-    "Content-type: application/x-www-form-urlencoded\r\n"
-    "Content-length: 20\r\n"
-    "\r\n"
-    "qormail=m&version=1%2D0";
+const QByteArray programRequest = "POST /webmail/liste.php HTTP/1.0\r\n"
+                                  "Accept: */*\r\n"
+                                  "Accept-Language: en\r\n"
+                                  "Host: 127.0.0.1:8781\r\n"
+                                  "Content-type: application/x-www-form-urlencoded\r\n"
+                                  "Content-length: 20\r\n"
+                                  "\r\n"
+                                  "qormail=m&version=1%2D0";
 
 TEST(RequestParser, ReadsTheProgramsPostInAnyPieces)
 {
@@ -86,9 +85,10 @@ TEST(RequestParser, ReadsTheProgramsPostInAnyPieces)
         RequestParser parser;
         RequestParser::State state = RequestParser::State::NeedMore;
         for (qsizetype i = 0; i < programRequest.size(); i += pieceSize)
-            state = parser.feed(QByteArrayView(programRequest).sliced(i, std::min<qsizetype>(pieceSize, programRequest.size() - i)));
+            state = parser.feed(
+                QByteArrayView(programRequest).sliced(i, std::min<qsizetype>(pieceSize, programRequest.size() - i)));
         ASSERT_EQ(state, RequestParser::State::Complete) << pieceSize;
-        const HttpRequest& r = parser.request();
+        const HttpRequest &r = parser.request();
         EXPECT_EQ(r.method, "POST");
         EXPECT_EQ(r.path(), "/webmail/liste.php");
         EXPECT_EQ(r.version, "HTTP/1.0");
@@ -142,7 +142,7 @@ TEST(RequestParser, RefusesWhatItCannotTake)
         {"GET /a HTTP/1.0\r\nBad Name: b\r\n\r\n", 400},
         {"\r\nGET /a HTTP/1.0\r\n\r\n", 400},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         RequestParser parser;
         EXPECT_EQ(parser.feed(c.request), RequestParser::State::Bad) << c.request.constData();
         EXPECT_EQ(parser.badStatus(), c.status) << c.request.constData();

@@ -16,7 +16,7 @@ using namespace sentorive::testnet::client;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& data)
+void writeFile(const QString &path, const QByteArray &data)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
@@ -26,20 +26,18 @@ void writeFile(const QString& path, const QByteArray& data)
 
 // A folder with a plain message, an envelope with two attachments and a
 // journal, as a person would write it.
-void fillFolder(const QString& dir)
+void fillFolder(const QString &dir)
 {
     writeFile(dir + "/01-bienvenue.msg",
               "Date: 05/03/2024 10:15\r\nFrom: secretariat@quorvane.test\r\nSubject: Bienvenue \xe0 vous\r\n"
               "Read: 1\r\n\r\nCorps en clair.\r\nDeux lignes.\r\n");
-    writeFile(dir + "/02-bilan.msg",
-              "Id: 7\nFrom: corr@quorvane.test\nDate: 06/03/2024\nSubject: Bilan\nCount: 5\n\n"
-              "Clef : corr\n\n#BINASCII1#\nQUJD\n#ENDBINASCII1#\n");
+    writeFile(dir + "/02-bilan.msg", "Id: 7\nFrom: corr@quorvane.test\nDate: 06/03/2024\nSubject: Bilan\nCount: 5\n\n"
+                                     "Clef : corr\n\n#BINASCII1#\nQUJD\n#ENDBINASCII1#\n");
     writeFile(dir + "/02-bilan.pj/scan.pdf.qoz", QByteArray("\x00\x01\x02qoz", 6));
     writeFile(dir + "/02-bilan.pj/note.txt.qoz", "note");
     writeFile(dir + "/03-sans-numero.msg", "Subject: Trois\n\nc");
-    writeFile(dir + "/journal.txt",
-              "# journal de test\nrx\t05/03/2024\tdupont@x\tLu\tLu le 06/03\tBilan\n"
-              "tx\t04/03/2024\tmartin@x\tEnvoy\xe9\t\tDemande\n");
+    writeFile(dir + "/journal.txt", "# journal de test\nrx\t05/03/2024\tdupont@x\tLu\tLu le 06/03\tBilan\n"
+                                    "tx\t04/03/2024\tmartin@x\tEnvoy\xe9\t\tDemande\n");
     writeFile(dir + "/notes.txt", "not a message");
 }
 
@@ -85,9 +83,9 @@ TEST(MailboxFolder, LoadsMessagesAttachmentsAndJournal)
 TEST(MailboxFolder, FaultsNameTheFileAndAddNothing)
 {
     struct Case {
-        const char* file;
+        const char *file;
         QByteArray content;
-        const char* message;
+        const char *message;
     };
     const Case cases[] = {
         {"a.msg", "Date: x\nSubject y\n\nbody", "a.msg:2: a header line is \"Name: value\""},
@@ -98,7 +96,7 @@ TEST(MailboxFolder, FaultsNameTheFileAndAddNothing)
         {"journal.txt", "rx\tonly\tthree\n", "journal.txt:1: a journal line is rx or tx"},
         {"journal.txt", "xx\t1\t2\t3\t4\t5\n", "journal.txt:1: a journal line is rx or tx"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         testsupport::QtTempDir dir;
         writeFile(dir.path() + "/0-good.msg", "Subject: ok\n\nbody");
         writeFile(dir.path() + '/' + c.file, c.content);
@@ -124,7 +122,7 @@ TEST(MailboxFolder, FaultsNameTheFileAndAddNothing)
 class Program : public ProgramFixture {
 protected:
     // Starts it and reads the address it prints; 0 when it did not come up.
-    quint16 start(const QStringList& args)
+    quint16 start(const QStringList &args)
     {
         if (!startProgram(args, "\n", 10000))
             return 0;
@@ -133,10 +131,7 @@ protected:
     }
 
     // Reads what it printed until the text shows up.
-    bool waitForOutput(const QByteArray& text)
-    {
-        return readOutputUntil(proc, output, text, 5000);
-    }
+    bool waitForOutput(const QByteArray &text) { return readOutputUntil(proc, output, text, 5000); }
 };
 
 TEST_F(Program, ServesAMailboxFolderAndPrintsEachRequest)
@@ -151,11 +146,12 @@ TEST_F(Program, ServesAMailboxFolderAndPrintsEachRequest)
     EXPECT_TRUE(output.contains("  directory:    http://127.0.0.1:" + QByteArray::number(port) + "/quid.php\n"));
 
     const QByteArray digest = dailyDigest(QDate::currentDate(), "s3cret");
-    const Exchange list = exchange(port, formPost(port, "/webmail/liste.php", {{"qormail", "membre"}, {"password", digest}}));
+    const Exchange list =
+        exchange(port, formPost(port, "/webmail/liste.php", {{"qormail", "membre"}, {"password", digest}}));
     EXPECT_TRUE(list.body().contains("<cver>9.0</cver>\n<NB>3</NB>")) << list.reply.constData();
 
-    const Exchange msg = exchange(port, formPost(port, "/webmail/getmessage.php",
-                                                 {{"qormail", "membre"}, {"password", digest}, {"id", "7"}}));
+    const Exchange msg = exchange(
+        port, formPost(port, "/webmail/getmessage.php", {{"qormail", "membre"}, {"password", digest}, {"id", "7"}}));
     EXPECT_TRUE(msg.body().contains("<n>scan.pdf.qoz</n><s>6</s>"));
     // One line per request; the digest itself is never printed.
     EXPECT_TRUE(waitForOutput("POST /webmail/getmessage.php 200 qormail=membre password=(good) id=7\n"));
@@ -187,7 +183,7 @@ TEST_F(Program, RefusesBadOptionsAndABusyPort)
     struct Case {
         QStringList args;
         int code;
-        const char* message;
+        const char *message;
     };
     TestNetwork busy;
     ASSERT_TRUE(busy.listen());
@@ -201,7 +197,7 @@ TEST_F(Program, RefusesBadOptionsAndABusyPort)
         {{"extra"}, 2, "unexpected argument \"extra\""},
         {{"--port", QString::number(busy.port())}, 1, "cannot listen on 127.0.0.1:"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         QProcess p;
         p.start(QStringLiteral(SENTORIVE_TESTNET_EXE), QStringList{"--port", "0"} + c.args);
         ASSERT_TRUE(p.waitForFinished(10000)) << c.args.join(' ').toStdString();

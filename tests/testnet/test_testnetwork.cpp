@@ -22,7 +22,7 @@ protected:
     }
 
     // The program's RequestForm for the member, with a digest of the date.
-    FormFields form(const QByteArray& digest = "18849995c79514252f467f1df63b9671") const
+    FormFields form(const QByteArray &digest = "18849995c79514252f467f1df63b9671") const
     {
         return {{"qormail", "membre"},
                 {"client", "vuvidavivedaza"},
@@ -31,29 +31,29 @@ protected:
                 {"password", digest}};
     }
 
-    Exchange post(const QByteArray& path, FormFields extra = {}, FormFields base = {})
+    Exchange post(const QByteArray &path, FormFields extra = {}, FormFields base = {})
     {
         FormFields fields = base.isEmpty() ? form() : base;
         fields += extra;
         return exchange(net.port(), formPost(net.port(), path, fields));
     }
 
-    QByteArray webmail(const char* name) const { return QByteArray("/webmail/") + name; }
+    QByteArray webmail(const char *name) const { return QByteArray("/webmail/") + name; }
 
     TestNetwork net;
 };
 
 TEST_F(TestNet, DirectoryGivesTheWebmailRootOnTheSameServer)
 {
-    const Exchange ex = post("/quid.php", {},
-                             {{"qormail", "membre"}, {"client", "vuvidavivedaza"}, {"version", "1.0"}});
+    const Exchange ex =
+        post("/quid.php", {}, {{"qormail", "membre"}, {"client", "vuvidavivedaza"}, {"version", "1.0"}});
     const QByteArray root = "http://127.0.0.1:" + QByteArray::number(net.port()) + "/webmail/";
     EXPECT_EQ(ex.reply, okReply("<URL>" + root + "</URL>\n"));
     EXPECT_TRUE(ex.closedByServer);
     EXPECT_EQ(net.webmailRoot().toLatin1(), root);
 
     ASSERT_EQ(net.log().size(), 1);
-    const LoggedRequest& r = net.log().first();
+    const LoggedRequest &r = net.log().first();
     EXPECT_EQ(r.endpoint, Endpoint::Directory);
     EXPECT_EQ(r.fieldNames(), QStringList({"qormail", "client", "version"}));
     EXPECT_EQ(r.httpStatus, 200);
@@ -62,26 +62,27 @@ TEST_F(TestNet, DirectoryGivesTheWebmailRootOnTheSameServer)
 TEST_F(TestNet, DirectoryAnswers)
 {
     struct Case {
-        const char* what;
-        std::function<void(TestNetwork&)> set;
+        const char *what;
+        std::function<void(TestNetwork &)> set;
         QByteArray qormail;
         QByteArray body;
     };
     const Case cases[] = {
-        {"no webmail", [](TestNetwork& n) { n.setNoWebmail(true); }, "membre", "<ERR>NOWEBMAIL</ERR>\n"},
-        {"other error", [](TestNetwork& n) { n.setErrorReply(Endpoint::Directory, "MAINTENANCE"); }, "membre",
+        {"no webmail", [](TestNetwork &n) { n.setNoWebmail(true); }, "membre", "<ERR>NOWEBMAIL</ERR>\n"},
+        {"other error", [](TestNetwork &n) { n.setErrorReply(Endpoint::Directory, "MAINTENANCE"); }, "membre",
          "<ERR>MAINTENANCE</ERR>\n"},
-        {"empty root", [](TestNetwork& n) { n.setAdvertisedRoot(QString()); }, "membre", "<URL></URL>\n"},
-        {"other root", [](TestNetwork& n) { n.setAdvertisedRoot(QStringLiteral("http://127.0.0.1:1/x/")); },
-         "membre", "<URL>http://127.0.0.1:1/x/</URL>\n"},
-        {"unknown member", [](TestNetwork&) {}, "autre", "<ERR>NOMEMBER</ERR>\n"},
-        {"no password needed", [](TestNetwork& n) { n.setRefusePassword(true); }, "membre",
+        {"empty root", [](TestNetwork &n) { n.setAdvertisedRoot(QString()); }, "membre", "<URL></URL>\n"},
+        {"other root", [](TestNetwork &n) { n.setAdvertisedRoot(QStringLiteral("http://127.0.0.1:1/x/")); }, "membre",
+         "<URL>http://127.0.0.1:1/x/</URL>\n"},
+        {"unknown member", [](TestNetwork &) {}, "autre", "<ERR>NOMEMBER</ERR>\n"},
+        {"no password needed", [](TestNetwork &n) { n.setRefusePassword(true); }, "membre",
          "<URL>" + net.webmailRoot().toLatin1() + "</URL>\n"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         net.resetFaults();
         c.set(net);
-        const Exchange ex = post("/quid.php", {}, {{"qormail", c.qormail}, {"client", "vuvidavivedaza"}, {"version", "1"}});
+        const Exchange ex =
+            post("/quid.php", {}, {{"qormail", c.qormail}, {"client", "vuvidavivedaza"}, {"version", "1"}});
         EXPECT_EQ(ex.body(), c.body) << c.what;
     }
 }
@@ -119,7 +120,7 @@ TEST_F(TestNet, ListReplyHoldsOneBlockPerMessageInOrder)
 TEST_F(TestNet, PasswordDigestOfTodayOrYesterdayIsGood)
 {
     struct Case {
-        const char* what;
+        const char *what;
         QByteArray qormail;
         QByteArray digest;
         bool accepted;
@@ -136,7 +137,7 @@ TEST_F(TestNet, PasswordDigestOfTodayOrYesterdayIsGood)
         {"no digest", "membre", "", false},
     };
     net.addPlainMessage("d", "s", "subject", "body");
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         net.clearLog();
         FormFields f = form(c.digest);
         f[0].second = c.qormail;
@@ -167,11 +168,12 @@ TEST_F(TestNet, DigestFollowsTheLocalDateWhenNoneIsSet)
 TEST_F(TestNet, MessageReplyCarriesNumberBodyAndAttachments)
 {
     const QByteArray envelope = "Clef : corr\nClef : Master\n\n#BINASCII1#\nABCD\n#ENDBINASCII1#\n";
-    const int id = net.addEnvelopeMessage("d", "corr@quorvane.test", "s", envelope, false,
-                                          {Attachment{QStringLiteral("scan é.pdf"), QByteArray(300, 'q'), {}},
-                                           Attachment{"note.txt", "abc", "7"}});
+    const int id = net.addEnvelopeMessage(
+        "d", "corr@quorvane.test", "s", envelope, false,
+        {Attachment{QStringLiteral("scan é.pdf"), QByteArray(300, 'q'), {}}, Attachment{"note.txt", "abc", "7"}});
     const Exchange ex = post(webmail("getmessage.php"), {{"id", QByteArray::number(id)}});
-    const QByteArray expected = "<ID>1</ID>\n<MES>" + envelope + "</MES>\n"
+    const QByteArray expected = "<ID>1</ID>\n<MES>" + envelope +
+                                "</MES>\n"
                                 "<BLOCKPJ><PJ><n>scan \xe9.pdf</n><s>300</s></PJ><PJ><n>note.txt</n><s>7</s></PJ>"
                                 "<NBPJ>2</NBPJ></BLOCKPJ>\n";
     EXPECT_EQ(ex.reply, okReply(expected));
@@ -180,7 +182,7 @@ TEST_F(TestNet, MessageReplyCarriesNumberBodyAndAttachments)
     EXPECT_EQ(post(webmail("getmessage.php"), {{"id", QByteArray::number(plain)}}).body(),
               "<ID>2</ID>\n<MES>Temp\xe9rature 38\xb0\r\nfin</MES>\n");
 
-    for (const QByteArray& bad : {QByteArray("99"), QByteArray(""), QByteArray("1x"), QByteArray(" 1")})
+    for (const QByteArray &bad : {QByteArray("99"), QByteArray(""), QByteArray("1x"), QByteArray(" 1")})
         EXPECT_EQ(post(webmail("getmessage.php"), {{"id", bad}}).body(), "<ERR>NOMESSAGE</ERR>\n") << bad.constData();
 }
 
@@ -223,10 +225,11 @@ TEST_F(TestNet, AttachmentTravelsInBase64)
         qoz += char(i * 7);
     const int id = net.addEnvelopeMessage("d", "s", "t", "#BINASCII1#", false,
                                           {Attachment{QStringLiteral("compte-rendu é.pdf"), qoz, {}}});
-    const Exchange ex = post(webmail("getpj.php"), {{"id", QByteArray::number(id)}, {"fichier", "compte-rendu \xe9.pdf"}});
+    const Exchange ex =
+        post(webmail("getpj.php"), {{"id", QByteArray::number(id)}, {"fichier", "compte-rendu \xe9.pdf"}});
     EXPECT_EQ(ex.reply, okReply("<PJBASE64>" + qoz.toBase64() + "</PJBASE64>\n"));
 
-    for (const FormFields& bad : {FormFields{{"id", QByteArray::number(id)}, {"fichier", "autre.pdf"}},
+    for (const FormFields &bad : {FormFields{{"id", QByteArray::number(id)}, {"fichier", "autre.pdf"}},
                                   FormFields{{"id", "-1"}, {"fichier", "compte-rendu \xe9.pdf"}}})
         EXPECT_EQ(post(webmail("getpj.php"), bad).body(), "<ERR>NOFILE</ERR>\n");
 }
@@ -265,15 +268,16 @@ TEST_F(TestNet, SenderPageIsAGetWithTheAddressInTheQuery)
     ex = exchange(net.port(), httpGet(net.port(), "/webmail/getinfosender.php?sender=a%2Bb%26%3Cc%3E@x+y"));
     EXPECT_EQ(net.log().last().field("sender"), "a+b&<c>@x y");
     EXPECT_TRUE(ex.body().contains("<p>a+b&amp;&lt;c&gt;@x y</p>")) << ex.body().constData();
-    EXPECT_TRUE(post("/webmail/getinfosender.php", {{"sender", "a@b"}}).reply.startsWith("HTTP/1.0 405 Method Not Allowed\r\n"));
+    EXPECT_TRUE(post("/webmail/getinfosender.php", {{"sender", "a@b"}})
+                    .reply.startsWith("HTTP/1.0 405 Method Not Allowed\r\n"));
 }
 
 TEST_F(TestNet, JournalReplyListsReceivedAndSentLines)
 {
-    net.setJournal({JournalLine{"05/03/2024 09:00", "dupont@x", QStringLiteral("Reçu"), QStringLiteral("Lu le 05/03"),
-                                "Bilan"},
-                    JournalLine{"04/03/2024", "martin@x", "Lu", std::nullopt, "Suite"}},
-                   {JournalLine{"03/03/2024", "durand@x", QStringLiteral("Envoyé"), std::nullopt, "Demande"}});
+    net.setJournal(
+        {JournalLine{"05/03/2024 09:00", "dupont@x", QStringLiteral("Reçu"), QStringLiteral("Lu le 05/03"), "Bilan"},
+         JournalLine{"04/03/2024", "martin@x", "Lu", std::nullopt, "Suite"}},
+        {JournalLine{"03/03/2024", "durand@x", QStringLiteral("Envoyé"), std::nullopt, "Demande"}});
     const Exchange ex = post("/journal/affichageechanges.php");
     const QByteArray expected = "<JOURNAL>\n<rx>\n"
                                 "<L><T>05/03/2024 09:00</T><E>dupont@x</E><S>Re\xe7u</S><I>1</I><DS>Lu le 05/03</DS>"
@@ -349,7 +353,7 @@ TEST_F(TestNet, OtherPathsAndMethodsAreRefusedAndLogged)
         {"POST /webmail/liste.php HTTP/1.0\r\n\r\n", 411, Endpoint::Unknown},
         {"BAD\r\n\r\n", 400, Endpoint::Unknown},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         net.clearLog();
         const Exchange ex = exchange(net.port(), c.request);
         EXPECT_TRUE(ex.reply.startsWith("HTTP/1.0 " + QByteArray::number(c.status) + ' ')) << c.request.constData();
@@ -392,7 +396,7 @@ TEST_F(TestNet, LogKeepsRawBytesAndDecodedFieldsInOrder)
 TEST_F(TestNet, SignalAndWaitFollowTheLog)
 {
     int seen = 0;
-    QObject::connect(&net, &TestNetwork::requestReceived, [&](const LoggedRequest& r) {
+    QObject::connect(&net, &TestNetwork::requestReceived, [&](const LoggedRequest &r) {
         ++seen;
         EXPECT_EQ(r.endpoint, Endpoint::List);
     });
@@ -406,15 +410,16 @@ TEST_F(TestNet, SignalAndWaitFollowTheLog)
 TEST_F(TestNet, ConcurrentClientsAreEachAnswered)
 {
     net.addPlainMessage("d", "s", "t", "b");
-    QList<QTcpSocket*> sockets;
+    QList<QTcpSocket *> sockets;
     QList<QByteArray> replies(5);
     int closed = 0;
     QEventLoop loop;
     for (int i = 0; i < 5; ++i) {
-        auto* s = new QTcpSocket(&loop);
+        auto *s = new QTcpSocket(&loop);
         sockets.append(s);
-        const QByteArray req = i % 2 ? formPost(net.port(), webmail("liste.php"), form())
-                                     : formPost(net.port(), webmail("getmessage.php"), form() + FormFields{{"id", "1"}});
+        const QByteArray req = i % 2
+                                   ? formPost(net.port(), webmail("liste.php"), form())
+                                   : formPost(net.port(), webmail("getmessage.php"), form() + FormFields{{"id", "1"}});
         QObject::connect(s, &QTcpSocket::connected, s, [s, req] { s->write(req); });
         QObject::connect(s, &QTcpSocket::readyRead, s, [s, &replies, i] { replies[i] += s->readAll(); });
         QObject::connect(s, &QTcpSocket::disconnected, &loop, [&] {
@@ -480,8 +485,9 @@ TEST_F(Deliveries, SilentServerLogsAndNeverAnswers)
 {
     const int id = net.messages().first().id;
     net.setDelivery(Delivery::silent());
-    const Exchange ex = exchange(net.port(), formPost(net.port(), webmail("setmessagestatus.php"),
-                                                      form() + FormFields{{"id", QByteArray::number(id)}, {"etat", "1"}}),
+    const Exchange ex = exchange(net.port(),
+                                 formPost(net.port(), webmail("setmessagestatus.php"),
+                                          form() + FormFields{{"id", QByteArray::number(id)}, {"etat", "1"}}),
                                  300);
     EXPECT_TRUE(ex.connected);
     EXPECT_TRUE(ex.timedOut);
@@ -489,7 +495,7 @@ TEST_F(Deliveries, SilentServerLogsAndNeverAnswers)
     ASSERT_EQ(net.log().size(), 1);
     EXPECT_EQ(net.log().first().httpStatus, 0);
     EXPECT_EQ(net.log().first().field("etat"), "1");
-    EXPECT_FALSE(net.message(id)->read);  // not handled at all
+    EXPECT_FALSE(net.message(id)->read);                               // not handled at all
     EXPECT_TRUE(waitFor([&] { return net.openConnections() == 0; }));  // the client went
 
     // A connection it holds open goes when the client goes, or when the server closes.
@@ -506,14 +512,14 @@ TEST_F(Deliveries, SilentServerLogsAndNeverAnswers)
 
 TEST(Endpoints, HaveNamesForTheProgramsOptions)
 {
-    const std::pair<const char*, Endpoint> names[] = {
+    const std::pair<const char *, Endpoint> names[] = {
         {"quid", Endpoint::Directory},          {"liste", Endpoint::List},
         {"getmessage.php", Endpoint::Message},  {"setmessagestatus", Endpoint::Status},
         {"delmessagestatus", Endpoint::Delete}, {"getpj", Endpoint::Attachment},
         {"sendsentormessage", Endpoint::Send},  {"getinfosender", Endpoint::SenderInfo},
         {"journal", Endpoint::Journal},
     };
-    for (const auto& [name, e] : names) {
+    for (const auto &[name, e] : names) {
         EXPECT_EQ(endpointFromName(QString::fromLatin1(name)), e) << name;
         EXPECT_EQ(endpointFromName(endpointName(e)), e);
     }

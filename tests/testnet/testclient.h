@@ -21,8 +21,8 @@ namespace sentorive::testnet::client {
 using testsupport::waitFor;
 
 struct Exchange {
-    QByteArray reply;        // every byte the server sent
-    QList<qsizetype> pieces; // sizes of the pieces as they arrived
+    QByteArray reply;         // every byte the server sent
+    QList<qsizetype> pieces;  // sizes of the pieces as they arrived
     bool connected = false;
     bool closedByServer = false;
     bool timedOut = false;
@@ -37,7 +37,7 @@ struct Exchange {
 
 // Connects, writes the request (in the given pieces, one per turn of the
 // event loop), and reads until the server closes or the time is up.
-inline Exchange exchangePieces(quint16 port, const QList<QByteArray>& requestPieces, int timeoutMs = 5000)
+inline Exchange exchangePieces(quint16 port, const QList<QByteArray> &requestPieces, int timeoutMs = 5000)
 {
     Exchange ex;
     QTcpSocket socket;
@@ -87,7 +87,7 @@ inline Exchange exchangePieces(quint16 port, const QList<QByteArray>& requestPie
 
 // Reads what a started program prints on its standard output, appending it
 // to `output`, until that holds `text` or the time is up; whether it does.
-inline bool readOutputUntil(QProcess& process, QByteArray& output, const QByteArray& text, int timeoutMs = 20000)
+inline bool readOutputUntil(QProcess &process, QByteArray &output, const QByteArray &text, int timeoutMs = 20000)
 {
     QElapsedTimer clock;
     clock.start();
@@ -106,7 +106,7 @@ inline bool readOutputUntil(QProcess& process, QByteArray& output, const QByteAr
 // The line "sentorive-testnet listening on http://127.0.0.1:<port>/" that
 // sentorive-testnet prints once it serves (after the demo notes, if any):
 // the root address (capture 1) and the port (capture 2).
-inline QRegularExpressionMatch listeningLine(const QByteArray& output)
+inline QRegularExpressionMatch listeningLine(const QByteArray &output)
 {
     static const QRegularExpression line(
         QStringLiteral("^sentorive-testnet listening on (http://127\\.0\\.0\\.1:(\\d+)/)\n"),
@@ -115,25 +115,25 @@ inline QRegularExpressionMatch listeningLine(const QByteArray& output)
 }
 
 // The port of that line; 0 when there is none.
-inline quint16 listeningPort(const QByteArray& output)
+inline quint16 listeningPort(const QByteArray &output)
 {
     const QRegularExpressionMatch m = listeningLine(output);
     return m.hasMatch() ? quint16(m.captured(2).toUInt()) : 0;
 }
 
-inline Exchange exchange(quint16 port, const QByteArray& request, int timeoutMs = 5000)
+inline Exchange exchange(quint16 port, const QByteArray &request, int timeoutMs = 5000)
 {
     return exchangePieces(port, {request}, timeoutMs);
 }
 
 // Encodes a name or a value as the program's form post does.
-inline QByteArray encodeFormComponent(const QByteArray& text)
+inline QByteArray encodeFormComponent(const QByteArray &text)
 {
     static const char escaped[] = "%&=,/\\][{}`~-_()*^$#!+;<>\r\n";
     QByteArray out;
     for (char c : text) {
         bool esc = false;
-        for (const char* e = escaped; *e; ++e)
+        for (const char *e = escaped; *e; ++e)
             esc = esc || c == *e;
         if (esc)
             out += '%' + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0').toUpper();
@@ -147,16 +147,16 @@ inline QByteArray encodeFormComponent(const QByteArray& text)
 
 using FormFields = QList<std::pair<QByteArray, QByteArray>>;
 
-inline QByteArray formBody(const FormFields& fields)
+inline QByteArray formBody(const FormFields &fields)
 {
     QByteArray body;
-    for (const auto& [n, v] : fields)
+    for (const auto &[n, v] : fields)
         body += '&' + encodeFormComponent(n) + '=' + encodeFormComponent(v);
     return body.mid(1);
 }
 
 // The whole request: request line, exactly the program's headers, body.
-inline QByteArray formPost(quint16 port, const QByteArray& path, const FormFields& fields)
+inline QByteArray formPost(quint16 port, const QByteArray &path, const FormFields &fields)
 {
     const QByteArray body = formBody(fields);
     QByteArray r = "POST " + path + " HTTP/1.0\r\n";
@@ -170,17 +170,17 @@ inline QByteArray formPost(quint16 port, const QByteArray& path, const FormField
     return r;
 }
 
-inline QByteArray httpGet(quint16 port, const QByteArray& target)
+inline QByteArray httpGet(quint16 port, const QByteArray &target)
 {
     return "GET " + target + " HTTP/1.0\r\nAccept: */*\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n\r\n";
 }
 
 // The reply the server is expected to send for a body: status 200, its
 // three headers, the body.
-inline QByteArray okReply(const QByteArray& body)
+inline QByteArray okReply(const QByteArray &body)
 {
-    return "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\nContent-Length: "
-           + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    return "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 }  // namespace sentorive::testnet::client

@@ -15,25 +15,24 @@ namespace {
 
 struct EndpointInfo {
     Endpoint endpoint;
-    const char* name;
+    const char *name;
 };
 
 constexpr EndpointInfo endpointTable[] = {
-    {Endpoint::Directory, "quid"},
-    {Endpoint::List, "liste"},
-    {Endpoint::Message, "getmessage"},
-    {Endpoint::Status, "setmessagestatus"},
-    {Endpoint::Delete, "delmessagestatus"},
-    {Endpoint::Attachment, "getpj"},
-    {Endpoint::Send, "sendsentormessage"},
-    {Endpoint::SenderInfo, "getinfosender"},
+    {Endpoint::Directory, "quid"},          {Endpoint::List, "liste"},
+    {Endpoint::Message, "getmessage"},      {Endpoint::Status, "setmessagestatus"},
+    {Endpoint::Delete, "delmessagestatus"}, {Endpoint::Attachment, "getpj"},
+    {Endpoint::Send, "sendsentormessage"},  {Endpoint::SenderInfo, "getinfosender"},
     {Endpoint::Journal, "journal"},
 };
 
 constexpr QByteArrayView webmailPath = "/webmail/";
 constexpr QByteArrayView journalPath = "/journal/affichageechanges.php";
 
-QByteArray latin1(const QString& s) { return s.toLatin1(); }
+QByteArray latin1(const QString &s)
+{
+    return s.toLatin1();
+}
 
 QByteArray block(QByteArrayView tag, QByteArrayView value)
 {
@@ -43,24 +42,42 @@ QByteArray block(QByteArrayView tag, QByteArrayView value)
     return out;
 }
 
-QByteArray block(QByteArrayView tag, const QByteArray& value) { return block(tag, QByteArrayView(value)); }
-QByteArray block(QByteArrayView tag, const QString& value) { return block(tag, QByteArrayView(latin1(value))); }
+QByteArray block(QByteArrayView tag, const QByteArray &value)
+{
+    return block(tag, QByteArrayView(value));
+}
+QByteArray block(QByteArrayView tag, const QString &value)
+{
+    return block(tag, QByteArrayView(latin1(value)));
+}
 
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 411: return "Length Required";
-    case 413: return "Content Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Content Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
+    case 505:
+        return "HTTP Version Not Supported";
+    default:
+        return "Status";
     }
 }
 
@@ -69,12 +86,23 @@ QByteArray htmlEscape(QByteArrayView text)
     QByteArray out;
     for (char c : text) {
         switch (c) {
-        case '<': out.append("&lt;"); break;
-        case '>': out.append("&gt;"); break;
-        case '&': out.append("&amp;"); break;
-        case '"': out.append("&quot;"); break;
-        case '\'': out.append("&#39;"); break;
-        default: out.append(c);
+        case '<':
+            out.append("&lt;");
+            break;
+        case '>':
+            out.append("&gt;");
+            break;
+        case '&':
+            out.append("&amp;");
+            break;
+        case '"':
+            out.append("&quot;");
+            break;
+        case '\'':
+            out.append("&#39;");
+            break;
+        default:
+            out.append(c);
         }
     }
     return out;
@@ -87,7 +115,7 @@ bool isAuthenticated(Endpoint e)
 
 // A message number as the program sends it: decimal digits with an optional
 // sign, nothing else.
-std::optional<int> parseId(const QByteArray& text)
+std::optional<int> parseId(const QByteArray &text)
 {
     bool ok = false;
     const int v = text.toInt(&ok);
@@ -96,7 +124,7 @@ std::optional<int> parseId(const QByteArray& text)
     return v;
 }
 
-QStringList recipientsOf(const QByteArray& xmldest)
+QStringList recipientsOf(const QByteArray &xmldest)
 {
     QStringList out;
     qsizetype pos = 0;
@@ -117,20 +145,20 @@ QStringList recipientsOf(const QByteArray& xmldest)
 
 QString endpointName(Endpoint e)
 {
-    for (const auto& info : endpointTable)
+    for (const auto &info : endpointTable)
         if (info.endpoint == e)
             return QString::fromLatin1(info.name);
     return {};
 }
 
-std::optional<Endpoint> endpointFromName(const QString& name, bool* isAll)
+std::optional<Endpoint> endpointFromName(const QString &name, bool *isAll)
 {
     if (isAll)
         *isAll = name == u"all";
     QString n = name;
     if (n.endsWith(u".php"))
         n.chop(4);
-    for (const auto& info : endpointTable)
+    for (const auto &info : endpointTable)
         if (n == QLatin1String(info.name))
             return info.endpoint;
     return std::nullopt;
@@ -139,7 +167,7 @@ std::optional<Endpoint> endpointFromName(const QString& name, bool* isAll)
 QStringList LoggedRequest::fieldNames() const
 {
     QStringList names;
-    for (const auto& p : fields)
+    for (const auto &p : fields)
         names.append(QString::fromLatin1(p.first));
     return names;
 }
@@ -148,39 +176,54 @@ QStringList LoggedRequest::fieldNames() const
 // endpoint's delivery says and closes.
 class TestNetwork::Connection : public QObject {
 public:
-    Connection(QTcpSocket* s, QObject* parent) : QObject(parent), socket(s) { s->setParent(this); }
+    Connection(QTcpSocket *s, QObject *parent) : QObject(parent), socket(s) { s->setParent(this); }
 
-    QTcpSocket* socket;
+    QTcpSocket *socket;
     RequestParser parser;
     bool handled = false;
     QByteArray out;
     qint64 sent = 0;
-    QTimer* timer = nullptr;
+    QTimer *timer = nullptr;
 };
 
-TestNetwork::TestNetwork(QObject* parent) : QObject(parent), server_(new QTcpServer(this))
+TestNetwork::TestNetwork(QObject *parent) : QObject(parent), server_(new QTcpServer(this))
 {
     connect(server_, &QTcpServer::newConnection, this, &TestNetwork::onNewConnection);
 }
 
-TestNetwork::~TestNetwork() { close(); }
+TestNetwork::~TestNetwork()
+{
+    close();
+}
 
-bool TestNetwork::listen(quint16 port) { return server_->listen(QHostAddress::LocalHost, port); }
+bool TestNetwork::listen(quint16 port)
+{
+    return server_->listen(QHostAddress::LocalHost, port);
+}
 
-QString TestNetwork::errorString() const { return server_->errorString(); }
+QString TestNetwork::errorString() const
+{
+    return server_->errorString();
+}
 
-bool TestNetwork::isListening() const { return server_->isListening(); }
+bool TestNetwork::isListening() const
+{
+    return server_->isListening();
+}
 
-quint16 TestNetwork::port() const { return server_->serverPort(); }
+quint16 TestNetwork::port() const
+{
+    return server_->serverPort();
+}
 
 void TestNetwork::close()
 {
     server_->close();
-    const auto conns = findChildren<QTcpSocket*>();
-    for (QTcpSocket* s : conns) {
+    const auto conns = findChildren<QTcpSocket *>();
+    for (QTcpSocket *s : conns) {
         s->disconnect();
         s->abort();
-        if (auto* c = s->parent(); c && c != this)
+        if (auto *c = s->parent(); c && c != this)
             delete c;
     }
 }
@@ -188,18 +231,30 @@ void TestNetwork::close()
 int TestNetwork::openConnections() const
 {
     int n = 0;
-    for (QTcpSocket* s : findChildren<QTcpSocket*>())
+    for (QTcpSocket *s : findChildren<QTcpSocket *>())
         if (s->state() == QAbstractSocket::ConnectedState)
             ++n;
     return n;
 }
 
-QString TestNetwork::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port()); }
-QString TestNetwork::directoryUrl() const { return baseUrl() + QStringLiteral("quid.php"); }
-QString TestNetwork::webmailRoot() const { return baseUrl() + QStringLiteral("webmail/"); }
-QString TestNetwork::journalUrl() const { return baseUrl() + QStringLiteral("journal/affichageechanges.php"); }
+QString TestNetwork::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/").arg(port());
+}
+QString TestNetwork::directoryUrl() const
+{
+    return baseUrl() + QStringLiteral("quid.php");
+}
+QString TestNetwork::webmailRoot() const
+{
+    return baseUrl() + QStringLiteral("webmail/");
+}
+QString TestNetwork::journalUrl() const
+{
+    return baseUrl() + QStringLiteral("journal/affichageechanges.php");
+}
 
-void TestNetwork::setMember(const QString& keyName, const QByteArray& password)
+void TestNetwork::setMember(const QString &keyName, const QByteArray &password)
 {
     memberKey_ = keyName;
     password_ = password;
@@ -217,8 +272,8 @@ int TestNetwork::addMessage(Message message)
     return messages_.last().id;
 }
 
-int TestNetwork::addPlainMessage(const QString& date, const QString& sender, const QString& subject,
-                                 const QString& body, bool read)
+int TestNetwork::addPlainMessage(const QString &date, const QString &sender, const QString &subject,
+                                 const QString &body, bool read)
 {
     Message m;
     m.date = date;
@@ -229,8 +284,8 @@ int TestNetwork::addPlainMessage(const QString& date, const QString& sender, con
     return addMessage(std::move(m));
 }
 
-int TestNetwork::addEnvelopeMessage(const QString& date, const QString& sender, const QString& subject,
-                                    const QByteArray& envelope, bool read, QList<Attachment> attachments)
+int TestNetwork::addEnvelopeMessage(const QString &date, const QString &sender, const QString &subject,
+                                    const QByteArray &envelope, bool read, QList<Attachment> attachments)
 {
     Message m;
     m.date = date;
@@ -253,19 +308,22 @@ bool TestNetwork::removeMessage(int id)
     return false;
 }
 
-void TestNetwork::clearMessages() { messages_.clear(); }
+void TestNetwork::clearMessages()
+{
+    messages_.clear();
+}
 
 std::optional<Message> TestNetwork::message(int id) const
 {
-    for (const Message& m : messages_)
+    for (const Message &m : messages_)
         if (m.id == id)
             return m;
     return std::nullopt;
 }
 
-Message* TestNetwork::find(int id)
+Message *TestNetwork::find(int id)
 {
-    for (Message& m : messages_)
+    for (Message &m : messages_)
         if (m.id == id)
             return &m;
     return nullptr;
@@ -277,7 +335,7 @@ void TestNetwork::setJournal(QList<JournalLine> received, QList<JournalLine> sen
     journalSent_ = std::move(sent);
 }
 
-void TestNetwork::setSenderPage(const QString& address, const QByteArray& html)
+void TestNetwork::setSenderPage(const QString &address, const QByteArray &html)
 {
     senderPages_.insert(address.toLower(), html);
 }
@@ -290,7 +348,7 @@ void TestNetwork::setCannedReply(Endpoint e, std::optional<QByteArray> body)
         canned_.remove(int(e));
 }
 
-void TestNetwork::setErrorReply(Endpoint e, const QString& text)
+void TestNetwork::setErrorReply(Endpoint e, const QString &text)
 {
     if (text.isEmpty())
         errors_.remove(int(e));
@@ -306,11 +364,14 @@ void TestNetwork::setHttpStatus(Endpoint e, int status)
         httpStatus_.insert(int(e), status);
 }
 
-void TestNetwork::setDelivery(Endpoint e, Delivery d) { delivery_.insert(int(e), d); }
+void TestNetwork::setDelivery(Endpoint e, Delivery d)
+{
+    delivery_.insert(int(e), d);
+}
 
 void TestNetwork::setDelivery(Delivery d)
 {
-    for (const auto& info : endpointTable)
+    for (const auto &info : endpointTable)
         delivery_.insert(int(info.endpoint), d);
 }
 
@@ -328,7 +389,7 @@ void TestNetwork::resetFaults()
 QList<LoggedRequest> TestNetwork::log(Endpoint e) const
 {
     QList<LoggedRequest> out;
-    for (const LoggedRequest& r : log_)
+    for (const LoggedRequest &r : log_)
         if (r.endpoint == e)
             out.append(r);
     return out;
@@ -353,8 +414,8 @@ bool TestNetwork::waitForRequests(qsizetype count, int timeoutMs)
 
 void TestNetwork::onNewConnection()
 {
-    while (QTcpSocket* socket = server_->nextPendingConnection()) {
-        auto* c = new Connection(socket, this);
+    while (QTcpSocket *socket = server_->nextPendingConnection()) {
+        auto *c = new Connection(socket, this);
         connect(socket, &QTcpSocket::readyRead, c, [this, c] {
             if (c->handled)
                 return;  // one request per connection; anything after it is ignored
@@ -368,7 +429,7 @@ void TestNetwork::onNewConnection()
     }
 }
 
-void TestNetwork::handle(Connection* c)
+void TestNetwork::handle(Connection *c)
 {
     LoggedRequest entry;
     entry.raw = c->parser.raw();
@@ -381,7 +442,8 @@ void TestNetwork::handle(Connection* c)
     } else {
         entry.request = c->parser.request();
         entry.endpoint = endpointOf(entry.request.path());
-        entry.fields = entry.request.method == "GET" ? decodeForm(entry.request.query()) : decodeForm(entry.request.body);
+        entry.fields =
+            entry.request.method == "GET" ? decodeForm(entry.request.query()) : decodeForm(entry.request.body);
         if (isAuthenticated(entry.endpoint))
             entry.passwordAccepted = checkPassword(entry.fields);
         delivery = delivery_.value(int(entry.endpoint), Delivery::normal());
@@ -449,7 +511,7 @@ void TestNetwork::handle(Connection* c)
     }
 }
 
-Endpoint TestNetwork::endpointOf(const QByteArray& path) const
+Endpoint TestNetwork::endpointOf(const QByteArray &path) const
 {
     if (path == "/quid.php" || path.endsWith("/quid.php"))
         return Endpoint::Directory;
@@ -457,7 +519,7 @@ Endpoint TestNetwork::endpointOf(const QByteArray& path) const
         return Endpoint::Journal;
     if (path.startsWith(webmailPath)) {
         const QByteArray rest = path.mid(webmailPath.size());
-        for (const auto& info : endpointTable) {
+        for (const auto &info : endpointTable) {
             if (info.endpoint == Endpoint::Directory || info.endpoint == Endpoint::Journal)
                 continue;
             if (rest == QByteArray(info.name) + ".php")
@@ -467,7 +529,7 @@ Endpoint TestNetwork::endpointOf(const QByteArray& path) const
     return Endpoint::Unknown;
 }
 
-bool TestNetwork::checkPassword(const Pairs& fields) const
+bool TestNetwork::checkPassword(const Pairs &fields) const
 {
     if (!memberKey_.isEmpty() && QString::fromLatin1(pairValue(fields, "qormail")) != memberKey_)
         return false;
@@ -476,7 +538,7 @@ bool TestNetwork::checkPassword(const Pairs& fields) const
     return sent == dailyDigest(today, password_) || sent == dailyDigest(today.addDays(-1), password_);
 }
 
-TestNetwork::Reply TestNetwork::answer(LoggedRequest& entry)
+TestNetwork::Reply TestNetwork::answer(LoggedRequest &entry)
 {
     Reply r;
     const Endpoint e = entry.endpoint;
@@ -506,10 +568,10 @@ TestNetwork::Reply TestNetwork::answer(LoggedRequest& entry)
     return r;
 }
 
-TestNetwork::Reply TestNetwork::answerNormally(LoggedRequest& entry)
+TestNetwork::Reply TestNetwork::answerNormally(LoggedRequest &entry)
 {
     Reply r;
-    const Pairs& f = entry.fields;
+    const Pairs &f = entry.fields;
     const QByteArray ok = block("OK", QByteArrayView("1")) + '\n';
     const QByteArray noMessage = block("ERR", QByteArrayView("NOMESSAGE")) + '\n';
     switch (entry.endpoint) {
@@ -527,7 +589,7 @@ TestNetwork::Reply TestNetwork::answerNormally(LoggedRequest& entry)
         break;
     case Endpoint::Status: {
         const auto id = parseId(pairValue(f, "id"));
-        Message* m = id ? find(*id) : nullptr;
+        Message *m = id ? find(*id) : nullptr;
         if (!m) {
             r.body = noMessage;
             break;
@@ -547,11 +609,11 @@ TestNetwork::Reply TestNetwork::answerNormally(LoggedRequest& entry)
     }
     case Endpoint::Attachment: {
         const auto id = parseId(pairValue(f, "id"));
-        const Message* m = id ? find(*id) : nullptr;
+        const Message *m = id ? find(*id) : nullptr;
         const QByteArray name = pairValue(f, "fichier");
         r.body = block("ERR", QByteArrayView("NOFILE")) + '\n';
         if (m) {
-            for (const Attachment& a : m->attachments) {
+            for (const Attachment &a : m->attachments) {
                 if (latin1(a.name) == name) {
                     r.body = block("PJBASE64", a.data.toBase64()) + '\n';
                     break;
@@ -599,7 +661,7 @@ QByteArray TestNetwork::listReply() const
     if (!clientVersion_.isEmpty())
         out += block("cver", clientVersion_) + '\n';
     out += block("NB", QByteArray::number(messages_.size())) + '\n';
-    for (const Message& m : messages_) {
+    for (const Message &m : messages_) {
         QByteArray me;
         me += block("ID", QByteArray::number(m.id));
         me += block("VU", QByteArrayView(m.read ? "1" : "0"));
@@ -613,7 +675,7 @@ QByteArray TestNetwork::listReply() const
     return out;
 }
 
-QByteArray TestNetwork::messageReply(const Pairs& fields) const
+QByteArray TestNetwork::messageReply(const Pairs &fields) const
 {
     const auto id = parseId(pairValue(fields, "id"));
     const auto m = id ? message(*id) : std::nullopt;
@@ -625,7 +687,7 @@ QByteArray TestNetwork::messageReply(const Pairs& fields) const
     out += block("MES", m->body) + '\n';
     if (!m->attachments.isEmpty()) {
         QByteArray pj;
-        for (const Attachment& a : m->attachments) {
+        for (const Attachment &a : m->attachments) {
             const QByteArray size = a.listedSize.isEmpty() ? QByteArray::number(a.data.size()) : latin1(a.listedSize);
             pj += block("PJ", block("n", a.name) + block("s", size));
         }
@@ -637,9 +699,9 @@ QByteArray TestNetwork::messageReply(const Pairs& fields) const
 
 QByteArray TestNetwork::journalReply() const
 {
-    auto lines = [](const QList<JournalLine>& list, QByteArrayView peerTag) {
+    auto lines = [](const QList<JournalLine> &list, QByteArrayView peerTag) {
         QByteArray out;
-        for (const JournalLine& l : list) {
+        for (const JournalLine &l : list) {
             QByteArray line = block("T", l.date) + block(peerTag, l.peer) + block("S", l.status);
             if (l.followUp)
                 line += block("I", QByteArrayView("1")) + block("DS", *l.followUp);
@@ -655,7 +717,7 @@ QByteArray TestNetwork::journalReply() const
     return out;
 }
 
-QByteArray TestNetwork::senderPage(const QByteArray& sender) const
+QByteArray TestNetwork::senderPage(const QByteArray &sender) const
 {
     const QString key = QString::fromLatin1(sender).toLower();
     if (senderPages_.contains(key))

@@ -46,30 +46,30 @@ enum class Endpoint {
 // The file name of an endpoint without ".php" ("quid", "liste", ...,
 // "journal"); "" for Unknown. endpointFromName also takes "all" as nullopt.
 QString endpointName(Endpoint e);
-std::optional<Endpoint> endpointFromName(const QString& name, bool* isAll = nullptr);
+std::optional<Endpoint> endpointFromName(const QString &name, bool *isAll = nullptr);
 
 struct Attachment {
-    QString name;         // as listed ("n") and asked back ("fichier")
-    QByteArray data;      // the encrypted attachment file, sent in Base64
-    QString listedSize;   // "s"; empty: data's size in decimal
+    QString name;        // as listed ("n") and asked back ("fichier")
+    QByteArray data;     // the encrypted attachment file, sent in Base64
+    QString listedSize;  // "s"; empty: data's size in decimal
 };
 
 struct Message {
-    int id = 0;             // webmail number; 0 or less: the next free one
-    QString date;           // "TS", shown as it stands
-    QString sender;         // "EM"
-    QString subject;        // "SB"
-    bool read = false;      // "VU" 1 / 0
-    QByteArray body;        // "MES": an envelope, or a plain body in ISO-8859-1
+    int id = 0;         // webmail number; 0 or less: the next free one
+    QString date;       // "TS", shown as it stands
+    QString sender;     // "EM"
+    QString subject;    // "SB"
+    bool read = false;  // "VU" 1 / 0
+    QByteArray body;    // "MES": an envelope, or a plain body in ISO-8859-1
     QList<Attachment> attachments;
-    QString countText;      // "qtepj"; empty: the number of attachments
+    QString countText;  // "qtepj"; empty: the number of attachments
 };
 
 struct SentMessage {
-    QByteArray xmldest;     // the recipient tag list as received
-    QStringList recipients; // the values of its "TO" blocks
-    QByteArray subject;     // "sujet" as received (an RFC 2047 word)
-    QByteArray envelope;    // "message" as received
+    QByteArray xmldest;      // the recipient tag list as received
+    QStringList recipients;  // the values of its "TO" blocks
+    QByteArray subject;      // "sujet" as received (an RFC 2047 word)
+    QByteArray envelope;     // "message" as received
 };
 
 struct JournalLine {
@@ -98,12 +98,12 @@ struct Delivery {
 };
 
 struct LoggedRequest {
-    QByteArray raw;        // the request bytes exactly as received
-    HttpRequest request;   // parsed (empty for a refused request)
+    QByteArray raw;       // the request bytes exactly as received
+    HttpRequest request;  // parsed (empty for a refused request)
     Endpoint endpoint = Endpoint::Unknown;
-    Pairs fields;          // decoded form fields of the body (POST) or the query (GET)
+    Pairs fields;                   // decoded form fields of the body (POST) or the query (GET)
     bool passwordAccepted = false;  // member and daily digest checked and good
-    int httpStatus = 0;    // status of the reply made (0: none, when silent)
+    int httpStatus = 0;             // status of the reply made (0: none, when silent)
 
     QString path() const { return QString::fromLatin1(request.path()); }
     bool hasField(QByteArrayView name) const { return hasPair(fields, name); }
@@ -117,7 +117,7 @@ class TestNetwork : public QObject {
 public:
     static constexpr quint16 defaultPort = 8781;
 
-    explicit TestNetwork(QObject* parent = nullptr);
+    explicit TestNetwork(QObject *parent = nullptr);
     ~TestNetwork() override;
 
     // Listens on 127.0.0.1 at the port (0: a free port chosen by the system).
@@ -134,7 +134,7 @@ public:
 
     // The member: key name ("qormail") and password. An empty key name takes
     // any "qormail". The digest of today's and of yesterday's date is good.
-    void setMember(const QString& keyName, const QByteArray& password);
+    void setMember(const QString &keyName, const QByteArray &password);
     QString memberKey() const { return memberKey_; }
     // The date the digest is checked against (an invalid date: the local
     // date at the moment of each request).
@@ -142,11 +142,10 @@ public:
 
     // Mailbox.
     int addMessage(Message message);  // returns its number; 0 when that number is taken
-    int addPlainMessage(const QString& date, const QString& sender, const QString& subject,
-                        const QString& body, bool read = false);
-    int addEnvelopeMessage(const QString& date, const QString& sender, const QString& subject,
-                           const QByteArray& envelope, bool read = false,
-                           QList<Attachment> attachments = {});
+    int addPlainMessage(const QString &date, const QString &sender, const QString &subject, const QString &body,
+                        bool read = false);
+    int addEnvelopeMessage(const QString &date, const QString &sender, const QString &subject,
+                           const QByteArray &envelope, bool read = false, QList<Attachment> attachments = {});
     bool removeMessage(int id);
     void clearMessages();
     QList<Message> messages() const { return messages_; }
@@ -157,28 +156,28 @@ public:
     void setJournal(QList<JournalLine> received, QList<JournalLine> sent);
     // The page getinfosender.php gives for a sender (address compared
     // without regard to case); others get a short page naming the address.
-    void setSenderPage(const QString& address, const QByteArray& html);
+    void setSenderPage(const QString &address, const QByteArray &html);
 
     // Faults and special answers. Precedence for one request: a canned
     // reply, then an error reply, then a refused password (forced or a bad
     // digest), then the normal answer. Only the normal answer changes the
     // mailbox.
     void setCannedReply(Endpoint e, std::optional<QByteArray> body);
-    void setErrorReply(Endpoint e, const QString& text);  // "<ERR>text</ERR>"; "" clears
+    void setErrorReply(Endpoint e, const QString &text);  // "<ERR>text</ERR>"; "" clears
     void setNoWebmail(bool on) { setErrorReply(Endpoint::Directory, on ? QStringLiteral("NOWEBMAIL") : QString()); }
     void setRefusePassword(bool on) { refusePassword_ = on; }
     // The webmail root the directory gives; nullopt: webmailRoot(). An empty
     // text gives an empty "URL" block.
     void setAdvertisedRoot(std::optional<QString> root) { advertisedRoot_ = std::move(root); }
     // The newest client version the list reply announces in "cver"; "" sends none.
-    void setClientVersion(const QString& version) { clientVersion_ = version; }
+    void setClientVersion(const QString &version) { clientVersion_ = version; }
     void setHttpStatus(Endpoint e, int status);
     void setDelivery(Endpoint e, Delivery d);
     void setDelivery(Delivery d);  // every endpoint
     void resetFaults();
 
     // Log of every request received, oldest first.
-    const QList<LoggedRequest>& log() const { return log_; }
+    const QList<LoggedRequest> &log() const { return log_; }
     QList<LoggedRequest> log(Endpoint e) const;
     void clearLog() { log_.clear(); }
     // Runs the calling thread's event loop until the log holds at least
@@ -187,7 +186,7 @@ public:
     int openConnections() const;
 
 signals:
-    void requestReceived(const sentorive::testnet::LoggedRequest& request);
+    void requestReceived(const sentorive::testnet::LoggedRequest &request);
 
 private:
     class Connection;
@@ -198,23 +197,23 @@ private:
     };
 
     void onNewConnection();
-    void handle(Connection* c);
-    Reply answer(LoggedRequest& entry);
-    Reply answerNormally(LoggedRequest& entry);
-    bool checkPassword(const Pairs& fields) const;
-    Endpoint endpointOf(const QByteArray& path) const;
-    Message* find(int id);
+    void handle(Connection *c);
+    Reply answer(LoggedRequest &entry);
+    Reply answerNormally(LoggedRequest &entry);
+    bool checkPassword(const Pairs &fields) const;
+    Endpoint endpointOf(const QByteArray &path) const;
+    Message *find(int id);
     // A sent message in the journal's sent lines, and in the mailbox when
     // it is addressed to the member.
-    void deliverSent(const SentMessage& sent);
+    void deliverSent(const SentMessage &sent);
 
     QByteArray directoryReply() const;
     QByteArray listReply() const;
-    QByteArray messageReply(const Pairs& fields) const;
+    QByteArray messageReply(const Pairs &fields) const;
     QByteArray journalReply() const;
-    QByteArray senderPage(const QByteArray& sender) const;
+    QByteArray senderPage(const QByteArray &sender) const;
 
-    QTcpServer* server_ = nullptr;
+    QTcpServer *server_ = nullptr;
     QString memberKey_;
     QByteArray password_;
     QDate today_;

@@ -100,9 +100,9 @@ public:
     // Redraws the control at once, before control returns to the event loop.
     void Refresh();
 
-    std::function<void()> Open;                    // the window opens (before its own open step)
-    std::function<void()> Close;                   // the window closes (after its own close step)
-    std::function<bool(int x, int y)> MouseDown;   // x, y in the control; true takes the click
+    std::function<void()> Open;                   // the window opens (before its own open step)
+    std::function<void()> Close;                  // the window closes (after its own close step)
+    std::function<bool(int x, int y)> MouseDown;  // x, y in the control; true takes the click
 
 protected:
     void SetWidget(QWidget *widget, QWidget *mouseArea = nullptr);
@@ -132,11 +132,11 @@ private:
 
 // Settings shared by the controls that show text.
 struct TextStyle {
-    QString font;      // "System" or empty: the system font; a monospaced name
-                       // ("Courier", "monaco"...) gives the platform's fixed font
-    int size = 0;      // in points of the layout (one point is one pixel); 0: the default size
+    QString font;  // "System" or empty: the system font; a monospaced name
+                   // ("Courier", "monaco"...) gives the platform's fixed font
+    int size = 0;  // in points of the layout (one point is one pixel); 0: the default size
     bool bold = false, italic = false, underline = false;
-    QColor color;      // invalid: the default colour
+    QColor color;  // invalid: the default colour
 };
 
 class Label : public Control {

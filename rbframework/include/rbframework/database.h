@@ -33,7 +33,10 @@ public:
     QVariant Field(const QString &name) const;
     // The field as a text ("" when NULL or absent).
     QString Text(const QString &name) const { return Field(name).toString(); }
-    QVariant Field(qsizetype column) const { return column >= 0 && column < values_.size() ? values_[column] : QVariant(); }
+    QVariant Field(qsizetype column) const
+    {
+        return column >= 0 && column < values_.size() ? values_[column] : QVariant();
+    }
     qsizetype FieldCount() const { return values_.size(); }
     const QStringList &Names() const { return names_; }
 

@@ -78,9 +78,9 @@ private:
 class TextInputStream {
 public:
     static std::unique_ptr<TextInputStream> Open(const FolderItem &file);  // none when it cannot be read
-    QByteArray ReadAllBytes();  // the rest of the file, bytes as stored
-    QString ReadAll();          // the rest of the file as UTF-8 text
-    QString ReadLine();         // the next line as UTF-8, without its line end (CR, LF or CR LF)
+    QByteArray ReadAllBytes();                                             // the rest of the file, bytes as stored
+    QString ReadAll();                                                     // the rest of the file as UTF-8 text
+    QString ReadLine();  // the next line as UTF-8, without its line end (CR, LF or CR LF)
     bool EndOfFile() const;
     void SetPosition(qint64 position);
     void Close();

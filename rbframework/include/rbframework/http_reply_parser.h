@@ -69,9 +69,9 @@ private:
 
     qint64 maxBody_;
     qint64 headerLeft_;
-    QByteArray buffer_;  // received bytes not yet read
-    qint64 pos_ = 0;     // where reading resumes in buffer_
-    qint64 scanned_ = 0; // bytes past pos_ already searched for a line end
+    QByteArray buffer_;   // received bytes not yet read
+    qint64 pos_ = 0;      // where reading resumes in buffer_
+    qint64 scanned_ = 0;  // bytes past pos_ already searched for a line end
     Stage stage_ = Stage::StatusLine;
     Length length_ = Length::None;
     State state_ = State::Incomplete;

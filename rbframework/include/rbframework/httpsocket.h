@@ -135,8 +135,7 @@ public:
     std::function<void()> Connected;
     std::function<bool(qint64 bytesSent, qint64 bytesLeft)> SendProgress;
     std::function<void(qint64 bytesReceived, qint64 totalBytes, const QByteArray &newData)> ReceiveProgress;
-    std::function<void(const QString &address, int httpStatus, const HTTPHeaders &headers,
-                       const QByteArray &content)>
+    std::function<void(const QString &address, int httpStatus, const HTTPHeaders &headers, const QByteArray &content)>
         PageReceived;
     std::function<void(int code)> Error;
 

@@ -105,8 +105,8 @@ private:
     void flush();
     void scheduleFlush();
     void viewSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
-    void selectInView();  // the view selects the rows marked selected
-    int physicalRow(int row) const;   // -1 when out of range
+    void selectInView();             // the view selects the rows marked selected
+    int physicalRow(int row) const;  // -1 when out of range
     int logicalRow(int physical) const;
     QTableView *view_;
     ListboxModel *model_;

@@ -42,8 +42,7 @@ public:
     bool IsSeparator() const { return text_ == QLatin1String("-"); }
 
     // Items of a menu.
-    MenuItem *Append(const QString &name, const QString &text, const QString &shortcut = {},
-                     Kind kind = Kind::Plain);
+    MenuItem *Append(const QString &name, const QString &text, const QString &shortcut = {}, Kind kind = Kind::Plain);
     int Count() const { return int(children_.size()); }
     MenuItem *Item(int index) const;  // from 0; null out of range
     // This item or the first one below it with that name; null when none.

@@ -44,34 +44,51 @@ typedef struct RbfObjectData *RbfObject;
 typedef void *(*RbfResolver)(const char *serviceName);
 
 typedef struct RbfMethodEntry {
-    void (*function)(void);   /* cast to the method's own signature by the caller */
-    void (*setter)(void);     /* unused by plain methods: NULL */
+    void (*function)(void); /* cast to the method's own signature by the caller */
+    void (*setter)(void);   /* unused by plain methods: NULL */
     const char *declaration;
     uint32_t flags;
 } RbfMethodEntry;
 
 /* Property, event and constant entries: the engine registers none, the host
  * only needs their counts. */
-typedef struct RbfPropertyEntry { const char *declaration; uint32_t flags; } RbfPropertyEntry;
-typedef struct RbfEventEntry { const char *declaration; uint32_t flags; } RbfEventEntry;
-typedef struct RbfConstantEntry { const char *declaration; const char *value; uint32_t flags; } RbfConstantEntry;
+typedef struct RbfPropertyEntry {
+    const char *declaration;
+    uint32_t flags;
+} RbfPropertyEntry;
+typedef struct RbfEventEntry {
+    const char *declaration;
+    uint32_t flags;
+} RbfEventEntry;
+typedef struct RbfConstantEntry {
+    const char *declaration;
+    const char *value;
+    uint32_t flags;
+} RbfConstantEntry;
 
 typedef struct RbfClassDefinition {
-    uint32_t version;                 /* RBF_CLASS_DEFINITION_VERSION */
+    uint32_t version; /* RBF_CLASS_DEFINITION_VERSION */
     const char *name;
-    const char *superName;            /* NULL: no superclass */
-    uint32_t dataSize;                /* bytes of instance data per object */
+    const char *superName; /* NULL: no superclass */
+    uint32_t dataSize;     /* bytes of instance data per object */
     void (*initializer)(RbfObject);
     void (*finalizer)(RbfObject);
-    RbfPropertyEntry *properties;      uint32_t propertyCount;
-    RbfMethodEntry *methods;           uint32_t methodCount;
-    RbfEventEntry *events;             uint32_t eventCount;
-    RbfEventEntry *eventInstances;     uint32_t eventInstanceCount;
+    RbfPropertyEntry *properties;
+    uint32_t propertyCount;
+    RbfMethodEntry *methods;
+    uint32_t methodCount;
+    RbfEventEntry *events;
+    uint32_t eventCount;
+    RbfEventEntry *eventInstances;
+    uint32_t eventInstanceCount;
     const char *interfaces;
-    RbfConstantEntry *constants;       uint32_t constantCount;
+    RbfConstantEntry *constants;
+    uint32_t constantCount;
     uint32_t flags;
-    RbfPropertyEntry *sharedProperties; uint32_t sharedPropertyCount;
-    RbfMethodEntry *sharedMethods;      uint32_t sharedMethodCount;
+    RbfPropertyEntry *sharedProperties;
+    uint32_t sharedPropertyCount;
+    RbfMethodEntry *sharedMethods;
+    uint32_t sharedMethodCount;
 } RbfClassDefinition;
 
 typedef int32_t (*RbfPluginMainFn)(RbfResolver resolver);

@@ -91,7 +91,10 @@ QByteArray EncodeBase64(const QByteArray &bytes);
 // position `start`, letter case ignored; 0 when there is none. An empty
 // `find` gives `start` (when it lies within the text or just after it).
 int InStr(int start, const QString &source, const QString &find);
-inline int InStr(const QString &source, const QString &find) { return InStr(1, source, find); }
+inline int InStr(const QString &source, const QString &find)
+{
+    return InStr(1, source, find);
+}
 
 // Equality and order of two texts with letter case ignored:
 // StrComp gives -1, 0 or 1.
@@ -109,7 +112,10 @@ QString Left(const QString &s, int count);
 QString Right(const QString &s, int count);
 QString Mid(const QString &s, int start);
 QString Mid(const QString &s, int start, int count);
-inline int Len(const QString &s) { return int(s.size()); }
+inline int Len(const QString &s)
+{
+    return int(s.size());
+}
 
 // The number that the text begins with (after leading blanks): an optional
 // sign, digits, an optional fraction and exponent; 0 when it begins with none.

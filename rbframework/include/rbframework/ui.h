@@ -103,7 +103,11 @@ public:
     QStringList Messages() const;  // texts of Message and Question requests, in order
     QStringList URLs() const;      // addresses given to ShowURL
     int Beeps() const;
-    void Clear() { requests_.clear(); queue_.clear(); }
+    void Clear()
+    {
+        requests_.clear();
+        queue_.clear();
+    }
 
 private:
     UIAnswer answer(const UIRequest &request);

@@ -76,7 +76,7 @@ public:
     void Show();       // shows the window (not modal) and brings it to the front
     void ShowModal();  // shows it application-modal; returns once it has closed
     void Hide();
-    void Close();      // runs the close step once; see the top of this file
+    void Close();  // runs the close step once; see the top of this file
     bool IsClosed() const { return closed_; }
     bool IsOpen() const { return opened_ && !closed_; }  // the open step has run, not closed yet
 
