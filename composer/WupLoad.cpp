@@ -1,6 +1,7 @@
 #include "WupLoad.h"
 
 #include "App.h"
+#include "TransferLayout.h"
 
 #include <cmath>
 
@@ -20,28 +21,14 @@ void WupLoad::Layout()
 
 void WupLoad::CreateControls()
 {
-    staticText1_ = new rbf::Label(this, QStringLiteral("StaticText1"));
-    staticText1_->SetBounds(10, 10, 142, 20);
-    staticText1_->SetText(QStringLiteral("Emission de : "));
-
-    staticNomPJ_ = new rbf::Label(this, QStringLiteral("StaticNomPJ"));
-    staticNomPJ_->SetBounds(150, 11, 291, 38);
-    staticNomPJ_->SetMultiline(true);
-
-    progressBar1_ = new rbf::ProgressBar(this, QStringLiteral("ProgressBar1"));
-    progressBar1_->SetBounds(20, 65, 421, 20);
-    progressBar1_->SetMaximum(100);
-    progressBar1_->SetValue(0);
-
-    statusText_ = new rbf::Label(this, QStringLiteral("StatusText"));
-    statusText_->SetBounds(27, 90, 327, 20);
-
-    pushButton1_ = new rbf::PushButton(this, QStringLiteral("PushButton1"));
-    pushButton1_->SetBounds(366, 116, 80, 20);
-    pushButton1_->SetCaption(QStringLiteral("Annuler"));
+    const sentorive::TransferControls c = sentorive::CreateTransferControls(this, QStringLiteral("Emission de : "));
+    staticText1_ = c.staticText1;
+    staticNomPJ_ = c.staticNomPJ;
+    progressBar1_ = c.progressBar1;
+    statusText_ = c.statusText;
+    pushButton1_ = c.pushButton1;
+    tcpSocket1_ = c.tcpSocket1;
     pushButton1_->Action = [this] { PushButton1_Action(); };
-
-    tcpSocket1_ = new rbf::HTTPSocket(this);
     tcpSocket1_->Connected = [this] { TCPSocket1_Connected(); };
     tcpSocket1_->SendProgress = [this](qint64 sent, qint64 left) { return TCPSocket1_SendProgress(sent, left); };
     tcpSocket1_->PageReceived = [this](const QString &address, int status, const rbf::HTTPHeaders &headers,

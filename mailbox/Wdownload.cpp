@@ -1,6 +1,7 @@
 #include "Wdownload.h"
 
 #include "App.h"
+#include "TransferLayout.h"
 #include "AttachmentReply.h"
 #include "QuorvaneClass.h"
 
@@ -42,28 +43,15 @@ void Wdownload::CreateControls()
 
 void Wdownload::_CreateControls0()
 {
-    staticText1_ = new rbf::Label(this, QStringLiteral("StaticText1"));
-    staticText1_->SetBounds(10, 10, 142, 20);
-    staticText1_->SetText(QStringLiteral("Téléchargement de : "));
-
-    staticNomPJ_ = new rbf::Label(this, QStringLiteral("StaticNomPJ"));
-    staticNomPJ_->SetBounds(150, 11, 291, 38);
-    staticNomPJ_->SetMultiline(true);
-
-    progressBar1_ = new rbf::ProgressBar(this, QStringLiteral("ProgressBar1"));
-    progressBar1_->SetBounds(20, 65, 421, 20);
-    progressBar1_->SetMaximum(100);
-    progressBar1_->SetValue(0);
-
-    statusText_ = new rbf::Label(this, QStringLiteral("StatusText"));
-    statusText_->SetBounds(27, 90, 327, 20);
-
-    pushButton1_ = new rbf::PushButton(this, QStringLiteral("PushButton1"));
-    pushButton1_->SetBounds(366, 116, 80, 20);
-    pushButton1_->SetCaption(QStringLiteral("Annuler"));
+    const sentorive::TransferControls c =
+        sentorive::CreateTransferControls(this, QStringLiteral("Téléchargement de : "));
+    staticText1_ = c.staticText1;
+    staticNomPJ_ = c.staticNomPJ;
+    progressBar1_ = c.progressBar1;
+    statusText_ = c.statusText;
+    pushButton1_ = c.pushButton1;
+    tcpSocket1_ = c.tcpSocket1;
     pushButton1_->Action = [this] { PushButton1_Action(); };
-
-    tcpSocket1_ = new rbf::HTTPSocket(this);
     tcpSocket1_->Connected = [this] { TCPSocket1_Connected(); };
     tcpSocket1_->ReceiveProgress = [this](qint64 received, qint64 total, const QByteArray &data) {
         TCPSocket1_ReceiveProgress(received, total, data);
