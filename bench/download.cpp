@@ -6,19 +6,27 @@
 // The test network runs in a child process of its own for the whole bench,
 // so that its buffers are not counted; each measured run is a child process
 // too, so that its wall time and its peak resident memory (getrusage of that
-// child, through wait4) are its own. Printed: "vs_engine" (download wall time
-// over the engine's extraction run right before each download), the peak
-// over the attachment's size, and the growth of the peak during the download
-// (above what the program held once started) over the attachment's size.
+// child, through wait4) are its own. Each iteration runs, one after the
+// other, the bare transfer of the same reply over a plain socket, the
+// engine's extraction alone and the download. Printed: "vs_engine" (the
+// median download over the median extraction), the peak over the
+// attachment's size, and the growth of the peak during the download (above
+// what the program held once started) over the attachment's size.
 #include "shell/ShellTestSupport.h"
 
 #include "mailbox/Wdownload.h"
 #include "mailbox/Window1.h"
+#include "support/medians.h"
+#include "testnet/httpwire.h"
+#include "testnet/testclient.h"
 #include "testnet/testnetwork.h"
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -168,6 +176,39 @@ struct Fixture {
         close(fds[0]);
     }
 
+    // The bare transfer: the same request over a plain socket, the reply read
+    // through a 1 MiB buffer and dropped. The first one also warms the
+    // network, which encodes each attachment reply once.
+    Run Wire()
+    {
+        return InChild([&](int fd) {
+            using namespace sentorive::testnet;
+            const QByteArray request =
+                client::formPost(quint16(port), "/webmail/getpj.php",
+                                 {{"qormail", kMember},
+                                  {"password", dailyDigest(QDate::currentDate(), kPassword)},
+                                  {"id", QByteArray::number(id)},
+                                  {"fichier", "examen.bin"}});
+            const auto t0 = std::chrono::steady_clock::now();
+            const int s = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(uint16_t(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (s < 0 || connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+                return 1;
+            if (write(s, request.constData(), size_t(request.size())) != request.size())
+                return 1;
+            std::vector<char> buffer(1u << 20);
+            size_t total = 0;
+            for (ssize_t n; (n = read(s, buffer.data(), buffer.size())) > 0;)
+                total += size_t(n);
+            close(s);
+            Report(fd, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0);
+            return total > std::filesystem::file_size(packed) ? 0 : 1;
+        });
+    }
+
     // The engine alone: the encrypted attachment file extracted into a folder.
     Run Extract()
     {
@@ -232,44 +273,52 @@ double AttachmentSize()
     return static_cast<double>(std::filesystem::file_size(Shared().packed));
 }
 
-// Each iteration runs the engine's extraction right before the download, so
-// that both see the same load of the machine; vs_engine is the ratio of the sums.
+// Each iteration runs the bare transfer and the engine's extraction right
+// before the download, so that all three see the same load of the machine;
+// vs_engine is the ratio of the medians.
 void BM_DownloadAndExtract(benchmark::State &state)
 {
     Fixture &f = Shared();
-    if (!f.packedOk || f.port == 0) {
+    if (!f.packedOk || f.port == 0 || f.Wire().status != 0) {
         state.SkipWithError("no encrypted attachment file or no network");
         return;
     }
-    double peak = 0, growth = 0, total = 0, engineTotal = 0, enginePeak = 0;
+    std::vector<double> downloads, engines, wires;
+    double peak = 0, growth = 0, enginePeak = 0;
     for (auto _ : state) {
+        const Run wire = f.Wire();
         const Run engine = f.Extract();
         const Run r = f.Download();
-        if (engine.status != 0 || r.status != 0) {
-            state.SkipWithError(engine.status != 0 ? "the engine's extraction failed" : "the download failed");
+        if (wire.status != 0 || engine.status != 0 || r.status != 0) {
+            state.SkipWithError(wire.status != 0     ? "the bare transfer failed"
+                                : engine.status != 0 ? "the engine's extraction failed"
+                                                     : "the download failed");
             return;
         }
         state.SetIterationTime(r.seconds);
-        engineTotal += engine.seconds;
+        downloads.push_back(r.seconds);
+        engines.push_back(engine.seconds);
+        wires.push_back(wire.seconds);
         enginePeak = std::max(enginePeak, engine.peakBytes);
-        total += r.seconds;
         peak = std::max(peak, r.peakBytes);
         growth = std::max(growth, r.peakBytes - r.startBytes);
     }
-    const double n = static_cast<double>(state.iterations());
+    const double download = testsupport::Median(downloads), engine = testsupport::Median(engines),
+                 wire = testsupport::Median(wires);
     const double size = AttachmentSize();
-    state.counters["vs_engine"] = total / engineTotal;
+    state.counters["vs_engine"] = download / engine;
     state.counters["peak_vs_file"] = peak / size;
     state.counters["growth_vs_file"] = growth / size;
-    char label[240];
+    char label[320];
     std::snprintf(label, sizeof label,
-                  "download %.0f ms = %.2f x engine (%.0f ms); peak %.0f MiB = %.2f x file (%.0f MiB), "
-                  "of which %.0f MiB = %.2f x file during the download; engine alone peak %.0f MiB",
-                  total / n * 1e3, total / engineTotal, engineTotal / n * 1e3, peak / (1 << 20), peak / size,
+                  "median download %.0f ms = %.2f x engine (%.0f ms; bare transfer of the reply %.0f ms); "
+                  "peak %.0f MiB = %.2f x file (%.0f MiB), of which %.0f MiB = %.2f x file during the download; "
+                  "engine alone peak %.0f MiB",
+                  download * 1e3, download / engine, engine * 1e3, wire * 1e3, peak / (1 << 20), peak / size,
                   size / (1 << 20), growth / (1 << 20), growth / size, enginePeak / (1 << 20));
     state.SetLabel(label);
 }
 
 }  // namespace
 
-BENCHMARK(BM_DownloadAndExtract)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_DownloadAndExtract)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);

@@ -1,6 +1,9 @@
 #include "AttachmentReply.h"
 
+#include <QtEndian>
+
 #include <array>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -76,26 +79,41 @@ char lowerAscii(char c)
 // `from`, tag letters compared ignoring ASCII case; -1 when none.
 qsizetype findMark(QByteArrayView data, QByteArrayView lead, QByteArrayView tag, qsizetype from)
 {
+    // Each "<" is found with memchr, the fastest search there is; the lead
+    // and the tag are compared there.
     const qsizetype need = lead.size() + tag.size();
-    for (qsizetype at = data.indexOf(lead, from); at >= 0 && at + need <= data.size();
-         at = data.indexOf(lead, at + 1)) {
-        qsizetype k = 0;
-        while (k < tag.size() && lowerAscii(data[at + lead.size() + k]) == lowerAscii(tag[k]))
+    const char *const base = data.data();
+    const qsizetype last = data.size() - need;  // the last place a mark fits
+    for (qsizetype at = from; at <= last;) {
+        const void *hit = std::memchr(base + at, lead[0], size_t(last - at + 1));
+        if (!hit)
+            return -1;
+        at = static_cast<const char *>(hit) - base;
+        qsizetype k = 1;
+        while (k < lead.size() && base[at + k] == lead[k])
             ++k;
-        if (k == tag.size())
-            return at;
+        if (k == lead.size()) {
+            k = 0;
+            while (k < tag.size() && lowerAscii(base[at + lead.size() + k]) == lowerAscii(tag[k]))
+                ++k;
+            if (k == tag.size())
+                return at;
+        }
+        ++at;
     }
     return -1;
 }
 
+constexpr const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Each character's sextet, -2 for "=", -3 for a skipped blank, -1 for any other.
 constexpr std::array<signed char, 256> base64Table()
 {
     std::array<signed char, 256> t{};
     for (auto &v : t)
         v = -1;
-    const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (int i = 0; i < 64; ++i)
-        t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
     t[static_cast<unsigned char>('=')] = -2;
     for (char c : {' ', '\t', '\r', '\n'})
         t[static_cast<unsigned char>(c)] = -3;
@@ -104,44 +122,63 @@ constexpr std::array<signed char, 256> base64Table()
 
 constexpr std::array<signed char, 256> kBase64 = base64Table();
 
-}  // namespace
-
-std::optional<ByteBlock> FindReplyBlock(QByteArrayView content, QByteArrayView tag)
+// For whole groups: the sextet of a character already shifted to its place
+// in the group's 24 bits, one table per place; kNotSextet for any character
+// outside the alphabet, so that one test per group finds it.
+constexpr uint32_t kNotSextet = 0x80000000u;
+struct GroupTables {
+    std::array<std::array<uint32_t, 256>, 4> place{};
+};
+constexpr GroupTables groupTables()
 {
-    const qsizetype open = findMark(content, "<", tag, 0);
-    if (open < 0)
-        return std::nullopt;
-    const qsizetype gt = content.indexOf('>', open + 1);
-    const qsizetype close = findMark(content, "</", tag, 0);
-    if (gt < 0 || close < 0)
-        return std::nullopt;
-    const qsizetype length = close - gt - 1;
-    return ByteBlock{gt + 1, length > 0 ? length : 0};
+    GroupTables g;
+    for (int c = 0; c < 256; ++c) {
+        const int v = kBase64[c];
+        for (int k = 0; k < 4; ++k)
+            g.place[k][c] = v < 0 ? kNotSextet : uint32_t(v) << (18 - 6 * k);
+    }
+    return g;
+}
+constexpr GroupTables kGroups = groupTables();
+
+inline uint32_t groupBits(const unsigned char *p)
+{
+    return kGroups.place[0][p[0]] | kGroups.place[1][p[1]] | kGroups.place[2][p[2]] | kGroups.place[3][p[3]];
 }
 
-std::optional<QByteArray> DecodePJBase64(QByteArrayView text)
+// Decodes text into out, which may be the text itself: a byte is written
+// only where the text was already read. out needs room for text's length
+// divided by 4 times 3, plus 8. The number of bytes written, or nullopt.
+std::optional<qsizetype> decodeInto(const unsigned char *p, qsizetype size, char *out)
 {
-    QByteArray out;
-    out.resize(text.size() / 4 * 3 + 3);
-    char *o = out.data();
-    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
-    const auto *end = p + text.size();
+    char *o = out;
+    const unsigned char *const end = p + size;
     uint32_t group = 0;
     int held = 0;     // sextets in the group
     int padding = 0;  // "=" seen; nothing but padding and blanks may follow
     for (; p < end; ++p) {
-        // Whole groups of four alphabet characters, the bulk of any text.
+        // Whole groups of alphabet characters, the bulk of any text: two
+        // groups, six bytes, per step.
         if (held == 0 && padding == 0) {
-            while (end - p >= 4) {
-                const int a = kBase64[p[0]], b = kBase64[p[1]], c = kBase64[p[2]], d = kBase64[p[3]];
-                if ((a | b | c | d) < 0)
+            while (end - p >= 8) {
+                const uint32_t a = groupBits(p), b = groupBits(p + 4);
+                if ((a | b) & kNotSextet)
                     break;
-                const uint32_t g = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
-                o[0] = char(g >> 16);
-                o[1] = char(g >> 8);
-                o[2] = char(g);
-                o += 3;
-                p += 4;
+                const uint64_t six = qToBigEndian((uint64_t(a) << 40) | (uint64_t(b) << 16));
+                std::memcpy(o, &six, 8);  // the last two bytes are written over next
+                o += 6;
+                p += 8;
+            }
+            if (end - p >= 4) {
+                const uint32_t a = groupBits(p);
+                if (!(a & kNotSextet)) {
+                    o[0] = char(a >> 16);
+                    o[1] = char(a >> 8);
+                    o[2] = char(a);
+                    o += 3;
+                    p += 3;  // and the loop's step
+                    continue;
+                }
             }
             if (p == end)
                 break;
@@ -187,16 +224,48 @@ std::optional<QByteArray> DecodePJBase64(QByteArrayView text)
     default:
         return std::nullopt;
     }
-    out.resize(o - out.data());
+    return o - out;
+}
+
+}  // namespace
+
+std::optional<ByteBlock> FindReplyBlock(QByteArrayView content, QByteArrayView tag)
+{
+    const qsizetype open = findMark(content, "<", tag, 0);
+    if (open < 0)
+        return std::nullopt;
+    const qsizetype gt = content.indexOf('>', open + 1);
+    const qsizetype close = findMark(content, "</", tag, 0);
+    if (gt < 0 || close < 0)
+        return std::nullopt;
+    const qsizetype length = close - gt - 1;
+    return ByteBlock{gt + 1, length > 0 ? length : 0};
+}
+
+std::optional<QByteArray> DecodePJBase64(QByteArrayView text)
+{
+    QByteArray out(text.size() / 4 * 3 + 8, Qt::Uninitialized);
+    const std::optional<qsizetype> n =
+        decodeInto(reinterpret_cast<const unsigned char *>(text.data()), text.size(), out.data());
+    if (!n)
+        return std::nullopt;
+    out.truncate(*n);
     return out;
 }
 
-std::optional<QByteArray> ReadAttachmentReply(QByteArrayView content)
+std::optional<QByteArray> ReadAttachmentReply(QByteArray content)
 {
     const std::optional<ByteBlock> block = FindReplyBlock(content, "PJBASE64");
     if (!block)
         return std::nullopt;
-    return DecodePJBase64(content.sliced(block->offset, block->length));
+    // Decoded where it lies: the bytes take the place of their text.
+    char *data = content.data();
+    const std::optional<qsizetype> n =
+        decodeInto(reinterpret_cast<const unsigned char *>(data) + block->offset, block->length, data);
+    if (!n)
+        return std::nullopt;
+    content.truncate(*n);
+    return content;
 }
 
 }  // namespace sentorive

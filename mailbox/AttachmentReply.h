@@ -45,6 +45,7 @@ std::optional<QByteArray> DecodePJBase64(QByteArrayView text);
 
 // The encrypted attachment file of an attachment reply: its first
 // "PJBASE64" block decoded; nullopt when there is none or it is unusable.
-std::optional<QByteArray> ReadAttachmentReply(QByteArrayView content);
+// The bytes are decoded in the content's own block (move a large reply in).
+std::optional<QByteArray> ReadAttachmentReply(QByteArray content);
 
 }  // namespace sentorive

@@ -104,7 +104,7 @@ void WJournal::_CreateControls0()
 
     httpSocketJournal_ = new rbf::HTTPSocket(this);
     httpSocketJournal_->Connected = [this] { HTTPSocketJournal_Connected(); };
-    httpSocketJournal_->ReceiveProgress = [this](qint64 received, qint64 total, const QByteArray &data) {
+    httpSocketJournal_->ReceiveProgress = [this](qint64 received, qint64 total, QByteArrayView data) {
         HTTPSocketJournal_ReceiveProgress(received, total, data);
     };
     httpSocketJournal_->Error = [this](int code) { HTTPSocketJournal_Error(code); };
@@ -162,7 +162,7 @@ void WJournal::HTTPSocketJournal_Connected()
     statusText_->SetText(QStringLiteral("Connexion au Webmail établie"));
 }
 
-void WJournal::HTTPSocketJournal_ReceiveProgress(qint64 received, qint64 total, const QByteArray &)
+void WJournal::HTTPSocketJournal_ReceiveProgress(qint64 received, qint64 total, QByteArrayView)
 {
     if (const std::optional<qint64> percent = sentorive::ReceivePercent(received, total))
         statusText_->SetText(sentorive::ReceivingText(*percent));

@@ -37,7 +37,7 @@ public:
     void BevelButton1_Action();
     bool BevelButton1_DragEnter();
     void HTTPSocketJournal_Connected();
-    void HTTPSocketJournal_ReceiveProgress(qint64 bytesReceived, qint64 totalBytes, const QByteArray &newData);
+    void HTTPSocketJournal_ReceiveProgress(qint64 bytesReceived, qint64 totalBytes, QByteArrayView newData);
     void HTTPSocketJournal_Error(int code);
     void HTTPSocketJournal_PageReceived(const QString &address, int httpStatus, const rbf::HTTPHeaders &headers,
                                         const QByteArray &content);

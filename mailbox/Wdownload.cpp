@@ -53,11 +53,11 @@ void Wdownload::_CreateControls0()
     tcpSocket1_ = c.tcpSocket1;
     pushButton1_->Action = [this] { PushButton1_Action(); };
     tcpSocket1_->Connected = [this] { TCPSocket1_Connected(); };
-    tcpSocket1_->ReceiveProgress = [this](qint64 received, qint64 total, const QByteArray &data) {
+    tcpSocket1_->ReceiveProgress = [this](qint64 received, qint64 total, QByteArrayView data) {
         TCPSocket1_ReceiveProgress(received, total, data);
     };
     tcpSocket1_->PageReceived = [this](const QString &address, int status, const rbf::HTTPHeaders &headers,
-                                       const QByteArray &content) {
+                                       QByteArray &content) {
         TCPSocket1_PageReceived(address, status, headers, content);
     };
 }
@@ -91,7 +91,7 @@ void Wdownload::TCPSocket1_Connected()
     statusText_->SetText(QStringLiteral("Connexion au Webmail établie"));
 }
 
-void Wdownload::TCPSocket1_ReceiveProgress(qint64 received, qint64, const QByteArray &)
+void Wdownload::TCPSocket1_ReceiveProgress(qint64 received, qint64, QByteArrayView)
 {
     const std::optional<qint64> percent = sentorive::ReceivePercent(received, ftaille);
     if (!percent)
@@ -100,11 +100,11 @@ void Wdownload::TCPSocket1_ReceiveProgress(qint64 received, qint64, const QByteA
     progressBar1_->SetValue(int(std::min<qint64>(*percent, std::numeric_limits<int>::max())));
 }
 
-void Wdownload::TCPSocket1_PageReceived(const QString &, int, const rbf::HTTPHeaders &, const QByteArray &content)
+void Wdownload::TCPSocket1_PageReceived(const QString &, int, const rbf::HTTPHeaders &, QByteArray &content)
 {
     statusText_->SetText(QStringLiteral("Terminé."));
     statusText_->Refresh();
-    std::optional<QByteArray> file = sentorive::ReadAttachmentReply(content);
+    std::optional<QByteArray> file = sentorive::ReadAttachmentReply(std::move(content));
     if (!file) {
         rbf::UI::MsgBox(QStringLiteral("Erreur : Pièce jointe introuvable sur le webmail !!!!!"));
     } else if (ftarget) {

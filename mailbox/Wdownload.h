@@ -33,8 +33,8 @@ public:
     void PushButton1_Action();
     void TCPSocket1_Connected();
     void TCPSocket1_PageReceived(const QString &address, int httpStatus, const rbf::HTTPHeaders &headers,
-                                 const QByteArray &content);
-    void TCPSocket1_ReceiveProgress(qint64 bytesReceived, qint64 totalBytes, const QByteArray &newData);
+                                 QByteArray &content);
+    void TCPSocket1_ReceiveProgress(qint64 bytesReceived, qint64 totalBytes, QByteArrayView newData);
 
     // Stores the download's values and posts the request when the webmail
     // root and the password are known.

@@ -109,7 +109,7 @@ void Window1::_CreateControls0()
         TCPSocket1_PageReceived(address, status, headers, content);
     };
     tcpSocket1_->Connected = [this] { TCPSocket1_Connected(); };
-    tcpSocket1_->ReceiveProgress = [this](qint64 received, qint64 total, const QByteArray &data) {
+    tcpSocket1_->ReceiveProgress = [this](qint64 received, qint64 total, QByteArrayView data) {
         TCPSocket1_ReceiveProgress(received, total, data);
     };
     tcpSocket1_->Error = [this](int code) { TCPSocket1_Error(code); };
@@ -161,7 +161,7 @@ void Window1::_CreateControls0()
 
     tcpSocket2_ = new rbf::HTTPSocket(this);
     tcpSocket2_->Connected = [this] { TCPSocket2_Connected(); };
-    tcpSocket2_->ReceiveProgress = [this](qint64 received, qint64 total, const QByteArray &data) {
+    tcpSocket2_->ReceiveProgress = [this](qint64 received, qint64 total, QByteArrayView data) {
         TCPSocket2_ReceiveProgress(received, total, data);
     };
     tcpSocket2_->Error = [this](int code) { TCPSocket2_Error(code); };
@@ -416,7 +416,7 @@ void Window1::TCPSocket1_Connected()
     EnableDisableButtons();
 }
 
-void Window1::TCPSocket1_ReceiveProgress(qint64 received, qint64 total, const QByteArray &)
+void Window1::TCPSocket1_ReceiveProgress(qint64 received, qint64 total, QByteArrayView)
 {
     if (total > 0)
         statusText_->SetText(receivingText(received, total));
@@ -531,7 +531,7 @@ void Window1::TCPSocket2_Connected()
     EnableDisableButtons();
 }
 
-void Window1::TCPSocket2_ReceiveProgress(qint64 received, qint64 total, const QByteArray &)
+void Window1::TCPSocket2_ReceiveProgress(qint64 received, qint64 total, QByteArrayView)
 {
     if (total > 0)
         statusText_->SetText(receivingText(received, total));

@@ -66,13 +66,13 @@ public:
     void TCPSocket1_PageReceived(const QString &address, int httpStatus, const rbf::HTTPHeaders &headers,
                                  const QByteArray &content);
     void TCPSocket1_Connected();
-    void TCPSocket1_ReceiveProgress(qint64 bytesReceived, qint64 totalBytes, const QByteArray &newData);
+    void TCPSocket1_ReceiveProgress(qint64 bytesReceived, qint64 totalBytes, QByteArrayView newData);
     void TCPSocket1_Error(int code);
     void TCPSocketQuid_PageReceived(const QString &address, int httpStatus, const rbf::HTTPHeaders &headers,
                                     const QByteArray &content);
     void TCPSocketQuid_Error(int code);
     void TCPSocket2_Connected();
-    void TCPSocket2_ReceiveProgress(qint64 bytesReceived, qint64 totalBytes, const QByteArray &newData);
+    void TCPSocket2_ReceiveProgress(qint64 bytesReceived, qint64 totalBytes, QByteArrayView newData);
     void TCPSocket2_Error(int code);
     void TCPSocket2_PageReceived(const QString &address, int httpStatus, const rbf::HTTPHeaders &headers,
                                  const QByteArray &content);

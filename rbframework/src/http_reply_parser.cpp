@@ -62,6 +62,20 @@ HTTPReplyParser::State HTTPReplyParser::feed(QByteArrayView data, QByteArray *ne
 {
     if (state_ != State::Incomplete || data.isEmpty())
         return state_;
+    // Body bytes with nothing held before them go straight into the content:
+    // the bulk of a large reply is copied once.
+    while (pos_ == buffer_.size() && !data.isEmpty() && state_ == State::Incomplete &&
+           (stage_ == Stage::Body || stage_ == Stage::ChunkData)) {
+        const qint64 taken = takeBody(data, newContent);
+        if (taken == 0)
+            break;
+        data = data.sliced(taken);
+    }
+    if (state_ != State::Incomplete || data.isEmpty()) {
+        if (state_ != State::Incomplete)
+            buffer_ = QByteArray();
+        return state_;
+    }
     buffer_.append(data.data(), data.size());
     while (state_ == State::Incomplete && step(newContent)) {
     }
@@ -140,31 +154,15 @@ bool HTTPReplyParser::step(QByteArray *newContent)
             finishReply();
         return true;
     }
-    case Stage::Body: {
-        if (avail == 0)
-            return false;
-        const qint64 room = (length_ == Length::Known ? contentLength_ : maxBody_) - content_.size();
-        if (room == 0) {  // up to the close, and past the bound
-            failWith(HTTPSocket::BadReply);
-            return false;
-        }
-        addContent(std::min(avail, room), newContent);
-        if (length_ == Length::Known && content_.size() == contentLength_)
-            finishReply();
-        return true;
-    }
-    case Stage::ChunkSize:
-        return nextLine(kMaxChunkLineBytes, line) && chunkSizeLine(line);
+    case Stage::Body:
     case Stage::ChunkData: {
         if (avail == 0)
             return false;
-        const qint64 n = std::min(avail, chunkLeft_);
-        addContent(n, newContent);
-        chunkLeft_ -= n;
-        if (chunkLeft_ == 0)
-            stage_ = Stage::ChunkEnd;
-        return true;
+        pos_ += takeBody(QByteArrayView(buffer_.constData() + pos_, avail), newContent);
+        return state_ == State::Incomplete;
     }
+    case Stage::ChunkSize:
+        return nextLine(kMaxChunkLineBytes, line) && chunkSizeLine(line);
     case Stage::ChunkEnd: {
         // The line end after a chunk's data, and nothing else.
         if (avail == 0)
@@ -254,10 +252,14 @@ bool HTTPReplyParser::endOfHeaders()
             failWith(HTTPSocket::BadReply);
             return false;
         }
-        if (contentLength_ == 0)
+        if (contentLength_ == 0) {
             finishReply();
-        else
+        } else {
+            // Room for the announced body at once (within the bound): no
+            // copy of what came already each time the content grows.
+            content_.reserve(contentLength_);
             stage_ = Stage::Body;
+        }
         return true;
     }
     length_ = Length::UntilClose;
@@ -284,13 +286,31 @@ bool HTTPReplyParser::chunkSizeLine(QByteArrayView line)
     return true;
 }
 
-void HTTPReplyParser::addContent(qint64 n, QByteArray *newContent)
+// Takes body bytes from the front of data, as many as the body (or its
+// chunk) still holds; returns how many were taken.
+qint64 HTTPReplyParser::takeBody(QByteArrayView data, QByteArray *newContent)
 {
-    const QByteArrayView piece(buffer_.constData() + pos_, n);
+    qint64 n;
+    if (stage_ == Stage::ChunkData) {
+        n = std::min<qint64>(data.size(), chunkLeft_);
+        chunkLeft_ -= n;
+        if (chunkLeft_ == 0)
+            stage_ = Stage::ChunkEnd;
+    } else {
+        const qint64 room = (length_ == Length::Known ? contentLength_ : maxBody_) - content_.size();
+        if (room == 0) {  // up to the close, and past the bound
+            failWith(HTTPSocket::BadReply);
+            return 0;
+        }
+        n = std::min<qint64>(data.size(), room);
+    }
+    const QByteArrayView piece = data.first(n);
     content_.append(piece);
     if (newContent)
         newContent->append(piece);
-    pos_ += n;
+    if (stage_ == Stage::Body && length_ == Length::Known && content_.size() == contentLength_)
+        finishReply();
+    return n;
 }
 
 void HTTPReplyParser::finishReply()

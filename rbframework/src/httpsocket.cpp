@@ -2,6 +2,7 @@
 #include "rbframework/httpsocket.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QSslSocket>
@@ -145,6 +146,9 @@ struct HTTPSocket::Request {
     QByteArray bytes;  // the whole request
     qint64 written = 0;
     HTTPReplyParser reply;
+    QByteArray piece;  // received bytes pass through it on their way to the parser
+    qint64 reported = 0;  // content bytes ReceiveProgress was told of
+    QElapsedTimer sinceProgress;
 };
 
 HTTPSocket::HTTPSocket(QObject *parent) : QObject(parent), silence_(new QTimer(this)), lifetime_(new QTimer(this))
@@ -308,6 +312,9 @@ void HTTPSocket::start(const QString &address, bool post)
     QAbstractSocket *s = target.tls ? new QSslSocket(this) : new QTcpSocket(this);
     req_->socket = s;
     s->setProxy(QNetworkProxy::NoProxy);
+    // The socket holds at most one piece: a large reply streams through a
+    // small block that stays in the cache instead of fresh blocks of megabytes.
+    s->setReadBufferSize(kReadPieceBytes);
     connect(s, &QAbstractSocket::bytesWritten, this, &HTTPSocket::onBytesWritten);
     connect(s, &QIODevice::readyRead, this, &HTTPSocket::onReadyRead);
     connect(s, &QAbstractSocket::disconnected, this, &HTTPSocket::onClosed);
@@ -378,27 +385,54 @@ void HTTPSocket::onReadyRead()
 {
     if (!req_)
         return;
-    const QByteArray data = req_->socket->readAll();
-    if (data.isEmpty())
+    QAbstractSocket *s = req_->socket;
+    HTTPReplyParser &reply = req_->reply;
+    QByteArray &piece = req_->piece;
+    if (piece.isEmpty())
+        piece.resize(kReadPieceBytes);
+    bool heardAny = false;
+    while (reply.state() == HTTPReplyParser::State::Incomplete && s->bytesAvailable() > 0) {
+        const qint64 n = s->read(piece.data(), piece.size());
+        if (n <= 0)
+            break;
+        heardAny = true;
+        reply.feed(QByteArrayView(piece.constData(), n));
+    }
+    // Bytes after the end of the reply are not read.
+    if (!heardAny)
         return;
     heard();
-    HTTPReplyParser &reply = req_->reply;
-    QByteArray fresh;
-    reply.feed(data, &fresh);
     if (reply.state() == HTTPReplyParser::State::Failed) {
         fail(reply.error());
         return;
     }
-    if (!fresh.isEmpty() && ReceiveProgress) {
-        const quint64 gen = generation_;
-        QPointer<HTTPSocket> self(this);
-        const auto handler = ReceiveProgress;
-        handler(reply.content().size(), std::max<qint64>(reply.announcedLength(), 0), fresh);
-        if (!self || gen != generation_)
-            return;
-    }
-    if (req_->reply.state() == HTTPReplyParser::State::Done)
+    const bool done = reply.state() == HTTPReplyParser::State::Done;
+    if (!reportProgress(done))
+        return;
+    if (done)
         finish();
+}
+
+// Tells ReceiveProgress of the content that came since it was last told, at
+// most once per kProgressIntervalMs unless `now`: a window that redraws on
+// each event is not redrawn for every piece of a fast download. False when
+// the handler ended the request or deleted the socket.
+bool HTTPSocket::reportProgress(bool now)
+{
+    const HTTPReplyParser &reply = req_->reply;
+    const qint64 size = reply.content().size();
+    if (size <= req_->reported || !ReceiveProgress)
+        return true;
+    if (!now && req_->sinceProgress.isValid() && req_->sinceProgress.elapsed() < kProgressIntervalMs)
+        return true;
+    const qint64 from = req_->reported;
+    req_->reported = size;
+    req_->sinceProgress.start();
+    const quint64 gen = generation_;
+    QPointer<HTTPSocket> self(this);
+    const auto handler = ReceiveProgress;
+    handler(size, std::max<qint64>(reply.announcedLength(), 0), QByteArrayView(reply.content()).sliced(from));
+    return self && gen == generation_ && req_;
 }
 
 void HTTPSocket::onClosed()
@@ -413,10 +447,12 @@ void HTTPSocket::onClosed()
         if (!self || gen != generation_ || !req_)
             return;
     }
-    if (req_->reply.close() == HTTPReplyParser::State::Done)
-        finish();
-    else
+    if (req_->reply.close() == HTTPReplyParser::State::Done) {
+        if (reportProgress(true))
+            finish();
+    } else {
         fail(req_->reply.error());
+    }
 }
 
 void HTTPSocket::onSocketError(int qtError)
@@ -451,7 +487,7 @@ void HTTPSocket::finish()
     const QString address = req_->address;
     const int status = req_->reply.status();
     const HTTPHeaders headers = req_->reply.takeHeaders();
-    const QByteArray content = req_->reply.takeContent();
+    QByteArray content = req_->reply.takeContent();
     release();
     if (selfDelete_) {
         deleteLater();

@@ -25,6 +25,11 @@ inline int FuzzPJBase64(const uint8_t *data, size_t size)
     const std::optional<QByteArray> decoded = sentorive::DecodePJBase64(bytes);
     if (decoded) {
         FUZZ_CHECK(decoded->size() <= bytes.size() * 3 / 4);
+        // The toolkit's decoder, strict, on the text without its blanks.
+        QByteArray plain = bytes.toByteArray();
+        plain.removeIf([](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+        const auto strict = QByteArray::fromBase64Encoding(plain, QByteArray::AbortOnBase64DecodingErrors);
+        FUZZ_CHECK(!strict || *strict == *decoded);
         const std::optional<QByteArray> again = sentorive::DecodePJBase64(decoded->toBase64());
         FUZZ_CHECK(again && *again == *decoded);
     }
@@ -39,12 +44,12 @@ inline int FuzzPJBase64(const uint8_t *data, size_t size)
     if (block) {
         FUZZ_CHECK(block->offset >= 0 && block->length >= 0 && block->offset + block->length <= bytes.size());
         FUZZ_CHECK(QString::fromLatin1(bytes.sliced(block->offset, block->length)) == value);
-        const std::optional<QByteArray> file = sentorive::ReadAttachmentReply(bytes);
-        FUZZ_CHECK(file.has_value() ==
-                   sentorive::DecodePJBase64(bytes.sliced(block->offset, block->length)).has_value());
+        // Decoded in the reply's own block: the same bytes as decoded apart.
+        const std::optional<QByteArray> file = sentorive::ReadAttachmentReply(bytes.toByteArray());
+        FUZZ_CHECK(file == sentorive::DecodePJBase64(bytes.sliced(block->offset, block->length)));
         FUZZ_CHECK(!file || file->size() <= block->length * 3 / 4);
     } else {
-        FUZZ_CHECK(!sentorive::ReadAttachmentReply(bytes));
+        FUZZ_CHECK(!sentorive::ReadAttachmentReply(bytes.toByteArray()));
     }
     return 0;
 }

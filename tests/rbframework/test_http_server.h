@@ -209,7 +209,7 @@ struct Recorder {
             sends.emplace_back(sent, left);
             return false;
         };
-        s->ReceiveProgress = [this](qint64 received, qint64 total, const QByteArray &data) {
+        s->ReceiveProgress = [this](qint64 received, qint64 total, QByteArrayView data) {
             order << "receive";
             receives.emplace_back(received, total);
             receivedData += data;

@@ -522,7 +522,7 @@ TEST_F(HttpSocket, HandlersMayDeleteOrReuseTheSocket)
 
     auto *doomed2 = new HTTPSocket;
     int received = 0;
-    doomed2->ReceiveProgress = [&](qint64, qint64, const QByteArray &) {
+    doomed2->ReceiveProgress = [&](qint64, qint64, QByteArrayView) {
         ++received;
         delete doomed2;
     };

@@ -461,12 +461,10 @@ void TestNetwork::handle(Connection *c)
     entry.httpStatus = reply.status;
     log_.append(entry);
 
-    QByteArray out = "HTTP/1.0 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
-    out += "Content-Type: " + reply.contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-    out += "Connection: close\r\n\r\n";
-    const qsizetype headSize = out.size();
-    out += reply.body;
+    QByteArray head = "HTTP/1.0 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    head += "Content-Type: " + reply.contentType + "\r\n";
+    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    head += "Connection: close\r\n\r\n";
 
     QPointer<Connection> guard(c);
     emit requestReceived(log_.last());
@@ -476,18 +474,21 @@ void TestNetwork::handle(Connection *c)
     switch (delivery.kind) {
     case Delivery::Kind::Normal:
     case Delivery::Kind::Silent:
-        c->socket->write(out);
+        // Written apart, so that a large body is handed on without a copy.
+        c->socket->write(head);
+        c->socket->write(reply.body);
         c->socket->disconnectFromHost();
         break;
     case Delivery::Kind::Cut: {
-        qint64 n = delivery.cutAfter < 0 ? headSize + reply.body.size() / 2 : delivery.cutAfter;
+        const QByteArray out = head + reply.body;
+        qint64 n = delivery.cutAfter < 0 ? head.size() + reply.body.size() / 2 : delivery.cutAfter;
         n = std::clamp<qint64>(n, 0, out.size() - 1);
         c->socket->write(out.left(n));
         c->socket->disconnectFromHost();
         break;
     }
     case Delivery::Kind::Slow: {
-        c->out = out;
+        c->out = head + reply.body;
         c->sent = 0;
         c->timer = new QTimer(c);
         const int chunk = std::max(1, delivery.chunkBytes);
@@ -615,7 +616,7 @@ TestNetwork::Reply TestNetwork::answerNormally(LoggedRequest &entry)
         if (m) {
             for (const Attachment &a : m->attachments) {
                 if (latin1(a.name) == name) {
-                    r.body = block("PJBASE64", a.data.toBase64()) + '\n';
+                    r.body = attachmentReply(a);
                     break;
                 }
             }
@@ -715,6 +716,19 @@ QByteArray TestNetwork::journalReply() const
     out += block("tx", '\n' + lines(journalSent_, "D")) + '\n';
     out += "</JOURNAL>\n";
     return out;
+}
+
+QByteArray TestNetwork::attachmentReply(const Attachment &attachment)
+{
+    auto it = attachmentReplies_.find(attachment.data.constData());
+    if (it == attachmentReplies_.end() || it->first.size() != attachment.data.size()) {
+        // Replies of files no attachment holds any more are dropped first.
+        for (auto old = attachmentReplies_.begin(); old != attachmentReplies_.end();)
+            old = old->first.isDetached() ? attachmentReplies_.erase(old) : std::next(old);
+        it = attachmentReplies_.insert(attachment.data.constData(),
+                                       {attachment.data, block("PJBASE64", attachment.data.toBase64()) + '\n'});
+    }
+    return it->second;
 }
 
 QByteArray TestNetwork::senderPage(const QByteArray &sender) const

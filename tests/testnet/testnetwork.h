@@ -212,6 +212,8 @@ private:
     QByteArray messageReply(const Pairs &fields) const;
     QByteArray journalReply() const;
     QByteArray senderPage(const QByteArray &sender) const;
+    // The getpj reply of an attachment, encoded once per attachment file.
+    QByteArray attachmentReply(const Attachment &attachment);
 
     QTcpServer *server_ = nullptr;
     QString memberKey_;
@@ -223,6 +225,10 @@ private:
     QList<JournalLine> journalReceived_;
     QList<JournalLine> journalSent_;
     QHash<QString, QByteArray> senderPages_;
+    // Encoded attachment replies by the address of the attachment file they
+    // were made of; each entry holds a shared copy of that file, so an
+    // attachment whose file changed gets a new address and a new reply.
+    QHash<const char *, std::pair<QByteArray, QByteArray>> attachmentReplies_;
     QHash<int, QByteArray> canned_;
     QHash<int, QString> errors_;
     QHash<int, int> httpStatus_;

@@ -63,7 +63,7 @@ private:
     bool headerLine(QByteArrayView line);
     bool endOfHeaders();
     bool chunkSizeLine(QByteArrayView line);
-    void addContent(qint64 n, QByteArray *newContent);
+    qint64 takeBody(QByteArrayView data, QByteArray *newContent);
     void finishReply();
     void failWith(int code);
 

@@ -11,9 +11,13 @@
 //   SendProgress(bytesSent, bytesLeft) -> bool    request bytes written so far and still to write;
 //                                                 answering true cancels the request (as Disconnect)
 //   ReceiveProgress(received, total, newData)     content bytes received so far, the reply's
-//                                                 Content-Length (0 when it names none), the new content bytes
+//                                                 Content-Length (0 when it names none), the content
+//                                                 bytes new since the last call (a view, valid during
+//                                                 the call only); at most every kProgressIntervalMs,
+//                                                 and always with the whole content before PageReceived
 //   PageReceived(address, status, headers, content)  the whole reply; content is the body, decoded
-//                                                 from chunks when the server sent it chunked
+//                                                 from chunks when the server sent it chunked; the
+//                                                 socket keeps no copy, so the handler may take it
 //   Error(code)                                   the request failed; code from ErrorCode below
 // Exactly one of PageReceived or Error ends each request, and IsConnected()
 // is already false when it is called. A handler may post again, disconnect
@@ -95,6 +99,11 @@ public:
     static constexpr qint64 kDefaultMaxReplyBytes = 280000000;
     // How long a connection may stay silent; also the whole life of a PostAndForget request.
     static constexpr int kTimeLimitMs = 120000;
+    // Received bytes are read in pieces of this size.
+    static constexpr qint64 kReadPieceBytes = 1024 * 1024;
+    // ReceiveProgress comes at most this often, and once more with the whole
+    // content before PageReceived.
+    static constexpr int kProgressIntervalMs = 25;
 
     explicit HTTPSocket(QObject *parent = nullptr);
     ~HTTPSocket() override;
@@ -134,8 +143,8 @@ public:
 
     std::function<void()> Connected;
     std::function<bool(qint64 bytesSent, qint64 bytesLeft)> SendProgress;
-    std::function<void(qint64 bytesReceived, qint64 totalBytes, const QByteArray &newData)> ReceiveProgress;
-    std::function<void(const QString &address, int httpStatus, const HTTPHeaders &headers, const QByteArray &content)>
+    std::function<void(qint64 bytesReceived, qint64 totalBytes, QByteArrayView newData)> ReceiveProgress;
+    std::function<void(const QString &address, int httpStatus, const HTTPHeaders &headers, QByteArray &content)>
         PageReceived;
     std::function<void(int code)> Error;
 
@@ -150,6 +159,7 @@ private:
     void onSocketError(int qtError);
     void onTimeLimit();
     void heard();
+    bool reportProgress(bool now);
     void finish();
     void fail(int code);
 
