@@ -2,6 +2,8 @@
 
 #include <QtEndian>
 
+#include <immintrin.h>
+
 #include <array>
 #include <cstring>
 #include <cmath>
@@ -146,6 +148,53 @@ inline uint32_t groupBits(const unsigned char *p)
     return kGroups.place[0][p[0]] | kGroups.place[1][p[1]] | kGroups.place[2][p[2]] | kGroups.place[3][p[3]];
 }
 
+// Whole blocks of 32 alphabet characters, 24 bytes each, with AVX2: each
+// character's class is looked up by its two nibbles (a character outside
+// the alphabet stops the run), turned into its sextet by an offset per
+// class, and the sextets are packed four into three bytes. Stops while more
+// than 64 characters are left, so that the 32-byte stores stay in room.
+// Returns the characters read; out advances by 3 per 4 of them.
+__attribute__((target("avx2"))) qsizetype decodeBlocksAvx2(const unsigned char *in, qsizetype size, char *&out)
+{
+    const __m256i classLow = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                              0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                              0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m256i classHigh = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                               0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                               0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    const __m256i offsets = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                                             -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i slash = _mm256_set1_epi8(0x2F);
+    const __m256i pairs = _mm256_set1_epi32(0x01400140);
+    const __m256i quads = _mm256_set1_epi32(0x00011000);
+    const __m256i gather = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4,
+                                            10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, -1, -1);
+    qsizetype done = 0;
+    while (size - done > 64) {
+        __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + done));
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), slash);
+        const __m256i low = _mm256_and_si256(text, slash);
+        const __m256i bad = _mm256_and_si256(_mm256_shuffle_epi8(classLow, low), _mm256_shuffle_epi8(classHigh, high));
+        if (!_mm256_testz_si256(bad, bad))
+            break;
+        const __m256i isSlash = _mm256_cmpeq_epi8(text, slash);
+        text = _mm256_add_epi8(text, _mm256_shuffle_epi8(offsets, _mm256_add_epi8(isSlash, high)));
+        text = _mm256_madd_epi16(_mm256_maddubs_epi16(text, pairs), quads);
+        text = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(text, gather), lanes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), text);  // the last 8 bytes are written over next
+        out += 24;
+        done += 32;
+    }
+    return done;
+}
+
+bool haveAvx2()
+{
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+
 // Decodes text into out, which may be the text itself: a byte is written
 // only where the text was already read. out needs room for text's length
 // divided by 4 times 3, plus 8. The number of bytes written, or nullopt.
@@ -160,6 +209,8 @@ std::optional<qsizetype> decodeInto(const unsigned char *p, qsizetype size, char
         // Whole groups of alphabet characters, the bulk of any text: two
         // groups, six bytes, per step.
         if (held == 0 && padding == 0) {
+            if (haveAvx2())
+                p += decodeBlocksAvx2(p, end - p, o);
             while (end - p >= 8) {
                 const uint32_t a = groupBits(p), b = groupBits(p + 4);
                 if ((a | b) & kNotSextet)

@@ -9,6 +9,9 @@
 
 #include <QTimer>
 
+#include <cctype>
+#include <random>
+
 #include <sys/stat.h>
 
 using downloadtest::DownloadRun;
@@ -381,6 +384,52 @@ TEST(Download, Base64OfTheAttachmentReply)
               QByteArray("QUOR"));
     EXPECT_EQ(sentorive::ReadAttachmentReply("</PJBASE64><PJBASE64>UVVPUg=="), QByteArray());
     EXPECT_EQ(sentorive::ReadAttachmentReply("<PJBASE6>UVVPUg==</PJBASE6>"), std::nullopt);
+}
+
+// Long texts go through whole-block decoding: checked against the toolkit's
+// decoder on every length around the block sizes, with blanks, with a bad
+// byte at each place, and decoded in the reply's own block.
+TEST(Download, Base64OfLongTextsAsTheToolkitDecodesThem)
+{
+    std::mt19937 random(11);
+    const auto bytesOf = [&](qsizetype n) {
+        QByteArray b(n, Qt::Uninitialized);
+        for (char &c : b)
+            c = char(random());
+        return b;
+    };
+    for (qsizetype n = 0; n < 400; ++n) {
+        const QByteArray bytes = bytesOf(n);
+        const QByteArray text = bytes.toBase64();
+        ASSERT_EQ(sentorive::DecodePJBase64(text), bytes) << n;
+        ASSERT_EQ(sentorive::ReadAttachmentReply("<PJBASE64>" + text + "</PJBASE64>"), bytes) << n;
+        ASSERT_EQ(sentorive::DecodePJBase64(bytes.toBase64(QByteArray::OmitTrailingEquals)), bytes) << n;
+    }
+    const QByteArray bytes = bytesOf(3 << 20);
+    const QByteArray text = bytes.toBase64();
+    EXPECT_EQ(sentorive::ReadAttachmentReply("<ID>1</ID>\n<PJBASE64>" + text + "</PJBASE64>\n"), bytes);
+    QByteArray lines;  // 76 characters a line, as mail encoders write
+    for (qsizetype at = 0; at < text.size(); at += 76)
+        lines += text.mid(at, 76) + "\r\n";
+    EXPECT_EQ(sentorive::DecodePJBase64(lines), bytes);
+
+    // A byte outside the alphabet anywhere in a long text refuses it; a blank is skipped.
+    const QByteArray sample = bytesOf(300).toBase64();
+    for (int c = 0; c < 256; ++c) {
+        const bool skipped = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        const bool alphabet = std::isalnum(c) || c == '+' || c == '/';
+        if (alphabet || c == '=')
+            continue;
+        for (const qsizetype at : {0, 1, 31, 32, 33, 63, 64, 65, 150, 298, 399}) {
+            QByteArray bad = sample;
+            bad.insert(at, char(c));
+            const std::optional<QByteArray> got = sentorive::DecodePJBase64(bad);
+            if (skipped)
+                ASSERT_EQ(got, QByteArray::fromBase64(sample)) << c << " at " << at;
+            else
+                ASSERT_EQ(got, std::nullopt) << c << " at " << at;
+        }
+    }
 }
 
 }  // namespace
