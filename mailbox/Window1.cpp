@@ -649,8 +649,9 @@ QString Window1::Rooturl(const QString &address)
 
 int Window1::GetSelCellFromEnd() const
 {
-    const QList<int> rows = listBox1_->SelectedRows();
-    return rows.isEmpty() ? -1 : rows.first();
+    // The lowest selected row; the list box finds it again and again in
+    // linear time overall, as the deletion takes row after row.
+    return listBox1_->ListIndex();
 }
 
 int Window1::GetSelPJ() const
