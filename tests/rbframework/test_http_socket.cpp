@@ -1,6 +1,8 @@
 // HTTPSocket against a loopback server that records the exact request bytes.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <QCoreApplication>
 
 #include "rbframework/dictionary.h"
@@ -442,6 +444,53 @@ TEST_F(HttpSocket, ReceiveProgressWithAndWithoutLength)
             EXPECT_EQ(total, withLength ? content.size() : 0);
         }
         EXPECT_EQ(rec.receives.back().first, content.size());
+    }
+}
+
+// A fast reply in many small pieces: progress comes at most every 25 ms, the
+// new bytes of each event join up to the content, and the last event tells
+// the whole content before the page comes.
+TEST_F(HttpSocket, ReceiveProgressAtMostEveryInterval)
+{
+    QList<QByteArray> pieces;
+    QByteArray content;
+    for (int i = 0; i < 150; ++i) {
+        pieces.append(QByteArray(1000, char('a' + i % 26)));
+        content += pieces.last();
+    }
+    for (const bool withLength : {true, false}) {
+        SCOPED_TRACE(withLength ? "Content-Length" : "until close");
+        TestServer server;
+        pieces[0].prepend(withLength ? "HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(content.size()) +
+                                           "\r\n\r\n"
+                                     : QByteArray("HTTP/1.0 200 OK\r\n\r\n"));
+        server.onRequest = [&](Connection &c) { TestServer::replyInPieces(c, pieces, 2); };
+        HTTPSocket socket;
+        QByteArray joined;
+        QList<qint64> received;
+        QList<qint64> at;
+        QElapsedTimer clock;
+        clock.start();
+        int pages = 0;
+        qint64 receivedAtPage = -1;
+        socket.ReceiveProgress = [&](qint64 n, qint64, QByteArrayView data) {
+            received.append(n);
+            at.append(clock.elapsed());
+            joined += data;
+        };
+        socket.PageReceived = [&](const QString &, int, const rbf::HTTPHeaders &, QByteArray &) {
+            ++pages;
+            receivedAtPage = received.isEmpty() ? -1 : received.last();
+        };
+        socket.Get(server.url("/getpj.php"));
+        ASSERT_TRUE(waitFor([&] { return pages == 1; }));
+        EXPECT_EQ(joined, content);
+        EXPECT_EQ(receivedAtPage, content.size());
+        ASSERT_GE(received.size(), 2);
+        // (Whole milliseconds on both sides: one may be lost to rounding.)
+        for (qsizetype i = 1; i + 1 < at.size(); ++i)
+            EXPECT_GE(at[i] - at[i - 1], HTTPSocket::kProgressIntervalMs - 1) << "event " << i;
+        pieces[0].remove(0, pieces[0].size() - 1000);
     }
 }
 
