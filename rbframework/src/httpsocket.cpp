@@ -151,12 +151,20 @@ struct HTTPSocket::Request {
     QElapsedTimer sinceProgress;
 };
 
-HTTPSocket::HTTPSocket(QObject *parent) : QObject(parent), silence_(new QTimer(this)), lifetime_(new QTimer(this))
+HTTPSocket::HTTPSocket(QObject *parent)
+    : QObject(parent), silence_(new QTimer(this)), lifetime_(new QTimer(this)), progress_(new QTimer(this))
 {
     for (QTimer *t : {silence_, lifetime_}) {
         t->setSingleShot(true);
         connect(t, &QTimer::timeout, this, &HTTPSocket::onTimeLimit);
     }
+    // Content held back by the interval is told of when the interval ends,
+    // also when nothing more comes for a while.
+    progress_->setSingleShot(true);
+    connect(progress_, &QTimer::timeout, this, [this] {
+        if (req_)
+            reportProgress(true);
+    });
 }
 
 HTTPSocket::~HTTPSocket()
@@ -246,6 +254,7 @@ void HTTPSocket::release()
     connected_ = false;
     silence_->stop();
     lifetime_->stop();
+    progress_->stop();
     if (req_) {
         if (QAbstractSocket *s = req_->socket) {
             // Not deleted at once: this may run inside one of its own signals.
@@ -423,8 +432,15 @@ bool HTTPSocket::reportProgress(bool now)
     const qint64 size = reply.content().size();
     if (size <= req_->reported || !ReceiveProgress)
         return true;
-    if (!now && req_->sinceProgress.isValid() && req_->sinceProgress.elapsed() < kProgressIntervalMs)
-        return true;
+    if (!now && req_->sinceProgress.isValid()) {
+        const qint64 left = kProgressIntervalMs - req_->sinceProgress.elapsed();
+        if (left > 0) {
+            if (!progress_->isActive())
+                progress_->start(int(left));
+            return true;
+        }
+    }
+    progress_->stop();
     const qint64 from = req_->reported;
     req_->reported = size;
     req_->sinceProgress.start();

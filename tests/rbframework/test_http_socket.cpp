@@ -494,6 +494,38 @@ TEST_F(HttpSocket, ReceiveProgressAtMostEveryInterval)
     }
 }
 
+// Content held back by the interval is told of when it ends, also while the
+// server pauses before the rest.
+TEST_F(HttpSocket, ReceiveProgressHeldBackIsToldWhenTheIntervalEnds)
+{
+    TestServer server;
+    const QByteArray head = "HTTP/1.0 200 OK\r\nContent-Length: 3000\r\n\r\n";
+    server.onRequest = [&](Connection &c) {
+        QPointer<QTcpSocket> s = c.socket;
+        const auto send = [s](int ms, QByteArray bytes, bool last) {
+            QTimer::singleShot(ms, s, [s, bytes, last] {
+                s->write(bytes);
+                s->flush();
+                if (last)
+                    s->disconnectFromHost();
+            });
+        };
+        send(0, head + QByteArray(1000, 'a'), false);
+        send(5, QByteArray(1000, 'b'), false);
+        send(600, QByteArray(1000, 'c'), true);
+    };
+    HTTPSocket socket;
+    QList<qint64> received;
+    bool paged = false;
+    socket.ReceiveProgress = [&](qint64 n, qint64, QByteArrayView) { received.append(n); };
+    socket.PageReceived = [&](const QString &, int, const rbf::HTTPHeaders &, QByteArray &) { paged = true; };
+    socket.Get(server.url("/getpj.php"));
+    ASSERT_TRUE(waitFor([&] { return paged; }));
+    // Without the interval's end the first 2000 bytes would be told of only with the last ones.
+    EXPECT_TRUE(received.contains(2000)) << received.size();
+    EXPECT_EQ(received.last(), 3000);
+}
+
 // A new request on a busy socket cancels the old one: nothing of it comes.
 TEST_F(HttpSocket, NewRequestCancelsTheOneUnderWay)
 {

@@ -171,6 +171,7 @@ private:
     bool selfDelete_ = false;
     QTimer *silence_ = nullptr;   // restarted by every byte either way
     QTimer *lifetime_ = nullptr;  // PostAndForget only: the request's whole time
+    QTimer *progress_ = nullptr;  // the end of the interval between two receive progress events
 };
 
 }  // namespace rbf
