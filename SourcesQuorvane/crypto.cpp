@@ -113,6 +113,10 @@ int32_t TypFileRef::Flush()
 {
     return 0;
 }
+const char *TypFileRef::MapReadOnly(uint64_t, uint64_t, void **, size_t *)
+{
+    return nullptr;
+}
 TypFileRef::~TypFileRef() = default;
 
 // ===========================================================================
@@ -131,6 +135,7 @@ void TypUtils::MyDisposeptr(char **block, uint32_t)
     if (block)
         *block = nullptr;
 }
+void TypUtils::MyUnmap(void *, size_t) {}
 void TypUtils::MyBlockMove(const void *, void *, uint64_t) {}
 void TypUtils::MyNumToString(int32_t number, char *text)
 {
@@ -758,6 +763,52 @@ void XorRun(const unsigned char *a, const unsigned char *b, unsigned char *o, ui
     XorRunWords(a, b, o, n);
 }
 
+// o[i] = a[i] ^ b[i] ^ c[i], by machine words.
+void XorRun3Words(const unsigned char *a, const unsigned char *b, const unsigned char *c, unsigned char *o,
+                  uint64_t n)
+{
+    uint64_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        uint64_t x[4], y[4], z[4];
+        std::memcpy(x, a + i, 32);
+        std::memcpy(y, b + i, 32);
+        std::memcpy(z, c + i, 32);
+        for (int k = 0; k < 4; ++k)
+            x[k] ^= y[k] ^ z[k];
+        std::memcpy(o + i, x, 32);
+    }
+    for (; i < n; ++i)
+        o[i] = a[i] ^ b[i] ^ c[i];
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void XorRun3Avx2(const unsigned char *a, const unsigned char *b,
+                                                 const unsigned char *c, unsigned char *o, uint64_t n)
+{
+    uint64_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i));
+        __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i + 32));
+        x0 = _mm256_xor_si256(x0, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i)));
+        x1 = _mm256_xor_si256(x1, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i + 32)));
+        x0 = _mm256_xor_si256(x0, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(c + i)));
+        x1 = _mm256_xor_si256(x1, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(c + i + 32)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i), x0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i + 32), x1);
+    }
+    XorRun3Words(a + i, b + i, c + i, o + i, n - i);
+}
+#endif
+
+void XorRun3(const unsigned char *a, const unsigned char *b, const unsigned char *c, unsigned char *o, uint64_t n)
+{
+#if defined(__x86_64__)
+    if (HasAvx2())
+        return XorRun3Avx2(a, b, c, o, n);
+#endif
+    XorRun3Words(a, b, c, o, n);
+}
+
 }  // namespace
 
 void QorXorKeyStream(const char *in, char *out, uint64_t count, const char *key, uint32_t keyLength, uint32_t start)
@@ -781,43 +832,46 @@ void QorXorKeyStream(const char *in, char *out, uint64_t count, const char *key,
     }
 }
 
-// What a walk over a key file found: its header and the key bytes needed.
-struct TypCrypto::KeyWalk {
-    explicit KeyWalk(TypUtils *u) : utils(u) {}
-    ~KeyWalk()
-    {
-        FinishSync();
-        utils->MyDisposeptr(&key, keyLength);
+void QorXorTwoKeyStreams(const char *in, char *out, uint64_t count, const TypKeyStreamView &a, uint64_t aFrom,
+                         const TypKeyStreamView &b, uint64_t bFrom)
+{
+    if (count == 0)
+        return;
+    const unsigned char *src = reinterpret_cast<const unsigned char *>(in);
+    unsigned char *dst = reinterpret_cast<unsigned char *>(out);
+    const unsigned char *ka = reinterpret_cast<const unsigned char *>(a.key);
+    const unsigned char *kb = reinterpret_cast<const unsigned char *>(b.key);
+    uint32_t pa = static_cast<uint32_t>((a.start + aFrom) % a.keyLength);
+    uint32_t pb = static_cast<uint32_t>((b.start + bFrom) % b.keyLength);
+    uint64_t done = 0;
+    while (done < count) {
+        const uint64_t run = std::min<uint64_t>({count - done, a.keyLength - pa, b.keyLength - pb});
+        XorRun3(src + done, ka + pa, kb + pb, dst + done, run);
+        done += run;
+        pa = pa + run == a.keyLength ? 0 : static_cast<uint32_t>(pa + run);
+        pb = pb + run == b.keyLength ? 0 : static_cast<uint32_t>(pb + run);
     }
-    KeyWalk(const KeyWalk &) = delete;
-    KeyWalk &operator=(const KeyWalk &) = delete;
+}
 
-    TypUtils *utils;
-    TypKeyHeader header{};  // host order, stored offset; new message count when encrypting
-    bool headerRead = false;
-    char *key = nullptr;  // key stream byte i is key[(keyStart + i) % keyLength]
-    uint32_t keyLength = 0;
-    uint32_t keyStart = 0;
+TypCrypto::KeyWalk::~KeyWalk()
+{
+    FinishSync();
+    utils->MyDisposeptr(&ownedKey, keyLength);
+    if (mapping)
+        utils->MyUnmap(mapping, mappingLength);
+}
 
-    // A walk over much data may leave the sync and close of the advanced
-    // header to a thread of its own, which runs while the data is XOR-ed;
-    // FinishSync waits for it and gives its status.
-    bool deferSync = false;
-    std::thread syncer;
-    int32_t syncStatus = 0;
-    int32_t *syncResult = &syncStatus;  // where the thread puts its status
-    int32_t FinishSync()
-    {
-        if (syncer.joinable())
-            syncer.join();
-        return syncStatus;
-    }
-};
+int32_t TypCrypto::KeyWalk::FinishSync()
+{
+    if (syncer.joinable())
+        syncer.join();
+    return syncStatus;
+}
 
 namespace {
 
-// Data from this length on has its key header synced beside the XOR.
-constexpr uint64_t kSyncBesideXor = 4u << 20;
+// Data from this length on takes its key bytes from a mapping of the key file.
+constexpr uint64_t kMapKeyFrom = 64u << 10;
 
 }  // namespace
 
@@ -878,28 +932,39 @@ int32_t TypCrypto::WalkKey(TypFileRef *keyFile, bool encrypting, int32_t startOf
     const uint32_t first = static_cast<uint32_t>(start) == keyLength ? 0 : static_cast<uint32_t>(start);
     uint32_t finalPosition = static_cast<uint32_t>(start);
 
-    if (count > 0) {
+    // Much data takes its key bytes where the key file lies in memory (the
+    // system's cache of it), uncopied, when the whole key is in the file.
+    const char *mapped = count >= kMapKeyFrom ? keyFile->MapReadOnly(kKeyHeaderSize, keyLength, &walk.mapping,
+                                                                     &walk.mappingLength)
+                                              : nullptr;
+    if (mapped) {
+        walk.key = mapped;
+        walk.keyLength = keyLength;
+        walk.keyStart = first;
+        finalPosition = static_cast<uint32_t>((first + count) % keyLength);
+    } else if (count > 0) {
         // Only the key bytes the walk reaches are read: the whole key when the
         // data is at least as long, else the run from the start offset on.
+        char *key;
         if (count >= keyLength) {
-            walk.key = fUtils->MyNewPtrUnfilled(keyLength);
+            walk.key = walk.ownedKey = key = fUtils->MyNewPtrUnfilled(keyLength);
             walk.keyLength = keyLength;
             walk.keyStart = first;
             status = walk.key ? keyFile->SetFilePos(kKeyHeaderSize) : kQorErrMemory;
             if (status == 0)
-                status = keyFile->Read(walk.key, keyLength);
+                status = keyFile->Read(key, keyLength);
         } else {
-            walk.key = fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(count));
+            walk.key = walk.ownedKey = key = fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(count));
             walk.keyLength = static_cast<uint32_t>(count);
             walk.keyStart = 0;
             uint64_t head = std::min<uint64_t>(keyLength - first, count);
             status = walk.key ? keyFile->SetFilePos(kKeyHeaderSize + static_cast<uint64_t>(first)) : kQorErrMemory;
             if (status == 0)
-                status = keyFile->Read(walk.key, head);
+                status = keyFile->Read(key, head);
             if (status == 0 && head < count) {
                 status = keyFile->SetFilePos(kKeyHeaderSize);
                 if (status == 0)
-                    status = keyFile->Read(walk.key + head, count - head);
+                    status = keyFile->Read(key + head, count - head);
             }
         }
         finalPosition = static_cast<uint32_t>((first + count) % keyLength);
@@ -971,7 +1036,7 @@ int32_t TypCrypto::PutLayer(const char *data, uint32_t length, char *out, TypFil
                             bool *headerRead, TypPendingSync *later)
 {
     KeyWalk walk(fUtils);
-    walk.deferSync = later || length >= kSyncBesideXor;
+    walk.deferSync = later || length >= kQorSyncBesideXor;
     if (later)
         walk.syncResult = &later->status;
     int32_t status = WalkKey(keyFile, true, 0, length, walk);

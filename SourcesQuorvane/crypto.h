@@ -84,6 +84,10 @@ public:
     virtual int32_t Sync();
     // Written data handed to the system (readable by other handles), not yet synced.
     virtual int32_t Flush();
+    // The open file's bytes [position, position + count) mapped read only,
+    // or nullptr when they cannot be (then Read serves); *mapping and
+    // *mappingLength are what TypUtils::MyUnmap takes back.
+    virtual const char *MapReadOnly(uint64_t position, uint64_t count, void **mapping, size_t *mappingLength);
     virtual ~TypFileRef();
 
     TypUtils *fUtils = nullptr;  // not owned
@@ -106,6 +110,8 @@ public:
     // Frees *block and sets it to nullptr; a null address is ignored.
     virtual void MyDisposeptr(char **block, uint32_t size);
     virtual void MyBlockMove(const void *source, void *destination, uint64_t count);
+    // Gives back a mapping made by TypFileRef::MapReadOnly.
+    virtual void MyUnmap(void *mapping, size_t length);
     // Decimal text of the number into `text` (at least 12 bytes).
     virtual void MyNumToString(int32_t number, char *text);
     // A new closed handle for key folder path + "Clefs/" + fileName.
@@ -184,6 +190,23 @@ inline constexpr uint32_t kParamValueMax = 249;
 // keyLength must be at least 1 and start below keyLength.
 void QorXorKeyStream(const char *in, char *out, uint64_t count, const char *key, uint32_t keyLength, uint32_t start);
 
+// The key bytes a key walk read for one layer: stream byte i is
+// key[(start + i) % keyLength] (no key is needed for an empty stream).
+struct TypKeyStreamView {
+    const char *key = nullptr;
+    uint32_t keyLength = 0;
+    uint32_t start = 0;
+};
+
+// Two layers in one pass: out[i] = in[i] XOR byte (aFrom + i) of stream a
+// XOR byte (bFrom + i) of stream b, for i < count. in and out may be the
+// same buffer; both streams must hold the bytes asked for.
+void QorXorTwoKeyStreams(const char *in, char *out, uint64_t count, const TypKeyStreamView &a, uint64_t aFrom,
+                         const TypKeyStreamView &b, uint64_t bFrom);
+
+// Data from this length on has its key header synced beside the XOR.
+inline constexpr uint64_t kQorSyncBesideXor = 4u << 20;
+
 // ---------------------------------------------------------------------------
 // The sync and close of an advanced key header left to run on a thread of
 // its own, so that the next layer need not wait for the storage. Finish
@@ -249,9 +272,39 @@ public:
 
     TypUtils *fUtils = nullptr;  // not owned
 
-private:
-    struct KeyWalk;
+    // What a walk over a key file found: its header and the key bytes needed.
+    struct KeyWalk {
+        explicit KeyWalk(TypUtils *u) : utils(u) {}
+        ~KeyWalk();
+        KeyWalk(const KeyWalk &) = delete;
+        KeyWalk &operator=(const KeyWalk &) = delete;
+
+        TypUtils *utils;
+        TypKeyHeader header{};  // host order, stored offset; new message count when encrypting
+        bool headerRead = false;
+        const char *key = nullptr;  // key stream byte i is key[(keyStart + i) % keyLength]
+        uint32_t keyLength = 0;
+        uint32_t keyStart = 0;
+        char *ownedKey = nullptr;  // key, when it was read into a block
+        void *mapping = nullptr;   // the key file's mapping, when key lies in it
+        size_t mappingLength = 0;
+
+        // A walk over much data may leave the sync and close of the advanced
+        // header to a thread of its own, which runs while the data is XOR-ed;
+        // FinishSync waits for it and gives its status.
+        bool deferSync = false;
+        std::thread syncer;
+        int32_t syncStatus = 0;
+        int32_t *syncResult = &syncStatus;  // where the thread puts its status
+        int32_t FinishSync();
+        TypKeyStreamView Stream() const { return {key, keyLength, keyStart}; }
+    };
+    // The key walk (key header, limits, key bytes from the start offset on
+    // for `count` data bytes); encrypting, the advanced header is written
+    // and synced (or left syncing when walk.deferSync asks for it).
     int32_t WalkKey(TypFileRef *keyFile, bool encrypting, int32_t startOffset, uint64_t count, KeyWalk &walk);
+
+private:
     int32_t PutLayer(const char *data, uint32_t length, char *out, TypFileRef *keyFile, TypKeyHeader *header,
                      bool *headerRead, TypPendingSync *later = nullptr);
     int32_t TakeLayerOff(const char *layer, uint32_t length, TypKeyHeader *header,

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mbedtls/md5.h>
@@ -70,6 +71,12 @@ void TypUtilsUnix::MyBlockMove(const void *source, void *destination, uint64_t c
 {
     if (count)
         std::memmove(destination, source, count);
+}
+
+void TypUtilsUnix::MyUnmap(void *mapping, size_t length)
+{
+    if (mapping)
+        munmap(mapping, length);
 }
 
 TypFileRef *TypUtilsUnix::GetFileRefForKeyName(const char *fileName)
@@ -228,6 +235,28 @@ int32_t TypFileRefUnix::CloseDF()
     fOpen = 0;
     fStream = nullptr;
     return MacOStoPrivateError(result == 0 ? kQorOK : kQorErrFailure);
+}
+
+const char *TypFileRefUnix::MapReadOnly(uint64_t position, uint64_t count, void **mapping, size_t *mappingLength)
+{
+    *mapping = nullptr;
+    *mappingLength = 0;
+    struct stat st;
+    if (!fOpen || count == 0 || fstat(fileno(fStream), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_size) < position + count)
+        return nullptr;
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const uint64_t from = position / page * page;
+    const uint64_t length = position + count - from;
+    if (length > SIZE_MAX)
+        return nullptr;
+    void *base = mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, fileno(fStream),
+                      static_cast<off_t>(from));
+    if (base == MAP_FAILED)
+        return nullptr;
+    *mapping = base;
+    *mappingLength = static_cast<size_t>(length);
+    return static_cast<const char *>(base) + (position - from);
 }
 
 int32_t TypFileRefUnix::Exists()
