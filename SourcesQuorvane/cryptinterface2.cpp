@@ -29,19 +29,25 @@ namespace {
 constexpr uint32_t kTwoHeaders = 2 * kKeyHeaderSize;
 
 // The key's comment line (read after the advance, through a handle of its
-// own: the layer's may still be syncing) into comment when it is given; in
-// verbose mode the layer's length and the comment line follow.
+// own: the layer's may still be syncing) into line (kKeyCommentSize bytes).
+void ReadComment(TypUtils &utils, TypCrypto &cipher, const std::string &path, char *line)
+{
+    TypFileRefUnix reader;
+    reader.InitCreate(&utils);
+    reader.fPath = path;
+    cipher.GetKeyComment(line, &reader);
+    reader.Kill();
+}
+
+// The comment line into comment when it is given; in verbose mode the
+// layer's length and the comment line follow.
 void TellLayer(TypUtils &utils, TypCrypto &cipher, const std::string &path, uint64_t layerLength, bool verbose,
                const char *lengthLine, char *comment)
 {
     if (!verbose && !comment)
         return;
-    TypFileRefUnix reader;
-    reader.InitCreate(&utils);
-    reader.fPath = path;
     char line[kKeyCommentSize] = {};
-    cipher.GetKeyComment(comment ? comment : line, &reader);
-    reader.Kill();
+    ReadComment(utils, cipher, path, comment ? comment : line);
     Print(verbose, lengthLine, static_cast<int>(layerLength));
     Print(verbose, "GetKeyComment: %s\n", comment ? comment : line);
 }
@@ -70,7 +76,8 @@ TwoLayerKeys::TwoLayerKeys(TypUtils &utils) : utils_(utils), master_(&utils), us
 
 TwoLayerKeys::~TwoLayerKeys()
 {
-    FinishSyncs();
+    user_.FinishSync();
+    master_.FinishSync();
     DropFile(masterFile_);
     DropFile(userFile_);
     cipher_.Kill();
@@ -80,6 +87,14 @@ int32_t TwoLayerKeys::FinishSyncs()
 {
     const int32_t user = user_.FinishSync();
     const int32_t master = master_.FinishSync();
+    if (user == 0 && !userPath_.empty() && verbose_) {
+        char line[kKeyCommentSize] = {};
+        if (!userComment_)
+            ReadComment(utils_, cipher_, userPath_, line);
+        Print(true, "Crypt datalen: %d\n", static_cast<int>(userLayerLength_));
+        Print(true, "GetKeyComment: %s\n", userComment_ ? userComment_ : line);
+    }
+    userPath_.clear();
     return user != 0 ? user : master;
 }
 
@@ -123,13 +138,20 @@ int32_t TwoLayerKeys::Encrypt(uint32_t length, const std::string &userName, cons
     const std::string userPath = KeyFilePath(keyFolderPath, KeyFileName(userName, suffix));
     Print(verbose, "User Key: %s\n", userPath.c_str());
     const uint64_t userLength = static_cast<uint64_t>(length) + kKeyHeaderSize;
-    user_.deferSync = userLength >= kQorSyncBesideXor;
+    // The user header's sync runs while the data is XOR-ed (and more, for
+    // the caller); its layer's lines are told once it is on the storage.
+    user_.deferSync = true;
     status = (userFile_ = keyFile(userPath)) == nullptr ? kQorErrMemory
              : userFile_->Exists() != 0                 ? kQorErrMissing
                                                         : WalkLayer(userFile_, true, 0, userLength, user_);
     if (status != 0)
         return status;
-    TellLayer(utils_, cipher_, userPath, userLength + kKeyHeaderSize, verbose, "Crypt datalen: %d\n", userComment);
+    userPath_ = userPath;
+    userLayerLength_ = userLength + kKeyHeaderSize;
+    verbose_ = verbose;
+    userComment_ = userComment;
+    if (userComment)
+        ReadComment(utils_, cipher_, userPath, userComment);
 
     TypKeyHeader header = user_.header;
     cipher_.ConvertHeaderToStandard(&header);

@@ -78,7 +78,8 @@ public:
     int32_t Decrypt(char *head, uint64_t length, bool verbose);
     // out = in XOR both key streams, for the data bytes from `position` on.
     void Xor(const char *in, char *out, uint64_t count, uint64_t position) const;
-    // Waits for the key header syncs: 0, or the user key's failure, then the master key's.
+    // Waits for the key header syncs: 0, or the user key's failure, then the
+    // master key's. The user layer's verbose lines come here, after its sync.
     int32_t FinishSyncs();
 
 private:
@@ -90,6 +91,11 @@ private:
     TypFileRef *userFile_ = nullptr;    // owned
     TypCrypto::KeyWalk master_;
     TypCrypto::KeyWalk user_;
+    // The user layer's lines, told once its header is synced.
+    std::string userPath_;
+    uint64_t userLayerLength_ = 0;
+    bool verbose_ = false;
+    const char *userComment_ = nullptr;
 };
 
 // Both layers off the encrypted form in block (length bytes), in place, with

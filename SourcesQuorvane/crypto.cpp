@@ -412,6 +412,12 @@ int32_t TypUtils::FiltrerTexte(char *buffer, uint32_t length)
     return 0;
 }
 
+void TypUtils::FiltrerTexteInto(const char *in, uint32_t length, char *out)
+{
+    MapBytes(Filters().toMac, 0x0A, reinterpret_cast<const unsigned char *>(in), reinterpret_cast<unsigned char *>(out),
+             length);
+}
+
 void TypUtils::FiltrerTexteInverseInto(const char *in, uint32_t length, char *out)
 {
     MapBytes(Filters().toWindows, 0x0D, reinterpret_cast<const unsigned char *>(in),

@@ -138,6 +138,8 @@ public:
     virtual void swapshort(int16_t *value);
     // Windows-1252 to Mac OS Roman with LF to CR, in place.
     virtual int32_t FiltrerTexte(char *buffer, uint32_t length);
+    // The same filter from `in` into `out` (length bytes each; they may be the same).
+    void FiltrerTexteInto(const char *in, uint32_t length, char *out);
     // Mac OS Roman to Windows-1252 with CR to LF, into a new block that
     // replaces *buffer.
     virtual int32_t FiltrerTexteInverse(char **buffer, uint32_t *length);
