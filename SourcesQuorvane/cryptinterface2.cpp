@@ -98,12 +98,6 @@ int32_t TwoLayerKeys::FinishSyncs()
     return user != 0 ? user : master;
 }
 
-int32_t TwoLayerKeys::WalkLayer(TypFileRef *file, bool encrypting, int32_t startOffset, uint64_t count,
-                                TypCrypto::KeyWalk &walk)
-{
-    return cipher_.WalkKey(file, encrypting, startOffset, count, walk);
-}
-
 int32_t TwoLayerKeys::Encrypt(uint32_t length, const std::string &userName, const std::string &keyFolderPath,
                               bool verbose, bool masterErrorLine, char *masterComment, char *userComment, char *head)
 {
@@ -126,7 +120,7 @@ int32_t TwoLayerKeys::Encrypt(uint32_t length, const std::string &userName, cons
     master_.deferSync = true;
     int32_t status = (masterFile_ = keyFile(masterPath)) == nullptr ? kQorErrMemory
                      : masterFile_->Exists() != 0                   ? kQorErrMissing
-                                                  : WalkLayer(masterFile_, true, 0, length, master_);
+                                                  : cipher_.WalkKey(masterFile_, true, 0, length, master_);
     if (status == 0)
         TellLayer(utils_, cipher_, masterPath, static_cast<uint64_t>(length) + kKeyHeaderSize, verbose,
                   "Crypt datalen2: %d\n", masterComment);
@@ -143,7 +137,7 @@ int32_t TwoLayerKeys::Encrypt(uint32_t length, const std::string &userName, cons
     user_.deferSync = true;
     status = (userFile_ = keyFile(userPath)) == nullptr ? kQorErrMemory
              : userFile_->Exists() != 0                 ? kQorErrMissing
-                                                        : WalkLayer(userFile_, true, 0, userLength, user_);
+                                                        : cipher_.WalkKey(userFile_, true, 0, userLength, user_);
     if (status != 0)
         return status;
     userPath_ = userPath;
@@ -180,7 +174,7 @@ int32_t TwoLayerKeys::Decrypt(char *head, uint64_t length, bool verbose)
     int32_t status = open(head, &header, userFile_);
     const uint64_t afterUser = length - kKeyHeaderSize;
     if (status == 0)
-        status = WalkLayer(userFile_, false, header.offset, afterUser, user_);
+        status = cipher_.WalkKey(userFile_, false, header.offset, afterUser, user_);
     DropFile(userFile_);
     if (status != 0)
         return status;
@@ -192,7 +186,7 @@ int32_t TwoLayerKeys::Decrypt(char *head, uint64_t length, bool verbose)
         return kQorErrDamaged;
     status = open(head + kKeyHeaderSize, &header, masterFile_);
     if (status == 0)
-        status = WalkLayer(masterFile_, false, header.offset, afterUser - kKeyHeaderSize, master_);
+        status = cipher_.WalkKey(masterFile_, false, header.offset, afterUser - kKeyHeaderSize, master_);
     DropFile(masterFile_);
     if (status == 0)
         Print(verbose, "UnCrypt datalen: %d\n", static_cast<int>(length - kTwoHeaders));

@@ -83,8 +83,6 @@ public:
     int32_t FinishSyncs();
 
 private:
-    int32_t WalkLayer(TypFileRef *file, bool encrypting, int32_t startOffset, uint64_t count, TypCrypto::KeyWalk &walk);
-
     TypUtils &utils_;
     TypCryptoUnix cipher_;
     TypFileRef *masterFile_ = nullptr;  // owned

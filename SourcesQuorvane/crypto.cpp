@@ -1007,7 +1007,7 @@ int32_t TypCrypto::WalkKey(TypFileRef *keyFile, bool encrypting, int32_t startOf
     // afterwards reads the advanced header; only the sync waits.
     if (status == 0 && walk.deferSync && (status = keyFile->Flush()) == 0) {
         try {
-            int32_t *result = walk.syncResult;
+            int32_t *result = &walk.syncStatus;
             walk.syncer = std::thread([result, syncAndClose] { *result = syncAndClose(0); });
             return 0;
         } catch (const std::system_error &) {
@@ -1039,12 +1039,10 @@ int32_t TypCrypto::GetLinearKey(char *buffer, uint32_t count, TypFileRef *keyFil
 // out + 224). On failure nothing is written; *headerRead tells whether the
 // key header could be read into *header (host order).
 int32_t TypCrypto::PutLayer(const char *data, uint32_t length, char *out, TypFileRef *keyFile, TypKeyHeader *header,
-                            bool *headerRead, TypPendingSync *later)
+                            bool *headerRead)
 {
     KeyWalk walk(fUtils);
-    walk.deferSync = later || length >= kQorSyncBesideXor;
-    if (later)
-        walk.syncResult = &later->status;
+    walk.deferSync = length >= kQorSyncBesideXor;
     int32_t status = WalkKey(keyFile, true, 0, length, walk);
     *header = walk.header;
     *headerRead = walk.headerRead;
@@ -1052,15 +1050,6 @@ int32_t TypCrypto::PutLayer(const char *data, uint32_t length, char *out, TypFil
         return status;
     if (length > 0)
         QorXorKeyStream(data, out + kKeyHeaderSize, length, walk.key, walk.keyLength, walk.keyStart);
-    if (later && walk.syncer.joinable()) {
-        // The caller waits for the sync.
-        later->thread = std::move(walk.syncer);
-        later->file = keyFile;
-        TypKeyHeader standard = walk.header;
-        ConvertHeaderToStandard(&standard);
-        std::memcpy(out, &standard, kKeyHeaderSize);
-        return kQorOK;
-    }
     // Success only once the advanced header is on the storage; a failed sync
     // takes the XOR back (it is its own inverse), so that in-place data is
     // left as it was.
@@ -1165,27 +1154,6 @@ int32_t TypCrypto::CryptInPlace(char *block, uint32_t length, TypFileRef *keyFil
     TypKeyHeader header;
     bool headerRead = false;
     return PutLayer(block + kKeyHeaderSize, length, block, keyFile, &header, &headerRead);
-}
-
-int32_t TypCrypto::CryptInPlaceSyncLater(char *block, uint32_t length, TypFileRef *keyFile, TypPendingSync *later)
-{
-    if (static_cast<uint64_t>(length) + kKeyHeaderSize > kMaxBlock)
-        return kQorErrMemory;
-    TypKeyHeader header;
-    bool headerRead = false;
-    return PutLayer(block + kKeyHeaderSize, length, block, keyFile, &header, &headerRead, later);
-}
-
-int32_t TypPendingSync::Finish()
-{
-    if (thread.joinable())
-        thread.join();
-    if (file) {
-        file->Kill();
-        delete file;
-        file = nullptr;
-    }
-    return status;
 }
 
 int32_t TypCrypto::UnCryptInPlace(char *layer, uint32_t length)

@@ -210,23 +210,6 @@ void QorXorTwoKeyStreams(const char *in, char *out, uint64_t count, const TypKey
 inline constexpr uint64_t kQorSyncBesideXor = 4u << 20;
 
 // ---------------------------------------------------------------------------
-// The sync and close of an advanced key header left to run on a thread of
-// its own, so that the next layer need not wait for the storage. Finish
-// waits for it and gives its status (0, or the failure of the sync or the
-// close); the object also waits when it goes away.
-struct TypPendingSync {
-    TypPendingSync() = default;
-    TypPendingSync(const TypPendingSync &) = delete;
-    TypPendingSync &operator=(const TypPendingSync &) = delete;
-    ~TypPendingSync() { Finish(); }
-    int32_t Finish();
-
-    std::thread thread;
-    int32_t status = 0;
-    TypFileRef *file = nullptr;  // the key file the thread syncs; owned, deleted by Finish
-};
-
-// ---------------------------------------------------------------------------
 // The key-stream cipher: one layer = the key file's header (big-endian)
 // followed by the data XOR-ed with the key bytes from the header's offset on.
 class TypCrypto {
@@ -254,12 +237,6 @@ public:
     // block holds 224 bytes of room and then the data (length bytes); on
     // success it holds the layer. On failure the data is left as it was.
     int32_t CryptInPlace(char *block, uint32_t length, TypFileRef *keyFile);
-    // CryptInPlace whose key header is synced on a thread of its own: 0 says
-    // that the layer is made and its header written (not yet synced); the
-    // encryption succeeds only once later->Finish() gives 0 too. later takes
-    // keyFile (a handle made with new), which nothing else may use until
-    // then; on failure it stays the caller's.
-    int32_t CryptInPlaceSyncLater(char *block, uint32_t length, TypFileRef *keyFile, TypPendingSync *later);
     // On success the plain data is at layer + 224 (length - 224 bytes); the
     // header bytes are left as they were.
     int32_t UnCryptInPlace(char *layer, uint32_t length);
@@ -296,8 +273,7 @@ public:
         // FinishSync waits for it and gives its status.
         bool deferSync = false;
         std::thread syncer;
-        int32_t syncStatus = 0;
-        int32_t *syncResult = &syncStatus;  // where the thread puts its status
+        int32_t syncStatus = 0;  // where the thread puts its status
         int32_t FinishSync();
         TypKeyStreamView Stream() const { return {key, keyLength, keyStart}; }
     };
@@ -308,7 +284,7 @@ public:
 
 private:
     int32_t PutLayer(const char *data, uint32_t length, char *out, TypFileRef *keyFile, TypKeyHeader *header,
-                     bool *headerRead, TypPendingSync *later = nullptr);
+                     bool *headerRead);
     int32_t TakeLayerOff(const char *layer, uint32_t length, TypKeyHeader *header,
                          const std::function<char *()> &target);
 };
