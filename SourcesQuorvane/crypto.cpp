@@ -938,11 +938,13 @@ int32_t TypCrypto::WalkKey(TypFileRef *keyFile, bool encrypting, int32_t startOf
     const uint32_t first = static_cast<uint32_t>(start) == keyLength ? 0 : static_cast<uint32_t>(start);
     uint32_t finalPosition = static_cast<uint32_t>(start);
 
-    // Much data takes its key bytes where the key file lies in memory (the
-    // system's cache of it), uncopied, when the whole key is in the file.
-    const char *mapped = count >= kMapKeyFrom ? keyFile->MapReadOnly(kKeyHeaderSize, keyLength, &walk.mapping,
-                                                                     &walk.mappingLength)
-                                              : nullptr;
+    // Much data shorter than the key would copy as many key bytes as it has
+    // itself: it takes them where the key file lies in memory (the system's
+    // cache of it) instead, when the whole key is in the file. Data longer
+    // than the key reads the key once.
+    const bool map = count >= kMapKeyFrom && count < keyLength;
+    const char *mapped =
+        map ? keyFile->MapReadOnly(kKeyHeaderSize, keyLength, &walk.mapping, &walk.mappingLength) : nullptr;
     if (mapped) {
         walk.key = mapped;
         walk.keyLength = keyLength;

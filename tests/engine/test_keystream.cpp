@@ -130,6 +130,30 @@ TEST_F(KeyStream, LayerCarriesTheOldOffsetAndTheNewCountAndWraps)
     EXPECT_EQ(ReadFileBytes(path), after);
 }
 
+// Much data shorter than the key takes its key bytes where the key file
+// lies in memory: the same bytes, wrapping at the key's end, both ways.
+TEST_F(KeyStream, MuchDataShorterThanTheKeyWraps)
+{
+    const std::vector<uint8_t> key = PatternKey(300001, 9);
+    KeySpec spec = KeySpec::Named("membre", 2013, key);
+    spec.offset = 250000;
+    std::string path = folder.write(spec);
+    const std::vector<uint8_t> pattern = PatternKey(120000, 10);
+    const std::string data(pattern.begin(), pattern.end());
+
+    Result r = Crypt("membre.113", data);
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.bytes.size(), data.size() + 224);
+    for (size_t i = 0; i < data.size(); ++i)
+        ASSERT_EQ(static_cast<uint8_t>(r.bytes[224 + i]),
+                  static_cast<uint8_t>(static_cast<uint8_t>(data[i]) ^ key[(250000 + i) % key.size()]))
+            << i;
+    EXPECT_EQ(ReadKeyHeader(path).offset, static_cast<int32_t>((250000 + data.size()) % key.size()));
+    Result back = UnCrypt(r.bytes);
+    EXPECT_EQ(back.status, 0);
+    EXPECT_TRUE(back.bytes == data);
+}
+
 TEST_F(KeyStream, OffsetAndMessageCountAdvance)
 {
     struct Case {
