@@ -476,8 +476,8 @@ int crypterMem4(const char *message, char **result, const char *userName, const 
     // handed out only once both are on the storage.
     char masterComment[kKeyCommentSize] = {}, userComment[kKeyCommentSize] = {};
     quorvane::TwoLayerKeys keys(utils);
-    int status = keys.Encrypt(plainLength, Str(userName), Str(keyFolderPath), false, false, masterComment, userComment,
-                              plain);
+    int status =
+        keys.Encrypt(plainLength, Str(userName), Str(keyFolderPath), false, false, masterComment, userComment, plain);
     if (status != 0)
         return status;
     keys.Xor(body, body, plainLength, 0);

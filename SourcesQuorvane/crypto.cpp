@@ -770,8 +770,7 @@ void XorRun(const unsigned char *a, const unsigned char *b, unsigned char *o, ui
 }
 
 // o[i] = a[i] ^ b[i] ^ c[i], by machine words.
-void XorRun3Words(const unsigned char *a, const unsigned char *b, const unsigned char *c, unsigned char *o,
-                  uint64_t n)
+void XorRun3Words(const unsigned char *a, const unsigned char *b, const unsigned char *c, unsigned char *o, uint64_t n)
 {
     uint64_t i = 0;
     for (; i + 32 <= n; i += 32) {
@@ -788,8 +787,8 @@ void XorRun3Words(const unsigned char *a, const unsigned char *b, const unsigned
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void XorRun3Avx2(const unsigned char *a, const unsigned char *b,
-                                                 const unsigned char *c, unsigned char *o, uint64_t n)
+__attribute__((target("avx2"))) void XorRun3Avx2(const unsigned char *a, const unsigned char *b, const unsigned char *c,
+                                                 unsigned char *o, uint64_t n)
 {
     uint64_t i = 0;
     for (; i + 64 <= n; i += 64) {

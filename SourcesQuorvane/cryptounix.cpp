@@ -113,8 +113,7 @@ void TypUtilsUnix::GetNewMessageID(const char *data, uint32_t length, char *out)
     GetNewMessageIDOf(std::string_view(data, length), {}, {}, out);
 }
 
-void TypUtilsUnix::GetNewMessageIDOf(std::string_view first, std::string_view second, std::string_view third,
-                                     char *out)
+void TypUtilsUnix::GetNewMessageIDOf(std::string_view first, std::string_view second, std::string_view third, char *out)
 {
     std::tm t = quorvane::EngineLocalTime();
     char digits[80];
@@ -256,8 +255,8 @@ const char *TypFileRefUnix::MapReadOnly(uint64_t position, uint64_t count, void 
     const uint64_t length = position + count - from;
     if (length > SIZE_MAX)
         return nullptr;
-    void *base = mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, fileno(fStream),
-                      static_cast<off_t>(from));
+    void *base =
+        mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, fileno(fStream), static_cast<off_t>(from));
     if (base == MAP_FAILED)
         return nullptr;
     *mapping = base;
