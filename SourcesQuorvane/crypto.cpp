@@ -940,8 +940,8 @@ int32_t TypCrypto::WalkKey(TypFileRef *keyFile, bool encrypting, int32_t startOf
     // Much data shorter than the key would copy as many key bytes as it has
     // itself: it takes them where the key file lies in memory (the system's
     // cache of it) instead, when the whole key is in the file. Data longer
-    // than the key reads the key once.
-    const bool map = count >= kMapKeyFrom && count < keyLength;
+    // than the key reads the key once, unless the walk asks for the mapping.
+    const bool map = count >= kMapKeyFrom && (count < keyLength || walk.mapKey);
     const char *mapped =
         map ? keyFile->MapReadOnly(kKeyHeaderSize, keyLength, &walk.mapping, &walk.mappingLength) : nullptr;
     if (mapped) {

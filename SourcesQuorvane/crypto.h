@@ -265,6 +265,7 @@ public:
         uint32_t keyLength = 0;
         uint32_t keyStart = 0;
         char *ownedKey = nullptr;  // key, when it was read into a block
+        bool mapKey = false;       // much data takes the key from a mapping even when longer than it
         void *mapping = nullptr;   // the key file's mapping, when key lies in it
         size_t mappingLength = 0;
 
