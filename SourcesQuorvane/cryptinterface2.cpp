@@ -72,9 +72,6 @@ namespace quorvane {
 TwoLayerKeys::TwoLayerKeys(TypUtils &utils) : utils_(utils), master_(&utils), user_(&utils)
 {
     cipher_.InitCreate(&utils);
-    // Both keys are read in the same pass, piece by piece for attachments:
-    // taken from the key files' cache, they need no fresh blocks.
-    master_.mapKey = user_.mapKey = true;
 }
 
 TwoLayerKeys::~TwoLayerKeys()

@@ -113,10 +113,6 @@ int32_t TypFileRef::Flush()
 {
     return 0;
 }
-const char *TypFileRef::MapReadOnly(uint64_t, uint64_t, void **, size_t *)
-{
-    return nullptr;
-}
 TypFileRef::~TypFileRef() = default;
 
 // ===========================================================================
@@ -135,7 +131,6 @@ void TypUtils::MyDisposeptr(char **block, uint32_t)
     if (block)
         *block = nullptr;
 }
-void TypUtils::MyUnmap(void *, size_t) {}
 void TypUtils::MyBlockMove(const void *, void *, uint64_t) {}
 void TypUtils::MyNumToString(int32_t number, char *text)
 {
@@ -862,8 +857,6 @@ TypCrypto::KeyWalk::~KeyWalk()
 {
     FinishSync();
     utils->MyDisposeptr(&ownedKey, keyLength);
-    if (mapping)
-        utils->MyUnmap(mapping, mappingLength);
 }
 
 int32_t TypCrypto::KeyWalk::FinishSync()
@@ -872,13 +865,6 @@ int32_t TypCrypto::KeyWalk::FinishSync()
         syncer.join();
     return syncStatus;
 }
-
-namespace {
-
-// Data from this length on takes its key bytes from a mapping of the key file.
-constexpr uint64_t kMapKeyFrom = 64u << 10;
-
-}  // namespace
 
 int32_t TypCrypto::InitCreate(TypUtils *utils)
 {
@@ -937,19 +923,10 @@ int32_t TypCrypto::WalkKey(TypFileRef *keyFile, bool encrypting, int32_t startOf
     const uint32_t first = static_cast<uint32_t>(start) == keyLength ? 0 : static_cast<uint32_t>(start);
     uint32_t finalPosition = static_cast<uint32_t>(start);
 
-    // Much data shorter than the key would copy as many key bytes as it has
-    // itself: it takes them where the key file lies in memory (the system's
-    // cache of it) instead, when the whole key is in the file. Data longer
-    // than the key reads the key once, unless the walk asks for the mapping.
-    const bool map = count >= kMapKeyFrom && (count < keyLength || walk.mapKey);
-    const char *mapped =
-        map ? keyFile->MapReadOnly(kKeyHeaderSize, keyLength, &walk.mapping, &walk.mappingLength) : nullptr;
-    if (mapped) {
-        walk.key = mapped;
-        walk.keyLength = keyLength;
-        walk.keyStart = first;
-        finalPosition = static_cast<uint32_t>((first + count) % keyLength);
-    } else if (count > 0) {
+    // The key bytes are read into a block, never mapped: a mapped key file
+    // that shrinks or cannot be read during the walk (a key stick pulled
+    // out) would end the program instead of failing the call.
+    if (count > 0) {
         // Only the key bytes the walk reaches are read: the whole key when the
         // data is at least as long, else the run from the start offset on.
         char *key;

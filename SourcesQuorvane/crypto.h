@@ -84,10 +84,6 @@ public:
     virtual int32_t Sync();
     // Written data handed to the system (readable by other handles), not yet synced.
     virtual int32_t Flush();
-    // The open file's bytes [position, position + count) mapped read only,
-    // or nullptr when they cannot be (then Read serves); *mapping and
-    // *mappingLength are what TypUtils::MyUnmap takes back.
-    virtual const char *MapReadOnly(uint64_t position, uint64_t count, void **mapping, size_t *mappingLength);
     virtual ~TypFileRef();
 
     TypUtils *fUtils = nullptr;  // not owned
@@ -110,8 +106,6 @@ public:
     // Frees *block and sets it to nullptr; a null address is ignored.
     virtual void MyDisposeptr(char **block, uint32_t size);
     virtual void MyBlockMove(const void *source, void *destination, uint64_t count);
-    // Gives back a mapping made by TypFileRef::MapReadOnly.
-    virtual void MyUnmap(void *mapping, size_t length);
     // Decimal text of the number into `text` (at least 12 bytes).
     virtual void MyNumToString(int32_t number, char *text);
     // A new closed handle for key folder path + "Clefs/" + fileName.
@@ -264,10 +258,7 @@ public:
         const char *key = nullptr;  // key stream byte i is key[(keyStart + i) % keyLength]
         uint32_t keyLength = 0;
         uint32_t keyStart = 0;
-        char *ownedKey = nullptr;  // key, when it was read into a block
-        bool mapKey = false;       // much data takes the key from a mapping even when longer than it
-        void *mapping = nullptr;   // the key file's mapping, when key lies in it
-        size_t mappingLength = 0;
+        char *ownedKey = nullptr;  // the block key was read into
 
         // A walk over much data may leave the sync and close of the advanced
         // header to a thread of its own, which runs while the data is XOR-ed;

@@ -46,7 +46,7 @@ char *TypUtilsUnix::MyNewPtrUnfilled(uint32_t size)
     // a fresh block of many megabytes otherwise costs more in page faults
     // than the cipher's own pass over it. Every block is freed with free().
     constexpr size_t kHugePage = 2u << 20;
-    if (size >= 4 * kHugePage) {
+    if (size >= 2 * kHugePage) {
         void *block = nullptr;
         if (posix_memalign(&block, kHugePage, size) != 0)
             return nullptr;
@@ -71,12 +71,6 @@ void TypUtilsUnix::MyBlockMove(const void *source, void *destination, uint64_t c
 {
     if (count)
         std::memmove(destination, source, count);
-}
-
-void TypUtilsUnix::MyUnmap(void *mapping, size_t length)
-{
-    if (mapping)
-        munmap(mapping, length);
 }
 
 TypFileRef *TypUtilsUnix::GetFileRefForKeyName(const char *fileName)
@@ -240,28 +234,6 @@ int32_t TypFileRefUnix::CloseDF()
     fOpen = 0;
     fStream = nullptr;
     return MacOStoPrivateError(result == 0 ? kQorOK : kQorErrFailure);
-}
-
-const char *TypFileRefUnix::MapReadOnly(uint64_t position, uint64_t count, void **mapping, size_t *mappingLength)
-{
-    *mapping = nullptr;
-    *mappingLength = 0;
-    struct stat st;
-    if (!fOpen || count == 0 || fstat(fileno(fStream), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<uint64_t>(st.st_size) < position + count)
-        return nullptr;
-    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-    const uint64_t from = position / page * page;
-    const uint64_t length = position + count - from;
-    if (length > SIZE_MAX)
-        return nullptr;
-    void *base =
-        mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, fileno(fStream), static_cast<off_t>(from));
-    if (base == MAP_FAILED)
-        return nullptr;
-    *mapping = base;
-    *mappingLength = static_cast<size_t>(length);
-    return static_cast<const char *>(base) + (position - from);
 }
 
 int32_t TypFileRefUnix::Exists()

@@ -17,7 +17,6 @@ public:
     char *MyNewPtrUnfilled(uint32_t size) override;
     void MyDisposeptr(char **block, uint32_t size) override;
     void MyBlockMove(const void *source, void *destination, uint64_t count) override;
-    void MyUnmap(void *mapping, size_t length) override;
     TypFileRef *GetFileRefForKeyName(const char *fileName) override;
 
     // Year suffix of the local date (year - 1900, 100 added when that is 89
@@ -61,7 +60,6 @@ public:
     int32_t LockExclusive() override;
     int32_t Sync() override;
     int32_t Flush() override;
-    const char *MapReadOnly(uint64_t position, uint64_t count, void **mapping, size_t *mappingLength) override;
     ~TypFileRefUnix() override;
 
     // 0 stays 0, -43 stays -43, anything else becomes -1.

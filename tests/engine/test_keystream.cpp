@@ -130,8 +130,8 @@ TEST_F(KeyStream, LayerCarriesTheOldOffsetAndTheNewCountAndWraps)
     EXPECT_EQ(ReadFileBytes(path), after);
 }
 
-// Much data shorter than the key takes its key bytes where the key file
-// lies in memory: the same bytes, wrapping at the key's end, both ways.
+// Much data shorter than the key: its run of key bytes wraps at the key's
+// end, both ways.
 TEST_F(KeyStream, MuchDataShorterThanTheKeyWraps)
 {
     const std::vector<uint8_t> key = PatternKey(300001, 9);
