@@ -454,35 +454,44 @@ int crypterMem4(const char *message, char **result, const char *userName, const 
     if (!plain)
         return kQorErrMemory;
     char *body = plain + quorvane::kTwoLayersSize;
-    uint64_t position = 0;
-    utils.MyAppendToPtr(text.data(), text.size(), body, &position, 1);
+    // The text is filtered on its way into the block; the parts after it are
+    // filtered in place. The identifier is taken over the parts as given.
+    utils.FiltrerTexteInto(text.data(), static_cast<uint32_t>(text.size()), body);
+    uint64_t position = text.size();
     utils.MyAppendToPtr(dest.data(), dest.size(), body, &position, 1);
     utils.MyAppendToPtr(paramText.data(), paramText.size(), body, &position, 1);
     if (messageId) {
         // The identifier of the text with its destination block and parameter text.
         char id[41] = {};
-        utils.GetNewMessageID(body, static_cast<uint32_t>(position), id);
+        utils.GetNewMessageIDOf(text, dest, paramText, id);
         std::memcpy(messageId, id, std::strlen(id) + 1);
         utils.MyAppendToPtr(idBegin.data(), idBegin.size(), body, &position, 1);
         utils.MyAppendToPtr(id, std::strlen(id), body, &position, 1);
         utils.MyAppendToPtr(idEnd.data(), idEnd.size(), body, &position, 1);
     }
     const uint32_t plainLength = static_cast<uint32_t>(position);
+    utils.FiltrerTexte(body + text.size(), static_cast<uint32_t>(position - text.size()));
 
-    utils.FiltrerTexte(body, plainLength);
-
+    // The armour is made while the key headers' syncs run; the envelope is
+    // handed out only once both are on the storage.
     char masterComment[kKeyCommentSize] = {}, userComment[kKeyCommentSize] = {};
-    int status = quorvane::EncryptTwoLayers(utils, plain, plainLength, Str(userName), Str(keyFolderPath), false, false,
-                                            masterComment, userComment);
+    quorvane::TwoLayerKeys keys(utils);
+    int status =
+        keys.Encrypt(plainLength, Str(userName), Str(keyFolderPath), false, false, masterComment, userComment, plain);
     if (status != 0)
         return status;
+    keys.Xor(body, body, plainLength, 0);
 
     char *envelope = nullptr;
     uint64_t envelopeLength = 0;
     status = MakeEnvelope(utils, masterComment, userComment, plain, plainLength + quorvane::kTwoLayersSize, true,
                           &envelope, &envelopeLength);
+    if (const int32_t synced = keys.FinishSyncs(); status == 0)
+        status = synced;
     if (status == 0)
         *result = envelope;
+    else
+        utils.MyDisposeptr(&envelope, 0);
     return status;
 }
 

@@ -28,40 +28,38 @@ namespace {
 
 constexpr uint32_t kTwoHeaders = 2 * kKeyHeaderSize;
 
-// One key-stream layer, in place, with the key file at `path`, which must
-// exist (-43). The key's comment line (read after the advance) goes to
-// comment when it is given; in verbose mode the layer's length and the
-// comment line follow. With `later`, the key header's sync is left to it.
-int32_t ApplyLayer(TypUtils &utils, TypCrypto &cipher, const std::string &path, char *block, uint32_t length,
-                   bool verbose, const char *lengthLine, char *comment, TypPendingSync *later = nullptr)
+// The key's comment line (read after the advance, through a handle of its
+// own: the layer's may still be syncing) into line (kKeyCommentSize bytes).
+void ReadComment(TypUtils &utils, TypCrypto &cipher, const std::string &path, char *line)
 {
-    auto *key = new (std::nothrow) TypFileRefUnix;
-    if (!key)
-        return kQorErrMemory;
-    key->InitCreate(&utils);
-    key->fPath = path;
-    int32_t status = kQorErrMissing;
-    if (key->Exists() == 0)
-        status =
-            later ? cipher.CryptInPlaceSyncLater(block, length, key, later) : cipher.CryptInPlace(block, length, key);
-    const bool handedOver = later && later->file == key;
-    if (status == 0 && (verbose || comment)) {
-        // Read through a handle of its own: the layer's may still be syncing.
-        TypFileRefUnix reader;
-        reader.InitCreate(&utils);
-        reader.fPath = path;
-        char line[kKeyCommentSize] = {};
-        cipher.GetKeyComment(comment ? comment : line, &reader);
-        reader.Kill();
-        Print(verbose, lengthLine, static_cast<int>(length + kKeyHeaderSize));
-        Print(verbose, "GetKeyComment: %s\n", comment ? comment : line);
+    TypFileRefUnix reader;
+    reader.InitCreate(&utils);
+    reader.fPath = path;
+    cipher.GetKeyComment(line, &reader);
+    reader.Kill();
+}
+
+// The comment line into comment when it is given; in verbose mode the
+// layer's length and the comment line follow.
+void TellLayer(TypUtils &utils, TypCrypto &cipher, const std::string &path, uint64_t layerLength, bool verbose,
+               const char *lengthLine, char *comment)
+{
+    if (!verbose && !comment)
+        return;
+    char line[kKeyCommentSize] = {};
+    ReadComment(utils, cipher, path, comment ? comment : line);
+    Print(verbose, lengthLine, static_cast<int>(layerLength));
+    Print(verbose, "GetKeyComment: %s\n", comment ? comment : line);
+}
+
+void DropFile(TypFileRef *&file)
+{
+    if (file) {
+        file->CloseDF();
+        file->Kill();
+        delete file;
+        file = nullptr;
     }
-    if (!handedOver) {
-        key->CloseDF();
-        key->Kill();
-        delete key;
-    }
-    return status;
 }
 
 }  // namespace
@@ -71,51 +69,156 @@ namespace quorvane {
 // ===========================================================================
 // Two layers
 
-int32_t EncryptTwoLayers(TypUtils &utils, char *block, uint32_t length, const std::string &userName,
-                         const std::string &keyFolderPath, bool verbose, bool masterErrorLine, char *masterComment,
-                         char *userComment)
+TwoLayerKeys::TwoLayerKeys(TypUtils &utils) : utils_(utils), master_(&utils), user_(&utils)
+{
+    cipher_.InitCreate(&utils);
+}
+
+TwoLayerKeys::~TwoLayerKeys()
+{
+    user_.FinishSync();
+    master_.FinishSync();
+    DropFile(masterFile_);
+    DropFile(userFile_);
+    cipher_.Kill();
+}
+
+int32_t TwoLayerKeys::FinishSyncs()
+{
+    const int32_t user = user_.FinishSync();
+    const int32_t master = master_.FinishSync();
+    if (user == 0 && !userPath_.empty() && verbose_) {
+        char line[kKeyCommentSize] = {};
+        if (!userComment_)
+            ReadComment(utils_, cipher_, userPath_, line);
+        Print(true, "Crypt datalen: %d\n", static_cast<int>(userLayerLength_));
+        Print(true, "GetKeyComment: %s\n", userComment_ ? userComment_ : line);
+    }
+    userPath_.clear();
+    return user != 0 ? user : master;
+}
+
+int32_t TwoLayerKeys::Encrypt(uint32_t length, const std::string &userName, const std::string &keyFolderPath,
+                              bool verbose, bool masterErrorLine, char *masterComment, char *userComment, char *head)
 {
     // Refused before any key file is touched: the outer layer would not fit.
     if (length > UINT32_MAX - kTwoHeaders)
         return kQorErrMemory;
     const std::string suffix = QorYearSuffix();
-    TypCryptoUnix cipher;
-    if (cipher.InitCreate(&utils) != 0)
-        return kQorErrFailure;
+    auto keyFile = [&](const std::string &path) {
+        auto *file = new (std::nothrow) TypFileRefUnix;
+        if (file) {
+            file->InitCreate(&utils_);
+            file->fPath = path;
+        }
+        return file;
+    };
 
     const std::string masterPath = KeyFilePath(keyFolderPath, KeyFileName("Master", suffix));
     Print(verbose, "Master Key: %s\n", masterPath.c_str());
-    // The master header's sync runs while the user layer is made.
-    TypPendingSync masterSync;
-    int32_t status = ApplyLayer(utils, cipher, masterPath, block + kKeyHeaderSize, length, verbose,
-                                "Crypt datalen2: %d\n", masterComment, &masterSync);
+    // The master header's sync runs while the user key is walked and the data XOR-ed.
+    master_.deferSync = true;
+    int32_t status = (masterFile_ = keyFile(masterPath)) == nullptr ? kQorErrMemory
+                     : masterFile_->Exists() != 0                   ? kQorErrMissing
+                                                  : cipher_.WalkKey(masterFile_, true, 0, length, master_);
+    if (status == 0)
+        TellLayer(utils_, cipher_, masterPath, static_cast<uint64_t>(length) + kKeyHeaderSize, verbose,
+                  "Crypt datalen2: %d\n", masterComment);
     if (status != 0 && status != kQorErrMissing && masterErrorLine)
         Print(verbose, "QUORVANE ERR - Crypt (Master) failed \n\r");
-    if (status == 0) {
-        const std::string userPath = KeyFilePath(keyFolderPath, KeyFileName(userName, suffix));
-        Print(verbose, "User Key: %s\n", userPath.c_str());
-        status = ApplyLayer(utils, cipher, userPath, block, length + kKeyHeaderSize, verbose, "Crypt datalen: %d\n",
-                            userComment);
-    }
-    if (const int32_t synced = masterSync.Finish(); synced != 0 && status == 0)
-        status = synced;
-    cipher.Kill();
+    if (status != 0)
+        return status;
+
+    const std::string userPath = KeyFilePath(keyFolderPath, KeyFileName(userName, suffix));
+    Print(verbose, "User Key: %s\n", userPath.c_str());
+    const uint64_t userLength = static_cast<uint64_t>(length) + kKeyHeaderSize;
+    // The user header's sync runs while the data is XOR-ed (and more, for
+    // the caller); its layer's lines are told once it is on the storage.
+    user_.deferSync = true;
+    status = (userFile_ = keyFile(userPath)) == nullptr ? kQorErrMemory
+             : userFile_->Exists() != 0                 ? kQorErrMissing
+                                                        : cipher_.WalkKey(userFile_, true, 0, userLength, user_);
+    if (status != 0)
+        return status;
+    userPath_ = userPath;
+    userLayerLength_ = userLength + kKeyHeaderSize;
+    verbose_ = verbose;
+    userComment_ = userComment;
+    if (userComment)
+        ReadComment(utils_, cipher_, userPath, userComment);
+
+    TypKeyHeader header = user_.header;
+    cipher_.ConvertHeaderToStandard(&header);
+    std::memcpy(head, &header, kKeyHeaderSize);
+    header = master_.header;
+    cipher_.ConvertHeaderToStandard(&header);
+    QorXorKeyStream(reinterpret_cast<const char *>(&header), head + kKeyHeaderSize, kKeyHeaderSize, user_.key,
+                    user_.keyLength, user_.keyStart);
+    return 0;
+}
+
+int32_t TwoLayerKeys::Decrypt(char *head, uint64_t length, bool verbose)
+{
+    // One layer's header: its version, then its key file, which must exist.
+    auto open = [&](const char *layer, TypKeyHeader *header, TypFileRef *&file) {
+        std::memcpy(header, layer, kKeyHeaderSize);
+        cipher_.ConvertHeaderForLocalOS(header);
+        if (header->KeyVersion != 1)
+            return kQorErrKeyVersion;
+        file = utils_.GetKeyFileRef(header);
+        return file && file->Exists() == 0 ? kQorOK : kQorErrNoKeyFile;
+    };
+    if (length < kKeyHeaderSize)
+        return kQorErrDamaged;
+    TypKeyHeader header;
+    int32_t status = open(head, &header, userFile_);
+    const uint64_t afterUser = length - kKeyHeaderSize;
+    if (status == 0)
+        status = cipher_.WalkKey(userFile_, false, header.offset, afterUser, user_);
+    DropFile(userFile_);
+    if (status != 0)
+        return status;
+    Print(verbose, "UnCrypt datalen2: %d\n", static_cast<int>(afterUser));
+    QorXorKeyStream(head + kKeyHeaderSize, head + kKeyHeaderSize, std::min<uint64_t>(afterUser, kKeyHeaderSize),
+                    user_.key, user_.keyLength, user_.keyStart);
+
+    if (afterUser < kKeyHeaderSize)
+        return kQorErrDamaged;
+    status = open(head + kKeyHeaderSize, &header, masterFile_);
+    if (status == 0)
+        status = cipher_.WalkKey(masterFile_, false, header.offset, afterUser - kKeyHeaderSize, master_);
+    DropFile(masterFile_);
+    if (status == 0)
+        Print(verbose, "UnCrypt datalen: %d\n", static_cast<int>(length - kTwoHeaders));
     return status;
+}
+
+void TwoLayerKeys::Xor(const char *in, char *out, uint64_t count, uint64_t position) const
+{
+    QorXorTwoKeyStreams(in, out, count, master_.Stream(), position, user_.Stream(), kKeyHeaderSize + position);
+}
+
+int32_t EncryptTwoLayers(TypUtils &utils, char *block, uint32_t length, const std::string &userName,
+                         const std::string &keyFolderPath, bool verbose, bool masterErrorLine, char *masterComment,
+                         char *userComment)
+{
+    TwoLayerKeys keys(utils);
+    char head[kTwoHeaders];
+    int32_t status =
+        keys.Encrypt(length, userName, keyFolderPath, verbose, masterErrorLine, masterComment, userComment, head);
+    if (status != 0)
+        return status;
+    keys.Xor(block + kTwoHeaders, block + kTwoHeaders, length, 0);
+    std::memcpy(block, head, kTwoHeaders);
+    return keys.FinishSyncs();
 }
 
 int32_t DecryptTwoLayers(TypUtils &utils, char *block, uint32_t length, bool verbose)
 {
-    TypCryptoUnix cipher;
-    if (cipher.InitCreate(&utils) != 0)
-        return kQorErrFailure;
-    int32_t status = cipher.UnCryptInPlace(block, length);
-    if (status == 0) {
-        Print(verbose, "UnCrypt datalen2: %d\n", static_cast<int>(length - kKeyHeaderSize));
-        status = cipher.UnCryptInPlace(block + kKeyHeaderSize, length - kKeyHeaderSize);
-        if (status == 0)
-            Print(verbose, "UnCrypt datalen: %d\n", static_cast<int>(length - kTwoHeaders));
-    }
-    cipher.Kill();
+    TwoLayerKeys keys(utils);
+    const int32_t status = keys.Decrypt(block, length, verbose);
+    if (status == 0)
+        keys.Xor(block + kTwoHeaders, block + kTwoHeaders, length - kTwoHeaders, 0);
     return status;
 }
 

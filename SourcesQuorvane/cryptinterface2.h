@@ -51,6 +51,51 @@ int32_t EncryptTwoLayers(TypUtils &utils, char *block, uint32_t length, const st
                          const std::string &keyFolderPath, bool verbose, bool masterErrorLine,
                          char *masterComment = nullptr, char *userComment = nullptr);
 
+// The keys of both layers walked once for data of a known length, so that
+// both layers go on or come off in one pass over the data, whole or piece
+// by piece: data byte p (counted from the data's start, after the 448
+// bytes) meets master key stream byte p and user key stream byte 224 + p.
+class TwoLayerKeys {
+public:
+    explicit TwoLayerKeys(TypUtils &utils);
+    // Waits for the key header syncs still running.
+    ~TwoLayerKeys();
+    TwoLayerKeys(const TwoLayerKeys &) = delete;
+    TwoLayerKeys &operator=(const TwoLayerKeys &) = delete;
+
+    // Encrypting `length` data bytes: walks the master key, then the user
+    // key, each advanced on its file (statuses, verbose lines and comment
+    // lines of EncryptTwoLayers). On success head (448 bytes) holds the user
+    // layer's header and the master layer's header under the user key; the
+    // encryption succeeds only once FinishSyncs gives 0 too.
+    int32_t Encrypt(uint32_t length, const std::string &userName, const std::string &keyFolderPath, bool verbose,
+                    bool masterErrorLine, char *masterComment, char *userComment, char *head);
+    // Decrypting an encrypted form of `length` bytes whose first
+    // min(448, length) bytes are at head: walks the key the user header
+    // names, takes the master header from under it (in place, at head +
+    // 224), then walks the key the master header names (statuses and
+    // verbose lines of DecryptTwoLayers).
+    int32_t Decrypt(char *head, uint64_t length, bool verbose);
+    // out = in XOR both key streams, for the data bytes from `position` on.
+    void Xor(const char *in, char *out, uint64_t count, uint64_t position) const;
+    // Waits for the key header syncs: 0, or the user key's failure, then the
+    // master key's. The user layer's verbose lines come here, after its sync.
+    int32_t FinishSyncs();
+
+private:
+    TypUtils &utils_;
+    TypCryptoUnix cipher_;
+    TypFileRef *masterFile_ = nullptr;  // owned
+    TypFileRef *userFile_ = nullptr;    // owned
+    TypCrypto::KeyWalk master_;
+    TypCrypto::KeyWalk user_;
+    // The user layer's lines, told once its header is synced.
+    std::string userPath_;
+    uint64_t userLayerLength_ = 0;
+    bool verbose_ = false;
+    const char *userComment_ = nullptr;
+};
+
 // Both layers off the encrypted form in block (length bytes), in place, with
 // the key files the layers name (the utility object holds the key folder
 // path). On success the plain data is at block + 448, length - 448 bytes.

@@ -407,6 +407,12 @@ int32_t TypUtils::FiltrerTexte(char *buffer, uint32_t length)
     return 0;
 }
 
+void TypUtils::FiltrerTexteInto(const char *in, uint32_t length, char *out)
+{
+    MapBytes(Filters().toMac, 0x0A, reinterpret_cast<const unsigned char *>(in), reinterpret_cast<unsigned char *>(out),
+             length);
+}
+
 void TypUtils::FiltrerTexteInverseInto(const char *in, uint32_t length, char *out)
 {
     MapBytes(Filters().toWindows, 0x0D, reinterpret_cast<const unsigned char *>(in),
@@ -758,6 +764,51 @@ void XorRun(const unsigned char *a, const unsigned char *b, unsigned char *o, ui
     XorRunWords(a, b, o, n);
 }
 
+// o[i] = a[i] ^ b[i] ^ c[i], by machine words.
+void XorRun3Words(const unsigned char *a, const unsigned char *b, const unsigned char *c, unsigned char *o, uint64_t n)
+{
+    uint64_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        uint64_t x[4], y[4], z[4];
+        std::memcpy(x, a + i, 32);
+        std::memcpy(y, b + i, 32);
+        std::memcpy(z, c + i, 32);
+        for (int k = 0; k < 4; ++k)
+            x[k] ^= y[k] ^ z[k];
+        std::memcpy(o + i, x, 32);
+    }
+    for (; i < n; ++i)
+        o[i] = a[i] ^ b[i] ^ c[i];
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void XorRun3Avx2(const unsigned char *a, const unsigned char *b, const unsigned char *c,
+                                                 unsigned char *o, uint64_t n)
+{
+    uint64_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i));
+        __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i + 32));
+        x0 = _mm256_xor_si256(x0, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i)));
+        x1 = _mm256_xor_si256(x1, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i + 32)));
+        x0 = _mm256_xor_si256(x0, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(c + i)));
+        x1 = _mm256_xor_si256(x1, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(c + i + 32)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i), x0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i + 32), x1);
+    }
+    XorRun3Words(a + i, b + i, c + i, o + i, n - i);
+}
+#endif
+
+void XorRun3(const unsigned char *a, const unsigned char *b, const unsigned char *c, unsigned char *o, uint64_t n)
+{
+#if defined(__x86_64__)
+    if (HasAvx2())
+        return XorRun3Avx2(a, b, c, o, n);
+#endif
+    XorRun3Words(a, b, c, o, n);
+}
+
 }  // namespace
 
 void QorXorKeyStream(const char *in, char *out, uint64_t count, const char *key, uint32_t keyLength, uint32_t start)
@@ -781,45 +832,39 @@ void QorXorKeyStream(const char *in, char *out, uint64_t count, const char *key,
     }
 }
 
-// What a walk over a key file found: its header and the key bytes needed.
-struct TypCrypto::KeyWalk {
-    explicit KeyWalk(TypUtils *u) : utils(u) {}
-    ~KeyWalk()
-    {
-        FinishSync();
-        utils->MyDisposeptr(&key, keyLength);
+void QorXorTwoKeyStreams(const char *in, char *out, uint64_t count, const TypKeyStreamView &a, uint64_t aFrom,
+                         const TypKeyStreamView &b, uint64_t bFrom)
+{
+    if (count == 0)
+        return;
+    const unsigned char *src = reinterpret_cast<const unsigned char *>(in);
+    unsigned char *dst = reinterpret_cast<unsigned char *>(out);
+    const unsigned char *ka = reinterpret_cast<const unsigned char *>(a.key);
+    const unsigned char *kb = reinterpret_cast<const unsigned char *>(b.key);
+    uint32_t pa = static_cast<uint32_t>((a.start + aFrom) % a.keyLength);
+    uint32_t pb = static_cast<uint32_t>((b.start + bFrom) % b.keyLength);
+    uint64_t done = 0;
+    while (done < count) {
+        const uint64_t run = std::min<uint64_t>({count - done, a.keyLength - pa, b.keyLength - pb});
+        XorRun3(src + done, ka + pa, kb + pb, dst + done, run);
+        done += run;
+        pa = pa + run == a.keyLength ? 0 : static_cast<uint32_t>(pa + run);
+        pb = pb + run == b.keyLength ? 0 : static_cast<uint32_t>(pb + run);
     }
-    KeyWalk(const KeyWalk &) = delete;
-    KeyWalk &operator=(const KeyWalk &) = delete;
+}
 
-    TypUtils *utils;
-    TypKeyHeader header{};  // host order, stored offset; new message count when encrypting
-    bool headerRead = false;
-    char *key = nullptr;  // key stream byte i is key[(keyStart + i) % keyLength]
-    uint32_t keyLength = 0;
-    uint32_t keyStart = 0;
+TypCrypto::KeyWalk::~KeyWalk()
+{
+    FinishSync();
+    utils->MyDisposeptr(&ownedKey, keyLength);
+}
 
-    // A walk over much data may leave the sync and close of the advanced
-    // header to a thread of its own, which runs while the data is XOR-ed;
-    // FinishSync waits for it and gives its status.
-    bool deferSync = false;
-    std::thread syncer;
-    int32_t syncStatus = 0;
-    int32_t *syncResult = &syncStatus;  // where the thread puts its status
-    int32_t FinishSync()
-    {
-        if (syncer.joinable())
-            syncer.join();
-        return syncStatus;
-    }
-};
-
-namespace {
-
-// Data from this length on has its key header synced beside the XOR.
-constexpr uint64_t kSyncBesideXor = 4u << 20;
-
-}  // namespace
+int32_t TypCrypto::KeyWalk::FinishSync()
+{
+    if (syncer.joinable())
+        syncer.join();
+    return syncStatus;
+}
 
 int32_t TypCrypto::InitCreate(TypUtils *utils)
 {
@@ -878,28 +923,32 @@ int32_t TypCrypto::WalkKey(TypFileRef *keyFile, bool encrypting, int32_t startOf
     const uint32_t first = static_cast<uint32_t>(start) == keyLength ? 0 : static_cast<uint32_t>(start);
     uint32_t finalPosition = static_cast<uint32_t>(start);
 
+    // The key bytes are read into a block, never mapped: a mapped key file
+    // that shrinks or cannot be read during the walk (a key stick pulled
+    // out) would end the program instead of failing the call.
     if (count > 0) {
         // Only the key bytes the walk reaches are read: the whole key when the
         // data is at least as long, else the run from the start offset on.
+        char *key;
         if (count >= keyLength) {
-            walk.key = fUtils->MyNewPtrUnfilled(keyLength);
+            walk.key = walk.ownedKey = key = fUtils->MyNewPtrUnfilled(keyLength);
             walk.keyLength = keyLength;
             walk.keyStart = first;
             status = walk.key ? keyFile->SetFilePos(kKeyHeaderSize) : kQorErrMemory;
             if (status == 0)
-                status = keyFile->Read(walk.key, keyLength);
+                status = keyFile->Read(key, keyLength);
         } else {
-            walk.key = fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(count));
+            walk.key = walk.ownedKey = key = fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(count));
             walk.keyLength = static_cast<uint32_t>(count);
             walk.keyStart = 0;
             uint64_t head = std::min<uint64_t>(keyLength - first, count);
             status = walk.key ? keyFile->SetFilePos(kKeyHeaderSize + static_cast<uint64_t>(first)) : kQorErrMemory;
             if (status == 0)
-                status = keyFile->Read(walk.key, head);
+                status = keyFile->Read(key, head);
             if (status == 0 && head < count) {
                 status = keyFile->SetFilePos(kKeyHeaderSize);
                 if (status == 0)
-                    status = keyFile->Read(walk.key + head, count - head);
+                    status = keyFile->Read(key + head, count - head);
             }
         }
         finalPosition = static_cast<uint32_t>((first + count) % keyLength);
@@ -936,7 +985,7 @@ int32_t TypCrypto::WalkKey(TypFileRef *keyFile, bool encrypting, int32_t startOf
     // afterwards reads the advanced header; only the sync waits.
     if (status == 0 && walk.deferSync && (status = keyFile->Flush()) == 0) {
         try {
-            int32_t *result = walk.syncResult;
+            int32_t *result = &walk.syncStatus;
             walk.syncer = std::thread([result, syncAndClose] { *result = syncAndClose(0); });
             return 0;
         } catch (const std::system_error &) {
@@ -968,12 +1017,10 @@ int32_t TypCrypto::GetLinearKey(char *buffer, uint32_t count, TypFileRef *keyFil
 // out + 224). On failure nothing is written; *headerRead tells whether the
 // key header could be read into *header (host order).
 int32_t TypCrypto::PutLayer(const char *data, uint32_t length, char *out, TypFileRef *keyFile, TypKeyHeader *header,
-                            bool *headerRead, TypPendingSync *later)
+                            bool *headerRead)
 {
     KeyWalk walk(fUtils);
-    walk.deferSync = later || length >= kSyncBesideXor;
-    if (later)
-        walk.syncResult = &later->status;
+    walk.deferSync = length >= kQorSyncBesideXor;
     int32_t status = WalkKey(keyFile, true, 0, length, walk);
     *header = walk.header;
     *headerRead = walk.headerRead;
@@ -981,15 +1028,6 @@ int32_t TypCrypto::PutLayer(const char *data, uint32_t length, char *out, TypFil
         return status;
     if (length > 0)
         QorXorKeyStream(data, out + kKeyHeaderSize, length, walk.key, walk.keyLength, walk.keyStart);
-    if (later && walk.syncer.joinable()) {
-        // The caller waits for the sync.
-        later->thread = std::move(walk.syncer);
-        later->file = keyFile;
-        TypKeyHeader standard = walk.header;
-        ConvertHeaderToStandard(&standard);
-        std::memcpy(out, &standard, kKeyHeaderSize);
-        return kQorOK;
-    }
     // Success only once the advanced header is on the storage; a failed sync
     // takes the XOR back (it is its own inverse), so that in-place data is
     // left as it was.
@@ -1094,27 +1132,6 @@ int32_t TypCrypto::CryptInPlace(char *block, uint32_t length, TypFileRef *keyFil
     TypKeyHeader header;
     bool headerRead = false;
     return PutLayer(block + kKeyHeaderSize, length, block, keyFile, &header, &headerRead);
-}
-
-int32_t TypCrypto::CryptInPlaceSyncLater(char *block, uint32_t length, TypFileRef *keyFile, TypPendingSync *later)
-{
-    if (static_cast<uint64_t>(length) + kKeyHeaderSize > kMaxBlock)
-        return kQorErrMemory;
-    TypKeyHeader header;
-    bool headerRead = false;
-    return PutLayer(block + kKeyHeaderSize, length, block, keyFile, &header, &headerRead, later);
-}
-
-int32_t TypPendingSync::Finish()
-{
-    if (thread.joinable())
-        thread.join();
-    if (file) {
-        file->Kill();
-        delete file;
-        file = nullptr;
-    }
-    return status;
 }
 
 int32_t TypCrypto::UnCryptInPlace(char *layer, uint32_t length)

@@ -132,6 +132,8 @@ public:
     virtual void swapshort(int16_t *value);
     // Windows-1252 to Mac OS Roman with LF to CR, in place.
     virtual int32_t FiltrerTexte(char *buffer, uint32_t length);
+    // The same filter from `in` into `out` (length bytes each; they may be the same).
+    void FiltrerTexteInto(const char *in, uint32_t length, char *out);
     // Mac OS Roman to Windows-1252 with CR to LF, into a new block that
     // replaces *buffer.
     virtual int32_t FiltrerTexteInverse(char **buffer, uint32_t *length);
@@ -184,22 +186,22 @@ inline constexpr uint32_t kParamValueMax = 249;
 // keyLength must be at least 1 and start below keyLength.
 void QorXorKeyStream(const char *in, char *out, uint64_t count, const char *key, uint32_t keyLength, uint32_t start);
 
-// ---------------------------------------------------------------------------
-// The sync and close of an advanced key header left to run on a thread of
-// its own, so that the next layer need not wait for the storage. Finish
-// waits for it and gives its status (0, or the failure of the sync or the
-// close); the object also waits when it goes away.
-struct TypPendingSync {
-    TypPendingSync() = default;
-    TypPendingSync(const TypPendingSync &) = delete;
-    TypPendingSync &operator=(const TypPendingSync &) = delete;
-    ~TypPendingSync() { Finish(); }
-    int32_t Finish();
-
-    std::thread thread;
-    int32_t status = 0;
-    TypFileRef *file = nullptr;  // the key file the thread syncs; owned, deleted by Finish
+// The key bytes a key walk read for one layer: stream byte i is
+// key[(start + i) % keyLength] (no key is needed for an empty stream).
+struct TypKeyStreamView {
+    const char *key = nullptr;
+    uint32_t keyLength = 0;
+    uint32_t start = 0;
 };
+
+// Two layers in one pass: out[i] = in[i] XOR byte (aFrom + i) of stream a
+// XOR byte (bFrom + i) of stream b, for i < count. in and out may be the
+// same buffer; both streams must hold the bytes asked for.
+void QorXorTwoKeyStreams(const char *in, char *out, uint64_t count, const TypKeyStreamView &a, uint64_t aFrom,
+                         const TypKeyStreamView &b, uint64_t bFrom);
+
+// Data from this length on has its key header synced beside the XOR.
+inline constexpr uint64_t kQorSyncBesideXor = 4u << 20;
 
 // ---------------------------------------------------------------------------
 // The key-stream cipher: one layer = the key file's header (big-endian)
@@ -229,12 +231,6 @@ public:
     // block holds 224 bytes of room and then the data (length bytes); on
     // success it holds the layer. On failure the data is left as it was.
     int32_t CryptInPlace(char *block, uint32_t length, TypFileRef *keyFile);
-    // CryptInPlace whose key header is synced on a thread of its own: 0 says
-    // that the layer is made and its header written (not yet synced); the
-    // encryption succeeds only once later->Finish() gives 0 too. later takes
-    // keyFile (a handle made with new), which nothing else may use until
-    // then; on failure it stays the caller's.
-    int32_t CryptInPlaceSyncLater(char *block, uint32_t length, TypFileRef *keyFile, TypPendingSync *later);
     // On success the plain data is at layer + 224 (length - 224 bytes); the
     // header bytes are left as they were.
     int32_t UnCryptInPlace(char *layer, uint32_t length);
@@ -249,11 +245,38 @@ public:
 
     TypUtils *fUtils = nullptr;  // not owned
 
-private:
-    struct KeyWalk;
+    // What a walk over a key file found: its header and the key bytes needed.
+    struct KeyWalk {
+        explicit KeyWalk(TypUtils *u) : utils(u) {}
+        ~KeyWalk();
+        KeyWalk(const KeyWalk &) = delete;
+        KeyWalk &operator=(const KeyWalk &) = delete;
+
+        TypUtils *utils;
+        TypKeyHeader header{};  // host order, stored offset; new message count when encrypting
+        bool headerRead = false;
+        const char *key = nullptr;  // key stream byte i is key[(keyStart + i) % keyLength]
+        uint32_t keyLength = 0;
+        uint32_t keyStart = 0;
+        char *ownedKey = nullptr;  // the block key was read into
+
+        // A walk over much data may leave the sync and close of the advanced
+        // header to a thread of its own, which runs while the data is XOR-ed;
+        // FinishSync waits for it and gives its status.
+        bool deferSync = false;
+        std::thread syncer;
+        int32_t syncStatus = 0;  // where the thread puts its status
+        int32_t FinishSync();
+        TypKeyStreamView Stream() const { return {key, keyLength, keyStart}; }
+    };
+    // The key walk (key header, limits, key bytes from the start offset on
+    // for `count` data bytes); encrypting, the advanced header is written
+    // and synced (or left syncing when walk.deferSync asks for it).
     int32_t WalkKey(TypFileRef *keyFile, bool encrypting, int32_t startOffset, uint64_t count, KeyWalk &walk);
+
+private:
     int32_t PutLayer(const char *data, uint32_t length, char *out, TypFileRef *keyFile, TypKeyHeader *header,
-                     bool *headerRead, TypPendingSync *later = nullptr);
+                     bool *headerRead);
     int32_t TakeLayerOff(const char *layer, uint32_t length, TypKeyHeader *header,
                          const std::function<char *()> &target);
 };

@@ -38,15 +38,18 @@ constexpr uint64_t kLayers = 2 * kKeyHeaderSize;
 // wholly inside the data; otherwise nothing moves and the read fails.
 class Reader {
 public:
-    Reader(TypUtils &utils, const char *data, uint64_t length, uint64_t position)
-        : utils_(utils), data_(data), length_(length), position_(position)
+    Reader(TypUtils &utils, const TypPieceJointe::ReadAt &read, uint64_t length, uint64_t position)
+        : utils_(utils), read_(read), length_(length), position_(position)
     {
     }
     bool Take(char *destination, uint64_t count)
     {
-        uint64_t before = position_;
-        utils_.MyExtractFromPtr(data_, length_, destination, count, &position_);
-        return position_ - before == count;
+        if (position_ > length_ || count > length_ - position_)
+            return false;
+        if (destination && !read_(position_, destination, count))
+            return false;
+        position_ += count;
+        return true;
     }
     bool Int32(int32_t *value)
     {
@@ -59,7 +62,7 @@ public:
 
 private:
     TypUtils &utils_;
-    const char *data_;
+    const TypPieceJointe::ReadAt &read_;
     uint64_t length_;
     uint64_t position_;
 };
@@ -70,6 +73,73 @@ std::string_view PlainName(std::string_view name)
     size_t slash = name.rfind('/');
     return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
+
+// Attachments pass through both layers a piece of this size at a time, in
+// one block that stays in the processor's cache.
+constexpr uint64_t kPieceSize = 512u << 10;
+
+// The container's bytes on their way to the encrypted file: gathered into
+// the piece block, put under both layers and written when it is full.
+class PieceWriter {
+public:
+    PieceWriter(TypUtils &utils, const quorvane::TwoLayerKeys &keys, quorvane::ReplacingFile &output)
+        : utils_(utils), keys_(keys), output_(output), piece_(utils.MyNewPtrUnfilled(kPieceSize))
+    {
+        if (!piece_)
+            status_ = kQorErrMemory;
+    }
+    ~PieceWriter() { utils_.MyDisposeptr(&piece_, 0); }
+    PieceWriter(const PieceWriter &) = delete;
+    PieceWriter &operator=(const PieceWriter &) = delete;
+
+    void Put(const char *data, uint64_t count)
+    {
+        while (count > 0 && status_ == 0) {
+            uint64_t room = 0;
+            char *place = Room(&room);
+            const uint64_t n = std::min(room, count);
+            std::memcpy(place, data, n);
+            Took(n);
+            data += n;
+            count -= n;
+        }
+    }
+    // The free part of the piece block, to be filled and then told with Took.
+    char *Room(uint64_t *room)
+    {
+        if (filled_ == kPieceSize)
+            Flush();
+        *room = kPieceSize - filled_;
+        return piece_ + filled_;
+    }
+    void Took(uint64_t count) { filled_ += count; }
+    int32_t Finish()
+    {
+        Flush();
+        return status_;
+    }
+    int32_t Status() const { return status_; }
+
+private:
+    void Flush()
+    {
+        if (status_ == 0 && filled_ > 0) {
+            keys_.Xor(piece_, piece_, filled_, position_);
+            if (!output_.Write(piece_, filled_))
+                status_ = kQorErrWrite;
+        }
+        position_ += filled_;
+        filled_ = 0;
+    }
+
+    TypUtils &utils_;
+    const quorvane::TwoLayerKeys &keys_;
+    quorvane::ReplacingFile &output_;
+    char *piece_;
+    uint64_t filled_ = 0;    // bytes in the piece block
+    uint64_t position_ = 0;  // the container position of the piece block's first byte
+    int32_t status_ = 0;
+};
 
 }  // namespace
 
@@ -164,18 +234,24 @@ int32_t TypPieceJointe::AddBlockReserved(const TypInfo *info, int32_t length, co
     return status;
 }
 
-void TypPieceJointe::Serialise(char *buffer, uint64_t *position, int32_t mode)
+void TypPieceJointe::Serialise(char *buffer, uint64_t *position, int32_t mode, bool leaveOutReserved)
 {
+    uint64_t leftOut = 0;  // reserved data bytes not in the buffer so far
+    auto put = [&](const void *source, uint64_t count, int32_t how) {
+        uint64_t at = *position - leftOut;
+        fUtils->MyAppendToPtr(source, count, buffer, &at, how);
+        *position += count;
+    };
     auto putInt = [&](int32_t value) {
         fUtils->swapqorlong(&value);
-        fUtils->MyAppendToPtr(&value, 4, buffer, position, mode);
+        put(&value, 4, mode);
     };
-    fUtils->MyAppendToPtr(kPJMagic, kPJMagicSize, buffer, position, mode);
+    put(kPJMagic, kPJMagicSize, mode);
     putInt(fFormat);
-    fUtils->MyAppendToPtr(fSender, kPJSenderSize, buffer, position, mode);
+    put(fSender, kPJSenderSize, mode);
     const int32_t recipientsLength = static_cast<int32_t>(strnlen(fRecipients, kPJRecipientsMax));
     putInt(recipientsLength);
-    fUtils->MyAppendToPtr(fRecipients, static_cast<uint64_t>(recipientsLength), buffer, position, mode);
+    put(fRecipients, static_cast<uint64_t>(recipientsLength), mode);
     putInt(fCount);
     for (int32_t i = 0; i < fCount; ++i) {
         TypInfo info = fInfo[i];
@@ -183,13 +259,19 @@ void TypPieceJointe::Serialise(char *buffer, uint64_t *position, int32_t mode)
         SwapInfoBlock(&info);
         char block[kPJInfoSize];
         InternalFillBufferFromInfo(&info, block);
-        fUtils->MyAppendToPtr(block, kPJInfoSize, buffer, position, mode);
+        put(block, kPJInfoSize, mode);
         const size_t nameLength = std::strlen(fName[i]);
         putInt(static_cast<int32_t>(nameLength));
-        fUtils->MyAppendToPtr(fName[i], nameLength, buffer, position, mode);
+        put(fName[i], nameLength, mode);
         fDataPosition[i] = *position;
         // Reserved data is written by the caller: the place is only kept.
-        fUtils->MyAppendToPtr(fData[i], static_cast<uint64_t>(fDataLength[i]), buffer, position, fData[i] ? mode : 0);
+        const uint64_t dataLength = static_cast<uint64_t>(fDataLength[i]);
+        if (!fData[i] && leaveOutReserved) {
+            *position += dataLength;
+            leftOut += dataLength;
+        } else {
+            put(fData[i], dataLength, fData[i] ? mode : 0);
+        }
     }
     putInt(0);
 }
@@ -204,15 +286,37 @@ int32_t TypPieceJointe::GetStructAfter(uint32_t room, char **block, uint32_t *le
     *block = nullptr;
     *length = 0;
     uint64_t total = 0;
-    Serialise(nullptr, &total, 0);
+    Serialise(nullptr, &total, 0, false);
     if (total + room > UINT32_MAX)
         return kQorErrMemory;
     char *buffer = fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(total + room));
     if (!buffer)
         return kQorErrMemory;
     uint64_t position = 0;
-    Serialise(buffer + room, &position, 1);
+    Serialise(buffer + room, &position, 1, false);
     *block = buffer;
+    *length = static_cast<uint32_t>(total);
+    return 0;
+}
+
+int32_t TypPieceJointe::GetStructWithoutReserved(std::string *bytes, uint32_t *length)
+{
+    bytes->clear();
+    *length = 0;
+    uint64_t total = 0, reserved = 0;
+    Serialise(nullptr, &total, 0, false);
+    for (int32_t i = 0; i < fCount; ++i)
+        if (!fData[i])
+            reserved += static_cast<uint64_t>(fDataLength[i]);
+    if (total > UINT32_MAX)
+        return kQorErrMemory;
+    try {
+        bytes->resize(total - reserved);
+    } catch (const std::bad_alloc &) {
+        return kQorErrMemory;
+    }
+    uint64_t position = 0;
+    Serialise(bytes->data(), &position, 1, true);
     *length = static_cast<uint32_t>(total);
     return 0;
 }
@@ -225,24 +329,45 @@ uint64_t TypPieceJointe::GetDataPositionN(int32_t index) const
 int32_t TypPieceJointe::LoadStruct(const char *data, uint32_t length)
 {
     // Only read: the entries get copies.
-    return Load(const_cast<char *>(data), length, false);
+    return Load(const_cast<char *>(data), length, LoadMode::Copy);
 }
 
 int32_t TypPieceJointe::LoadStructShared(char *data, uint32_t length)
 {
-    return Load(data, length, true);
+    return Load(data, length, LoadMode::Share);
 }
 
-int32_t TypPieceJointe::Load(char *data, uint32_t length, bool share)
+int32_t TypPieceJointe::LoadStructFrom(uint64_t length, const ReadAt &read)
+{
+    return LoadFrom(length, read, nullptr, LoadMode::Place);
+}
+
+int32_t TypPieceJointe::Load(char *data, uint32_t length, LoadMode mode)
+{
+    if (!data) {
+        Kill();
+        return 0;
+    }
+    const ReadAt read = [data](uint64_t position, char *destination, uint64_t count) {
+        std::memcpy(destination, data + position, count);
+        return true;
+    };
+    return LoadFrom(length, read, data, mode);
+}
+
+int32_t TypPieceJointe::LoadFrom(uint64_t length, const ReadAt &read, char *data, LoadMode mode)
 {
     Kill();
-    if (!data || length <= kPJMagicSearch)
+    if (length <= kPJMagicSearch || length > UINT32_MAX)
         return 0;
-    const int64_t magic = fUtils->FindSubString(data, kPJMagicSearch, kPJMagic);
+    char start[kPJMagicSearch];
+    if (!read(0, start, kPJMagicSearch))
+        return 0;
+    const int64_t magic = fUtils->FindSubString(start, kPJMagicSearch, kPJMagic);
     if (magic < 0)
         return 0;
 
-    Reader in(*fUtils, data, length, static_cast<uint64_t>(magic) + kPJMagicSize);
+    Reader in(*fUtils, read, length, static_cast<uint64_t>(magic) + kPJMagicSize);
     int32_t format = 0;
     if (!in.Int32(&format))
         return 0;
@@ -286,17 +411,28 @@ int32_t TypPieceJointe::Load(char *data, uint32_t length, bool share)
         SwapInfoBlock(&fInfo[i]);
         in.Int32(&nameLength);
         fName[i] = fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(nameLength) + 1);
-        fOwnsData[i] = !share;
-        fData[i] = share ? data + in.Position() + static_cast<uint64_t>(nameLength)
-                         : fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(fInfo[i].fDataSize));
+        const uint64_t dataPosition = in.Position() + static_cast<uint64_t>(nameLength);
+        fOwnsData[i] = mode == LoadMode::Copy;
+        fDataPosition[i] = dataPosition;
+        fData[i] = mode == LoadMode::Share  ? data + dataPosition
+                   : mode == LoadMode::Copy ? fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(fInfo[i].fDataSize))
+                                            : nullptr;
         fCount = i + 1;
-        if (!fName[i] || !fData[i]) {
+        if (!fName[i] || (mode != LoadMode::Place && !fData[i])) {
             Kill();
             return kQorErrMemory;
         }
-        in.Take(fName[i], static_cast<uint64_t>(nameLength));
+        // The bytes were all within reach in the check; a source that fails
+        // now (a file cut meanwhile) loads nothing.
+        if (!in.Take(fName[i], static_cast<uint64_t>(nameLength))) {
+            Kill();
+            return 0;
+        }
         fName[i][nameLength] = 0;
-        in.Take(share ? nullptr : fData[i], static_cast<uint64_t>(fInfo[i].fDataSize));
+        if (!in.Take(mode == LoadMode::Copy ? fData[i] : nullptr, static_cast<uint64_t>(fInfo[i].fDataSize))) {
+            Kill();
+            return 0;
+        }
         fDataLength[i] = fInfo[i].fDataSize;
     }
     return fFormat == kPJFormatCompressed ? kQorErrCompressed : 0;
@@ -466,6 +602,7 @@ int QORCrypterPieceJointe2(const char *sourceList, const char *destPath, const c
     quorvane::TypFileRefStrict source;
     source.InitCreate(&utils);
     std::vector<std::string> paths;
+    std::vector<uint64_t> sizes;
     auto measure = [&](const std::string &path) -> int32_t {
         Print(talk, "source filename = %s\n", path.c_str());
         if (container->GetNbFiles() >= kPJMaxEntries)
@@ -492,8 +629,10 @@ int QORCrypterPieceJointe2(const char *sourceList, const char *destPath, const c
             info.fDataSize = static_cast<int32_t>(size);
             result = container->AddBlockReserved(&info, static_cast<int32_t>(size), name.c_str());
         }
-        if (result == 0)
+        if (result == 0) {
             paths.push_back(path);
+            sizes.push_back(static_cast<uint64_t>(size));
+        }
         return result;
     };
 
@@ -512,40 +651,75 @@ int QORCrypterPieceJointe2(const char *sourceList, const char *destPath, const c
         }
     }
 
-    char *block = nullptr;
+    // The container without the files' bytes, which go straight from each
+    // file through both layers to the output, a piece at a time.
+    std::string head;
     uint32_t serialLength = 0;
     if (status == 0)
-        status = container->GetStructAfter(kLayers, &block, &serialLength);
-    for (size_t i = 0; i < paths.size() && status == 0; ++i) {
-        const int32_t index = static_cast<int32_t>(i);
-        char *data = nullptr;
-        int32_t length = 0;
-        container->GetDataN(index, &data, &length);
-        source.fPath = paths[i];
-        if (source.OpenDF(kOpenReadOnly) != 0)
-            status = kQorErrMissing;
-        else if (source.SetFilePos(0) != 0 ||
-                 source.Read(block + kLayers + container->GetDataPositionN(index), static_cast<uint64_t>(length)) != 0)
-            status = kQorErrRead;
-        source.CloseDF();
-    }
-    source.Kill();
+        status = container->GetStructWithoutReserved(&head, &serialLength);
+    std::vector<uint64_t> dataPositions;
+    for (size_t i = 0; i < paths.size(); ++i)
+        dataPositions.push_back(container->GetDataPositionN(static_cast<int32_t>(i)));
     container->Kill();
     delete container;
 
+    // The output is made before the keys advance, so that a folder that
+    // takes no file costs no key bytes; anything failing later removes it.
+    quorvane::ReplacingFile output;
     if (status == 0)
-        status =
-            quorvane::EncryptTwoLayers(utils, block, serialLength, Str(userName), Str(keyFolderPath), false, false);
+        status = output.Open(Str(destPath), kQorErrCreate);
+    quorvane::TwoLayerKeys keys(utils);
+    char layers[kLayers];
+    if (status == 0)
+        status = keys.Encrypt(serialLength, Str(userName), Str(keyFolderPath), false, false, nullptr, nullptr, layers);
+    if (status == 0 && !output.Write(layers, kLayers))
+        status = kQorErrWrite;
+
+    PieceWriter writer(utils, keys, output);
+    if (status == 0)
+        status = writer.Status();
+    uint64_t headDone = 0, dataDone = 0;  // bytes of head and of the files passed on
+    for (size_t i = 0; i <= paths.size() && status == 0; ++i) {
+        // The container's bytes up to this file's data (or to its end), then the file's.
+        const uint64_t upTo = i < paths.size() ? dataPositions[i] - dataDone : head.size();
+        writer.Put(head.data() + headDone, upTo - headDone);
+        headDone = upTo;
+        if (i == paths.size())
+            break;
+        source.fPath = paths[i];
+        if (source.OpenDF(kOpenReadOnly) != 0)
+            status = kQorErrMissing;
+        else if (source.SetFilePos(0) != 0)
+            status = kQorErrRead;
+        for (uint64_t left = sizes[i]; status == 0 && writer.Status() == 0 && left > 0;) {
+            uint64_t room = 0;
+            char *place = writer.Room(&room);
+            const uint64_t n = std::min(room, left);
+            if (source.Read(place, n) != 0)
+                status = kQorErrRead;
+            else
+                writer.Took(n);
+            left -= n;
+        }
+        dataDone += sizes[i];
+        source.CloseDF();
+        if (status == 0)
+            status = writer.Status();
+    }
+    source.Kill();
+    if (status == 0)
+        status = writer.Finish();
+    if (const int32_t synced = keys.FinishSyncs(); status == 0)
+        status = synced;
+    if (status == 0)
+        status = output.Commit(kQorErrCreate, kQorErrWrite);
     if (status == 0) {
         const uint64_t encryptedLength = static_cast<uint64_t>(serialLength) + kLayers;
-        status = quorvane::WriteFileReplacing(Str(destPath), block, encryptedLength, kQorErrCreate, kQorErrWrite);
-        if (status == 0) {
-            Print(talk, "Cryptage OK, fichier resultat : %s, length=%d\n", Str(destPath).c_str(),
-                  static_cast<int>(encryptedLength));
-            Print(talk, format == kPJFormatCompressed ? "Compression LZO\n" : "Sans Compression \n");
-        }
+        Print(talk, "Cryptage OK, fichier resultat : %s, length=%d\n", Str(destPath).c_str(),
+              static_cast<int>(encryptedLength));
+        Print(talk, format == kPJFormatCompressed ? "Compression LZO\n" : "Sans Compression \n");
     }
-    utils.MyDisposeptr(&block, 0);
+    output.Abandon();
     utils.Kill();
     return status;
 }
@@ -559,9 +733,14 @@ int QORCrypterPieceJointe(const char *sourceList, const char *destPath, const ch
 // ===========================================================================
 // Unpacking
 
-int QORExtractFiles(TypPieceJointe *container, const char *destFolderPath, TypUtils *, long verbose)
+namespace {
+
+// Writes every entry of a loaded container into the folder, each under its
+// plain file name (cut to 200 bytes), through write(index, path); stops at
+// the first failure.
+int ExtractEntries(TypPieceJointe *container, const char *destFolderPath, bool talk,
+                   const std::function<int32_t(int32_t, const std::string &)> &write)
 {
-    const bool talk = verbose == 1;
     const int32_t count = container->GetNbFiles();
     Print(talk, "nb file(s) ds .qoz : %d\n", count);
     if (count <= 0)
@@ -584,9 +763,6 @@ int QORExtractFiles(TypPieceJointe *container, const char *destFolderPath, TypUt
         const std::string path = folder + std::string(name);
         Print(talk, "filename[%d] : %s\n", i, path.c_str());
 
-        char *data = nullptr;
-        int32_t length = 0;
-        container->GetDataN(i, &data, &length);
         // A symbolic link in the folder is never followed nor replaced.
         struct stat st;
         if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
@@ -594,14 +770,25 @@ int QORExtractFiles(TypPieceJointe *container, const char *destFolderPath, TypUt
         // Written whole to a new file beside it first: a failed write leaves
         // nothing under the name, and whatever stood there (a file, a pipe,
         // a second name of a file elsewhere) is replaced, never written through.
-        const int32_t status =
-            quorvane::WriteFileReplacing(path, data, static_cast<uint64_t>(length), kQorErrCreate, kQorErrWrite);
+        const int32_t status = write(i, path);
         if (status == 0)
             Print(talk, "write ok\n");
         if (status != 0)
             return status;
     }
     return 0;
+}
+
+}  // namespace
+
+int QORExtractFiles(TypPieceJointe *container, const char *destFolderPath, TypUtils *, long verbose)
+{
+    return ExtractEntries(container, destFolderPath, verbose == 1, [&](int32_t i, const std::string &path) {
+        char *data = nullptr;
+        int32_t length = 0;
+        container->GetDataN(i, &data, &length);
+        return quorvane::WriteFileReplacing(path, data, static_cast<uint64_t>(length), kQorErrCreate, kQorErrWrite);
+    });
 }
 
 int QORDecrypterPJ(const char *sourcePath, const char *destFolderPath, const char *keyFolderPath, long verbose)
@@ -624,51 +811,85 @@ int QORDecrypterPJ(const char *sourcePath, const char *destFolderPath, const cha
         source.Kill();
         return kQorErrMissing;
     }
-    quorvane::WholeFileRead how;
-    how.maximum = kPJFileMax;
-    how.lengthError = kQorErrRead;
-    how.tooLongError = kQorErrTooLong;
-    how.readError = kQorErrRead;
-    how.measured = [&](int32_t measured, int64_t length) {
-        if (measured == 0)
-            Print(talk, "Source file len : %d\n", static_cast<int>(length));
-    };
-    char *block = nullptr;
-    uint64_t size = 0;
-    int32_t status = quorvane::ReadWholeFile(utils, source, how, &block, &size);
-    source.CloseDF();
-    source.Kill();
+    int64_t measured = 0;
+    int32_t status = source.GetLength(&measured) == 0 ? 0 : kQorErrRead;
+    if (status == 0) {
+        Print(talk, "Source file len : %d\n", static_cast<int>(measured));
+        if (measured < 0 || static_cast<uint64_t>(measured) > kPJFileMax)
+            status = kQorErrTooLong;
+    }
+    const uint64_t size = status == 0 ? static_cast<uint64_t>(measured) : 0;
+
+    // The file is read a piece at a time: both layers' headers first, then
+    // the container's fields and each entry's data where they lie, each
+    // piece taken out of both layers in one pass.
+    char layers[kLayers] = {};
+    const uint64_t headLength = std::min<uint64_t>(size, kLayers);
+    if (status == 0 && (source.SetFilePos(0) != 0 || source.Read(layers, headLength) != 0))
+        status = kQorErrRead;
     if (status == 0)
         Print(talk, "Lecture OK %d\n", static_cast<int>(size));
-
-    // Both layers come off in place; the container's entries are then read
-    // where they lie.
+    quorvane::TwoLayerKeys keys(utils);
     if (status == 0) {
-        status = quorvane::DecryptTwoLayers(utils, block, static_cast<uint32_t>(size), false);
+        status = keys.Decrypt(layers, size, false);
         if (status != 0)
             Print(talk, "Err decrypterbinaireMem2 : %d\n", status);
         else
             Print(talk, "Decryptage OK\n");
     }
+    // Bytes [position, position + count) of the container, out of both layers.
+    auto readPlain = [&](uint64_t position, char *destination, uint64_t count) {
+        if (source.SetFilePos(kLayers + position) != 0 || source.Read(destination, count) != 0)
+            return false;
+        keys.Xor(destination, destination, count, position);
+        return true;
+    };
+    bool unreadable = false;
     TypPieceJointe *container = nullptr;
     if (status == 0 && !(container = new (std::nothrow) TypPieceJointe))
         status = kQorErrMemory;
     if (status == 0) {
         container->InitCreate(&utils);
-        status = container->LoadStructShared(block + kLayers, static_cast<uint32_t>(size - kLayers));
+        status = container->LoadStructFrom(size - kLayers, [&](uint64_t position, char *destination, uint64_t count) {
+            unreadable = unreadable || !readPlain(position, destination, count);
+            return !unreadable;
+        });
+        if (status == 0 && unreadable)
+            status = kQorErrRead;
         if (status == 0)
             Print(talk, "LoadStruct OK\n");
     }
+    char *piece = status == 0 ? utils.MyNewPtrUnfilled(kPieceSize) : nullptr;
+    if (status == 0 && !piece)
+        status = kQorErrMemory;
     if (status == 0) {
-        status = QORExtractFiles(container, destFolderPath, &utils, verbose);
+        status = ExtractEntries(container, destFolderPath, talk, [&](int32_t i, const std::string &path) {
+            quorvane::ReplacingFile output;
+            int32_t result = output.Open(path, kQorErrCreate);
+            const uint64_t from = container->GetDataPositionN(i);
+            char *none = nullptr;
+            int32_t length = 0;
+            container->GetDataN(i, &none, &length);
+            for (uint64_t done = 0; result == 0 && done < static_cast<uint64_t>(length);) {
+                const uint64_t n = std::min<uint64_t>(kPieceSize, static_cast<uint64_t>(length) - done);
+                if (!readPlain(from + done, piece, n))
+                    result = kQorErrRead;
+                else if (!output.Write(piece, n))
+                    result = kQorErrWrite;
+                done += n;
+            }
+            return result == 0 ? output.Commit(kQorErrCreate, kQorErrWrite) : result;
+        });
         if (status == 0)
             Print(talk, "QORExtractFiles OK\n");
     }
+    utils.MyDisposeptr(&piece, 0);
     if (container) {
         container->Kill();
         delete container;
     }
-    utils.MyDisposeptr(&block, 0);
+    source.CloseDF();
+    source.Kill();
     utils.Kill();
     return status;
 }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "crypto.h"
 #include "qorvexport.h"
@@ -118,10 +120,23 @@ public:
     // - LoadStruct whose entries' data stay in `data` (not copied, not owned),
     //   which must outlive their use.
     int32_t LoadStructShared(char *data, uint32_t length);
+    // - the serialised form with the reserved entries' data left out
+    //   (*length: the whole form's length; entry i's data belongs at
+    //   GetDataPositionN(i) of it), for writing it out piece by piece;
+    int32_t GetStructWithoutReserved(std::string *bytes, uint32_t *length);
+    // - LoadStruct from a serialised form of `length` bytes that `read`
+    //   gives piece by piece (read(position, destination, count) copies
+    //   bytes that lie wholly inside it; false when they cannot be had):
+    //   the entries get no data, only its place (GetDataPositionN) and
+    //   length, for reading it from the source later.
+    using ReadAt = std::function<bool(uint64_t position, char *destination, uint64_t count)>;
+    int32_t LoadStructFrom(uint64_t length, const ReadAt &read);
 
 private:
-    void Serialise(char *buffer, uint64_t *position, int32_t mode);
-    int32_t Load(char *data, uint32_t length, bool share);
+    enum class LoadMode { Copy, Share, Place };
+    void Serialise(char *buffer, uint64_t *position, int32_t mode, bool leaveOutReserved);
+    int32_t Load(char *data, uint32_t length, LoadMode mode);
+    int32_t LoadFrom(uint64_t length, const ReadAt &read, char *data, LoadMode mode);
 
     int32_t fFormat = kPJFormatPlain;
     char fSender[kPJSenderSize] = {};

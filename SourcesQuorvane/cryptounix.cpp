@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mbedtls/md5.h>
@@ -45,7 +46,7 @@ char *TypUtilsUnix::MyNewPtrUnfilled(uint32_t size)
     // a fresh block of many megabytes otherwise costs more in page faults
     // than the cipher's own pass over it. Every block is freed with free().
     constexpr size_t kHugePage = 2u << 20;
-    if (size >= 4 * kHugePage) {
+    if (size >= 2 * kHugePage) {
         void *block = nullptr;
         if (posix_memalign(&block, kHugePage, size) != 0)
             return nullptr;
@@ -103,12 +104,17 @@ void TypUtilsUnix::GetNewMessageID(const char *data, uint32_t length, char *out)
 {
     if (!data || !out)
         return;
+    GetNewMessageIDOf(std::string_view(data, length), {}, {}, out);
+}
+
+void TypUtilsUnix::GetNewMessageIDOf(std::string_view first, std::string_view second, std::string_view third, char *out)
+{
     std::tm t = quorvane::EngineLocalTime();
     char digits[80];
     int n = std::snprintf(digits, sizeof digits, "%d%d%d%d%d%d", t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min,
                           t.tm_sec);
     unsigned char digest[quorvane::kSha1Size];
-    if (!quorvane::Sha1({std::string_view(data, length), std::string_view(digits, static_cast<size_t>(n))}, digest)) {
+    if (!quorvane::Sha1({first, second, third, std::string_view(digits, static_cast<size_t>(n))}, digest)) {
         out[0] = 0;
         return;
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "crypto.h"
 #include "qorvexport.h"
@@ -25,6 +26,9 @@ public:
     // 40 upper-case hexadecimal digits into `out` (at least 41 bytes);
     // nothing when data or out is null.
     virtual void GetNewMessageID(const char *data, uint32_t length, char *out);
+    // The identifier of the three parts one after the other (what
+    // GetNewMessageID gives for them in one block); out as there.
+    void GetNewMessageIDOf(std::string_view first, std::string_view second, std::string_view third, char *out);
     // 2 x count hexadecimal digits and a NUL; returns out.
     virtual char *Hexadecimalise(const char *data, int64_t count, char *out);
     // Two hexadecimal digits, high half first, no terminator.

@@ -76,43 +76,78 @@ bool WriteAll(int fd, const char *data, uint64_t length)
     return true;
 }
 
-int32_t WriteFileReplacing(const std::string &target, const char *data, uint64_t length, int32_t createError,
-                           int32_t writeError)
+int32_t ReplacingFile::Open(const std::string &target, int32_t createError)
 {
+    Abandon();
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     if (target.empty() || slash + 1 == target.size())
         return createError;  // names a folder, not a file
 
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
-        temporary = TemporaryName(folder);
+    for (int attempt = 0; attempt < 64 && fd_ < 0; ++attempt) {
+        temporary_ = TemporaryName(folder);
         // Only its owner may read the new file while it is written.
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-        if (fd < 0 && errno != EEXIST)
-            return createError;
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd_ < 0 && errno != EEXIST)
+            break;
     }
-    if (fd < 0)
+    if (fd_ < 0) {
+        temporary_.clear();
         return createError;
-    if (!WriteAll(fd, data, length)) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return writeError;
     }
+    target_ = target;
+    return 0;
+}
+
+bool ReplacingFile::Write(const char *data, uint64_t length)
+{
+    return fd_ >= 0 && WriteAll(fd_, data, length);
+}
+
+int32_t ReplacingFile::Commit(int32_t createError, int32_t writeError)
+{
+    if (fd_ < 0)
+        return createError;
     // A replaced file keeps its permissions, as a file emptied in place would.
     struct stat st;
-    if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        fchmod(fd, st.st_mode & 07777);
-    if (::close(fd) != 0) {
-        ::unlink(temporary.c_str());
+    if (lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        fchmod(fd_, st.st_mode & 07777);
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) {
+        Abandon();
         return writeError;
     }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        Abandon();
         return createError;
     }
+    temporary_.clear();
     return 0;
+}
+
+void ReplacingFile::Abandon()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty())
+        ::unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+int32_t WriteFileReplacing(const std::string &target, const char *data, uint64_t length, int32_t createError,
+                           int32_t writeError)
+{
+    ReplacingFile file;
+    const int32_t status = file.Open(target, createError);
+    if (status != 0)
+        return status;
+    if (!file.Write(data, length)) {
+        file.Abandon();
+        return writeError;
+    }
+    return file.Commit(createError, writeError);
 }
 
 std::string KeyFileName(std::string_view keyName, std::string_view yearSuffix)

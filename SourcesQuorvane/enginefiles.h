@@ -61,6 +61,29 @@ bool WriteAll(int fd, const char *data, uint64_t length);
 int32_t WriteFileReplacing(const std::string &target, const char *data, uint64_t length, int32_t createError,
                            int32_t writeError);
 
+// The same written in pieces: Open makes the new file beside the target,
+// Write appends to it, Commit closes it and renames it over the target
+// (the statuses of WriteFileReplacing). A file neither committed nor
+// committed successfully is removed (Abandon, also when the object goes away).
+class ReplacingFile {
+public:
+    ReplacingFile() = default;
+    ~ReplacingFile() { Abandon(); }
+    ReplacingFile(const ReplacingFile &) = delete;
+    ReplacingFile &operator=(const ReplacingFile &) = delete;
+
+    int32_t Open(const std::string &target, int32_t createError);
+    // False when the system refuses some of the bytes (a full disk).
+    bool Write(const char *data, uint64_t length);
+    int32_t Commit(int32_t createError, int32_t writeError);
+    void Abandon();
+
+private:
+    std::string target_;
+    std::string temporary_;
+    int fd_ = -1;
+};
+
 // Reads the whole of an open file into a new block of before + length +
 // after bytes (*length: the file's length). On failure *block is nullptr.
 // The file stays open.

@@ -5,7 +5,8 @@
 // its peak resident memory (getrusage of that child, through wait4) are its
 // own. Printed per benchmark: "vs_cp" (wall time over the wall time of cp
 // run right before each run) and "peak_vs_file" (peak resident memory over
-// the file's size), with the peak in MiB.
+// the file's size), with the peak in MiB; "median_vs_cp" is the ratio of
+// the medians.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -24,6 +25,7 @@
 #include "cryptopj.h"
 #include "support/engine_clock.h"
 #include "support/keyfile_writer.h"
+#include "support/medians.h"
 #include "support/temp_dir.h"
 
 extern char **environ;
@@ -133,13 +135,15 @@ Fixture &Shared()
 }
 
 // Each iteration runs cp of the same file right before the measured run, so
-// that both see the same load of the machine; vs_cp is the ratio of the sums.
+// that both see the same load of the machine; vs_cp is the ratio of the
+// sums, median_vs_cp the ratio of the medians.
 void Measure(benchmark::State &state, const std::function<Run()> &run)
 {
     Fixture &f = Shared();
     double peak = 0, total = 0, cpTotal = 0;
+    std::vector<double> runs, cps;
     for (auto _ : state) {
-        cpTotal += f.CopyOnce().seconds;
+        const double cp = f.CopyOnce().seconds;
         Run r = run();
         if (r.status != 0) {
             state.SkipWithError("the run failed");
@@ -148,15 +152,20 @@ void Measure(benchmark::State &state, const std::function<Run()> &run)
         state.SetIterationTime(r.seconds);
         peak = std::max(peak, r.peakBytes);
         total += r.seconds;
+        cpTotal += cp;
+        runs.push_back(r.seconds);
+        cps.push_back(cp);
     }
-    const double n = static_cast<double>(state.iterations());
+    const double medianRun = Median(runs), medianCp = Median(cps);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFileSize));
     state.counters["vs_cp"] = total / cpTotal;
+    state.counters["median_vs_cp"] = medianRun / medianCp;
     state.counters["peak_MiB"] = peak / (1 << 20);
     state.counters["peak_vs_file"] = peak / static_cast<double>(kFileSize);
-    char label[160];
-    std::snprintf(label, sizeof label, "wall %.1f ms = %.2f x cp (%.1f ms), peak %.0f MiB = %.2f x file",
-                  total / n * 1e3, total / cpTotal, cpTotal / n * 1e3, peak / (1 << 20),
+    char label[200];
+    std::snprintf(label, sizeof label,
+                  "median wall %.1f ms = %.2f x cp (%.1f ms), sums %.2f x cp, peak %.0f MiB = %.2f x file",
+                  medianRun * 1e3, medianRun / medianCp, medianCp * 1e3, total / cpTotal, peak / (1 << 20),
                   peak / static_cast<double>(kFileSize));
     state.SetLabel(label);
 }

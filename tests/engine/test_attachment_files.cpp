@@ -217,6 +217,80 @@ TEST_F(Attachments, TwoFilesForTwoRecipientsAndBack)
     EXPECT_EQ(Listing(folder), (Files{{"vide.txt", ""}, {"tout.bin", big}}));
 }
 
+// Files go through the layers a piece at a time: the bytes are the same
+// whatever the sizes are next to the piece size (512 KiB), for one file or
+// many, and whatever the keys' wraps inside a piece.
+TEST_F(Attachments, ContainerBytesWhateverTheSizes)
+{
+    constexpr size_t kPiece = 512u << 10;
+    const std::vector<std::vector<size_t>> lists = {
+        {0},
+        {1},
+        {kPiece - 1, kPiece, kPiece + 1},
+        {kPiece - 88 - 15 - 52 - 2},  // the container ends right at a piece's end
+        {5000000},
+        {3, kPiece * 2 + 7, 0, 100, 1300000, 1},
+    };
+    int n = 0;
+    for (const auto &sizes : lists) {
+        SCOPED_TRACE(testing::Message() << "list " << n);
+        const std::string folder = work.file("in" + std::to_string(n)), out = work.file("out" + std::to_string(n));
+        fs::create_directory(folder);
+        fs::create_directory(out);
+        RawContainer expected;
+        expected.recipients = "membre,confrere";
+        std::string list;
+        Files files;
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            const std::string name = "f" + std::to_string(i);
+            std::string bytes = EveryByte(sizes[i] + i);
+            bytes.resize(sizes[i]);
+            WriteFileBytes(folder + "/" + name, bytes);
+            list += (i ? "|" : "") + folder + "/" + name;
+            expected.entries.push_back({name, bytes});
+            files[name] = bytes;
+        }
+        const std::string qoz = work.file("pj" + std::to_string(n++) + ".qoz");
+        ASSERT_EQ(Pack(list, qoz), 0);
+        const std::string encrypted = ReadFileBytes(qoz);
+        ASSERT_EQ(encrypted.size(), expected.bytes().size() + 448);
+        EXPECT_TRUE(Plain(encrypted) == expected.bytes());
+        ASSERT_EQ(Unpack(qoz, out + "/"), 0);
+        EXPECT_EQ(Summary(Listing(out)), Summary(files));
+    }
+}
+
+// The target is made before the keys advance: a target that cannot be made
+// costs no key bytes. Once the keys have advanced, a packing cut short (a
+// full disk, here a file size limit) leaves no partial file and the target
+// as it was, and the key bytes stay used: they are never given out twice.
+TEST_F(Attachments, KeyBytesAreSpentOnlyOnceTheTargetIsMade)
+{
+    WriteFileBytes(src() + "gros.bin", EveryByte(3u << 20));
+    const std::string keysBefore = KeyFiles();
+    EXPECT_EQ(Pack(src() + "gros.bin", work.file("nulle/part.qoz")), -13);
+    EXPECT_EQ(KeyFiles(), keysBefore);
+
+    const std::string target = work.file("pj.qoz");
+    WriteFileBytes(target, "ancien");
+    const KeyHeaderFields m0 = ReadKeyHeader(masterPath), s0 = ReadKeyHeader(senderPath);
+    const int status = InChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{1u << 20, 1u << 20};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        return Pack(src() + "gros.bin", target);
+    });
+    EXPECT_EQ(status, -24);
+    EXPECT_EQ(ReadFileBytes(target), "ancien");
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator(work.path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"src", "pj.qoz"}));
+    EXPECT_EQ(ReadKeyHeader(masterPath).nummessage, m0.nummessage + 1);
+    EXPECT_EQ(ReadKeyHeader(senderPath).nummessage, s0.nummessage + 1);
+    EXPECT_NE(ReadKeyHeader(senderPath).offset, s0.offset);
+}
+
 TEST_F(Attachments, SourceListsAndEntryNames)
 {
     const std::string longName = std::string(246, 'n') + ".txt";  // 250 bytes

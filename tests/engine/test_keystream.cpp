@@ -130,6 +130,30 @@ TEST_F(KeyStream, LayerCarriesTheOldOffsetAndTheNewCountAndWraps)
     EXPECT_EQ(ReadFileBytes(path), after);
 }
 
+// Much data shorter than the key: its run of key bytes wraps at the key's
+// end, both ways.
+TEST_F(KeyStream, MuchDataShorterThanTheKeyWraps)
+{
+    const std::vector<uint8_t> key = PatternKey(300001, 9);
+    KeySpec spec = KeySpec::Named("membre", 2013, key);
+    spec.offset = 250000;
+    std::string path = folder.write(spec);
+    const std::vector<uint8_t> pattern = PatternKey(120000, 10);
+    const std::string data(pattern.begin(), pattern.end());
+
+    Result r = Crypt("membre.113", data);
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.bytes.size(), data.size() + 224);
+    for (size_t i = 0; i < data.size(); ++i)
+        ASSERT_EQ(static_cast<uint8_t>(r.bytes[224 + i]),
+                  static_cast<uint8_t>(static_cast<uint8_t>(data[i]) ^ key[(250000 + i) % key.size()]))
+            << i;
+    EXPECT_EQ(ReadKeyHeader(path).offset, static_cast<int32_t>((250000 + data.size()) % key.size()));
+    Result back = UnCrypt(r.bytes);
+    EXPECT_EQ(back.status, 0);
+    EXPECT_TRUE(back.bytes == data);
+}
+
 TEST_F(KeyStream, OffsetAndMessageCountAdvance)
 {
     struct Case {
@@ -196,6 +220,8 @@ TEST_F(KeyStream, RefusedKeyFilesAreNotWritten)
         {"file shorter than its header", 10, 10, 0, 3, 100, -1},
         {"key bytes missing where the walk reaches them", 1000, 500, 0, 600, {}, -1},
         {"wrap reaches missing key bytes", 1000, 500, 400, 700, {}, -1},
+        {"much data, key bytes missing where the walk reaches them", 300000, 200000, 0, 250000, {}, -1},
+        {"much data, wrap reaches missing key bytes", 300000, 200000, 100000, 250000, {}, -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -216,6 +242,14 @@ TEST_F(KeyStream, RefusedKeyFilesAreNotWritten)
     shortKey.lenkey = 1000;
     folder.write(shortKey);
     EXPECT_EQ(Crypt("membre.113", std::string(100, 'd')).status, 0);
+    KeySpec shortLargeKey = KeySpec::Named("membre", 2013, PatternKey(300000, 5));
+    shortLargeKey.lenkey = 400000;
+    folder.write(shortLargeKey);
+    Result large = Crypt("membre.113", std::string(200000, 'd'));
+    ASSERT_EQ(large.status, 0);
+    const auto shortKeyBytes = PatternKey(300000, 5);
+    for (size_t i = 0; i < 200000; i += 4999)
+        ASSERT_EQ(static_cast<uint8_t>(large.bytes[224 + i]), 'd' ^ shortKeyBytes[i]) << i;
 
     EXPECT_EQ(Crypt("absent.113", "x").status, -1);
 }
@@ -508,5 +542,40 @@ TEST(KeyStreamXor, RunsOverTheKeyMatchTheBytewiseDefinition)
                 ASSERT_EQ(static_cast<uint8_t>(out[i]), data[i] ^ key[(start + i) % 97])
                     << "start " << start << " count " << count << " at " << i;
         }
+    }
+}
+
+// Both layers in one pass give what the two passes of their definition give,
+// for keys shorter and longer than the data, wraps of either key inside a
+// run, starts anywhere in the stream, in place and into another block.
+TEST(KeyStreamXor, TwoStreamsInOnePassMatchTheBytewiseDefinition)
+{
+    const auto keyA = PatternKey(4099, 6), keyB = PatternKey(613, 7);
+    const auto data = PatternKey(20000, 8);
+    struct Case {
+        uint32_t lengthA, startA;
+        uint64_t fromA;
+        uint32_t lengthB, startB;
+        uint64_t fromB;
+        size_t count;
+    } cases[] = {
+        {4099, 0, 0, 613, 0, 224, 0},       {4099, 0, 0, 613, 0, 224, 1},        {4099, 17, 0, 613, 5, 224, 20000},
+        {4099, 4098, 3, 613, 612, 0, 7000}, {1, 0, 0, 613, 100, 5000, 300},      {4099, 2000, 9000, 1, 0, 0, 64},
+        {64, 63, 0, 32, 31, 1, 20000},      {4099, 100, 0, 613, 200, 224, 4000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "keys " << c.lengthA << "/" << c.lengthB << " count " << c.count);
+        const TypKeyStreamView a{reinterpret_cast<const char *>(keyA.data()), c.lengthA, c.startA};
+        const TypKeyStreamView b{reinterpret_cast<const char *>(keyB.data()), c.lengthB, c.startB};
+        std::string expected(c.count, '\0');
+        for (size_t i = 0; i < c.count; ++i)
+            expected[i] = static_cast<char>(data[i] ^ keyA[(c.startA + c.fromA + i) % c.lengthA] ^
+                                            keyB[(c.startB + c.fromB + i) % c.lengthB]);
+        std::string out(c.count, '\0');
+        QorXorTwoKeyStreams(reinterpret_cast<const char *>(data.data()), out.data(), c.count, a, c.fromA, b, c.fromB);
+        EXPECT_EQ(out, expected);
+        std::string inPlace(reinterpret_cast<const char *>(data.data()), c.count);
+        QorXorTwoKeyStreams(inPlace.data(), inPlace.data(), c.count, a, c.fromA, b, c.fromB);
+        EXPECT_EQ(inPlace, expected);
     }
 }
