@@ -161,9 +161,10 @@ HTTPSocket::HTTPSocket(QObject *parent)
     // Content held back by the interval is told of when the interval ends,
     // also when nothing more comes for a while.
     progress_->setSingleShot(true);
+    progress_->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire a little early
     connect(progress_, &QTimer::timeout, this, [this] {
         if (req_)
-            reportProgress(true);
+            reportProgress(false);
     });
 }
 
