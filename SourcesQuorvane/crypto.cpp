@@ -856,7 +856,7 @@ void QorXorTwoKeyStreams(const char *in, char *out, uint64_t count, const TypKey
 TypCrypto::KeyWalk::~KeyWalk()
 {
     FinishSync();
-    utils->MyDisposeptr(&ownedKey, keyLength);
+    utils->MyDisposeptr(&key, keyLength);
 }
 
 int32_t TypCrypto::KeyWalk::FinishSync()
@@ -929,26 +929,25 @@ int32_t TypCrypto::WalkKey(TypFileRef *keyFile, bool encrypting, int32_t startOf
     if (count > 0) {
         // Only the key bytes the walk reaches are read: the whole key when the
         // data is at least as long, else the run from the start offset on.
-        char *key;
         if (count >= keyLength) {
-            walk.key = walk.ownedKey = key = fUtils->MyNewPtrUnfilled(keyLength);
+            walk.key = fUtils->MyNewPtrUnfilled(keyLength);
             walk.keyLength = keyLength;
             walk.keyStart = first;
             status = walk.key ? keyFile->SetFilePos(kKeyHeaderSize) : kQorErrMemory;
             if (status == 0)
-                status = keyFile->Read(key, keyLength);
+                status = keyFile->Read(walk.key, keyLength);
         } else {
-            walk.key = walk.ownedKey = key = fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(count));
+            walk.key = fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(count));
             walk.keyLength = static_cast<uint32_t>(count);
             walk.keyStart = 0;
             uint64_t head = std::min<uint64_t>(keyLength - first, count);
             status = walk.key ? keyFile->SetFilePos(kKeyHeaderSize + static_cast<uint64_t>(first)) : kQorErrMemory;
             if (status == 0)
-                status = keyFile->Read(key, head);
+                status = keyFile->Read(walk.key, head);
             if (status == 0 && head < count) {
                 status = keyFile->SetFilePos(kKeyHeaderSize);
                 if (status == 0)
-                    status = keyFile->Read(key + head, count - head);
+                    status = keyFile->Read(walk.key + head, count - head);
             }
         }
         finalPosition = static_cast<uint32_t>((first + count) % keyLength);
@@ -1123,21 +1122,6 @@ int32_t TypCrypto::UnCrypt(char *layer, uint32_t length, char **result, uint32_t
         *resultLength = dataLength;
     }
     return status;
-}
-
-int32_t TypCrypto::CryptInPlace(char *block, uint32_t length, TypFileRef *keyFile)
-{
-    if (static_cast<uint64_t>(length) + kKeyHeaderSize > kMaxBlock)
-        return kQorErrMemory;
-    TypKeyHeader header;
-    bool headerRead = false;
-    return PutLayer(block + kKeyHeaderSize, length, block, keyFile, &header, &headerRead);
-}
-
-int32_t TypCrypto::UnCryptInPlace(char *layer, uint32_t length)
-{
-    TypKeyHeader header;
-    return TakeLayerOff(layer, length, &header, [&] { return layer + kKeyHeaderSize; });
 }
 
 int32_t TypCrypto::GetKeyKeyHeader(TypKeyHeader *header, TypFileRef *keyFile)

@@ -227,13 +227,6 @@ public:
     // Removes one layer, with the key file its header names. The layer's
     // header is left in host order in the caller's buffer.
     virtual int32_t UnCrypt(char *layer, uint32_t length, char **result, uint32_t *resultLength);
-    // The same two operations in the caller's block, for large data: the
-    // block holds 224 bytes of room and then the data (length bytes); on
-    // success it holds the layer. On failure the data is left as it was.
-    int32_t CryptInPlace(char *block, uint32_t length, TypFileRef *keyFile);
-    // On success the plain data is at layer + 224 (length - 224 bytes); the
-    // header bytes are left as they were.
-    int32_t UnCryptInPlace(char *layer, uint32_t length);
     virtual int32_t GetKeyKeyHeader(TypKeyHeader *header, TypFileRef *keyFile);
     virtual void ConvertHeaderForLocalOS(TypKeyHeader *header);
     virtual void ConvertHeaderToStandard(TypKeyHeader *header);
@@ -255,10 +248,9 @@ public:
         TypUtils *utils;
         TypKeyHeader header{};  // host order, stored offset; new message count when encrypting
         bool headerRead = false;
-        const char *key = nullptr;  // key stream byte i is key[(keyStart + i) % keyLength]
+        char *key = nullptr;  // owned; key stream byte i is key[(keyStart + i) % keyLength]
         uint32_t keyLength = 0;
         uint32_t keyStart = 0;
-        char *ownedKey = nullptr;  // the block key was read into
 
         // A walk over much data may leave the sync and close of the advanced
         // header to a thread of its own, which runs while the data is XOR-ed;

@@ -328,34 +328,24 @@ uint64_t TypPieceJointe::GetDataPositionN(int32_t index) const
 
 int32_t TypPieceJointe::LoadStruct(const char *data, uint32_t length)
 {
-    // Only read: the entries get copies.
-    return Load(const_cast<char *>(data), length, LoadMode::Copy);
-}
-
-int32_t TypPieceJointe::LoadStructShared(char *data, uint32_t length)
-{
-    return Load(data, length, LoadMode::Share);
-}
-
-int32_t TypPieceJointe::LoadStructFrom(uint64_t length, const ReadAt &read)
-{
-    return LoadFrom(length, read, nullptr, LoadMode::Place);
-}
-
-int32_t TypPieceJointe::Load(char *data, uint32_t length, LoadMode mode)
-{
     if (!data) {
         Kill();
         return 0;
     }
+    // Only read: the entries get copies.
     const ReadAt read = [data](uint64_t position, char *destination, uint64_t count) {
         std::memcpy(destination, data + position, count);
         return true;
     };
-    return LoadFrom(length, read, data, mode);
+    return LoadFrom(length, read, LoadMode::Copy);
 }
 
-int32_t TypPieceJointe::LoadFrom(uint64_t length, const ReadAt &read, char *data, LoadMode mode)
+int32_t TypPieceJointe::LoadStructFrom(uint64_t length, const ReadAt &read)
+{
+    return LoadFrom(length, read, LoadMode::Place);
+}
+
+int32_t TypPieceJointe::LoadFrom(uint64_t length, const ReadAt &read, LoadMode mode)
 {
     Kill();
     if (length <= kPJMagicSearch || length > UINT32_MAX)
@@ -414,9 +404,8 @@ int32_t TypPieceJointe::LoadFrom(uint64_t length, const ReadAt &read, char *data
         const uint64_t dataPosition = in.Position() + static_cast<uint64_t>(nameLength);
         fOwnsData[i] = mode == LoadMode::Copy;
         fDataPosition[i] = dataPosition;
-        fData[i] = mode == LoadMode::Share  ? data + dataPosition
-                   : mode == LoadMode::Copy ? fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(fInfo[i].fDataSize))
-                                            : nullptr;
+        fData[i] =
+            mode == LoadMode::Copy ? fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(fInfo[i].fDataSize)) : nullptr;
         fCount = i + 1;
         if (!fName[i] || (mode != LoadMode::Place && !fData[i])) {
             Kill();

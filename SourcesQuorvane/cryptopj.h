@@ -117,9 +117,6 @@ public:
     int32_t GetStructAfter(uint32_t room, char **block, uint32_t *length);
     // - where an entry's data starts in the serialised form (after GetStruct);
     uint64_t GetDataPositionN(int32_t index) const;
-    // - LoadStruct whose entries' data stay in `data` (not copied, not owned),
-    //   which must outlive their use.
-    int32_t LoadStructShared(char *data, uint32_t length);
     // - the serialised form with the reserved entries' data left out
     //   (*length: the whole form's length; entry i's data belongs at
     //   GetDataPositionN(i) of it), for writing it out piece by piece;
@@ -133,10 +130,9 @@ public:
     int32_t LoadStructFrom(uint64_t length, const ReadAt &read);
 
 private:
-    enum class LoadMode { Copy, Share, Place };
+    enum class LoadMode { Copy, Place };
     void Serialise(char *buffer, uint64_t *position, int32_t mode, bool leaveOutReserved);
-    int32_t Load(char *data, uint32_t length, LoadMode mode);
-    int32_t LoadFrom(uint64_t length, const ReadAt &read, char *data, LoadMode mode);
+    int32_t LoadFrom(uint64_t length, const ReadAt &read, LoadMode mode);
 
     int32_t fFormat = kPJFormatPlain;
     char fSender[kPJSenderSize] = {};
