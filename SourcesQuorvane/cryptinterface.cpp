@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +29,37 @@ using quorvane::kQorErrInfoNoKey;
 using quorvane::kQorErrKeyChecksum;
 
 namespace {
+
+// The message identifier's digest (TypUtilsUnix::GetNewMessageIDOf) made on
+// a thread of its own, or at once when no thread can be had. The parts must
+// outlive the object; id (41 bytes, nullptr for none) holds the identifier
+// once Wait returned.
+class IdentifierDigest {
+public:
+    IdentifierDigest(TypUtilsUnix &utils, std::string_view first, std::string_view second, std::string_view third,
+                     char *id)
+    {
+        if (!id)
+            return;
+        auto work = [&utils, first, second, third, id] { utils.GetNewMessageIDOf(first, second, third, id); };
+        try {
+            thread_ = std::thread(work);
+        } catch (const std::system_error &) {
+            work();
+        }
+    }
+    ~IdentifierDigest() { Wait(); }
+    IdentifierDigest(const IdentifierDigest &) = delete;
+    IdentifierDigest &operator=(const IdentifierDigest &) = delete;
+    void Wait()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
 
 // Frees engine blocks when a call ends, whatever its outcome.
 class Blocks {
@@ -454,17 +487,34 @@ int crypterMem4(const char *message, char **result, const char *userName, const 
     if (!plain)
         return kQorErrMemory;
     char *body = plain + quorvane::kTwoLayersSize;
+
+    // The identifier is the digest of the parts as given. It runs on a
+    // thread of its own while the text is filtered and the keys walked:
+    // only its pair at the end of the block waits for it.
+    char id[41] = {};
+    IdentifierDigest digest(utils, text, dest, paramText, messageId ? id : nullptr);
+
     // The text is filtered on its way into the block; the parts after it are
-    // filtered in place. The identifier is taken over the parts as given.
+    // filtered in place.
     utils.FiltrerTexteInto(text.data(), static_cast<uint32_t>(text.size()), body);
     uint64_t position = text.size();
     utils.MyAppendToPtr(dest.data(), dest.size(), body, &position, 1);
     utils.MyAppendToPtr(paramText.data(), paramText.size(), body, &position, 1);
-    if (messageId) {
-        // The identifier of the text with its destination block and parameter text.
-        char id[41] = {};
-        utils.GetNewMessageIDOf(text, dest, paramText, id);
+
+    // The keys are walked for the block with the identifier pair (its 40
+    // digits); a digest that could not be made leaves the pair empty and
+    // the 40 key bytes unused.
+    char masterComment[kKeyCommentSize] = {}, userComment[kKeyCommentSize] = {};
+    quorvane::TwoLayerKeys keys(utils);
+    int status = keys.Encrypt(static_cast<uint32_t>(room), Str(userName), Str(keyFolderPath), false, false,
+                              masterComment, userComment, plain);
+    // The caller gets the identifier even when the keys failed.
+    digest.Wait();
+    if (messageId)
         std::memcpy(messageId, id, std::strlen(id) + 1);
+    if (status != 0)
+        return status;
+    if (messageId) {
         utils.MyAppendToPtr(idBegin.data(), idBegin.size(), body, &position, 1);
         utils.MyAppendToPtr(id, std::strlen(id), body, &position, 1);
         utils.MyAppendToPtr(idEnd.data(), idEnd.size(), body, &position, 1);
@@ -472,16 +522,10 @@ int crypterMem4(const char *message, char **result, const char *userName, const 
     const uint32_t plainLength = static_cast<uint32_t>(position);
     utils.FiltrerTexte(body + text.size(), static_cast<uint32_t>(position - text.size()));
 
-    // The armour is made while the key headers' syncs run; the envelope is
-    // handed out only once both are on the storage.
-    char masterComment[kKeyCommentSize] = {}, userComment[kKeyCommentSize] = {};
-    quorvane::TwoLayerKeys keys(utils);
-    int status =
-        keys.Encrypt(plainLength, Str(userName), Str(keyFolderPath), false, false, masterComment, userComment, plain);
-    if (status != 0)
-        return status;
     keys.Xor(body, body, plainLength, 0);
 
+    // The armour is made while the key headers' syncs run; the envelope is
+    // handed out only once both are on the storage.
     char *envelope = nullptr;
     uint64_t envelopeLength = 0;
     status = MakeEnvelope(utils, masterComment, userComment, plain, plainLength + quorvane::kTwoLayersSize, true,
