@@ -719,47 +719,31 @@ void XorRunWords(const unsigned char *a, const unsigned char *b, unsigned char *
 }
 
 #if defined(__x86_64__)
-// Data this long goes past the caches: a result in a block of its own is
-// stored around them, as memcpy stores large copies, so that the output is
-// not read in first.
-constexpr uint64_t kStreamingRun = 4u << 20;
-
+// Plain stores throughout: a result block of its own is fresh memory whose
+// lines the system has just zeroed, so they are in the caches already, and
+// stores around the caches measured slower here than stores into them.
 __attribute__((target("avx2"))) void XorRunAvx2(const unsigned char *a, const unsigned char *b, unsigned char *o,
-                                                uint64_t n, bool streaming)
+                                                uint64_t n)
 {
     uint64_t i = 0;
-    if (streaming && n >= 256) {
-        // Up to a 32-byte boundary of the output, then streaming stores.
-        const uint64_t head = (32 - (reinterpret_cast<uintptr_t>(o) & 31)) & 31;
-        XorRunWords(a, b, o, head);
-        for (i = head; i + 128 <= n; i += 128) {
-            for (int k = 0; k < 128; k += 32) {
-                __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i + k));
-                __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i + k));
-                _mm256_stream_si256(reinterpret_cast<__m256i *>(o + i + k), _mm256_xor_si256(x, y));
-            }
-        }
-        _mm_sfence();
-    } else {
-        for (; i + 64 <= n; i += 64) {
-            __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i));
-            __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i));
-            __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i + 32));
-            __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i + 32));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i), _mm256_xor_si256(x0, y0));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i + 32), _mm256_xor_si256(x1, y1));
-        }
+    for (; i + 64 <= n; i += 64) {
+        __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i));
+        __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i));
+        __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i + 32));
+        __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i + 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i), _mm256_xor_si256(x0, y0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i + 32), _mm256_xor_si256(x1, y1));
     }
     XorRunWords(a + i, b + i, o + i, n - i);
 }
 
 #endif
 
-void XorRun(const unsigned char *a, const unsigned char *b, unsigned char *o, uint64_t n, bool streaming)
+void XorRun(const unsigned char *a, const unsigned char *b, unsigned char *o, uint64_t n)
 {
 #if defined(__x86_64__)
     if (HasAvx2())
-        return XorRunAvx2(a, b, o, n, streaming);
+        return XorRunAvx2(a, b, o, n);
 #endif
     XorRunWords(a, b, o, n);
 }
@@ -818,15 +802,9 @@ void QorXorKeyStream(const char *in, char *out, uint64_t count, const char *key,
     const unsigned char *k = reinterpret_cast<const unsigned char *>(key);
     uint64_t done = 0;
     uint32_t position = start;
-#if defined(__x86_64__)
-    // In place, the lines are in the cache already: plain stores are cheaper.
-    const bool streaming = count >= kStreamingRun && in != out;
-#else
-    const bool streaming = false;
-#endif
     while (done < count) {
         uint64_t run = std::min<uint64_t>(keyLength - position, count - done);
-        XorRun(src + done, k + position, dst + done, run, streaming);
+        XorRun(src + done, k + position, dst + done, run);
         done += run;
         position = 0;
     }
