@@ -183,12 +183,11 @@ struct Fixture {
     {
         return InChild([&](int fd) {
             using namespace sentorive::testnet;
-            const QByteArray request =
-                client::formPost(quint16(port), "/webmail/getpj.php",
-                                 {{"qormail", kMember},
-                                  {"password", dailyDigest(QDate::currentDate(), kPassword)},
-                                  {"id", QByteArray::number(id)},
-                                  {"fichier", "examen.bin"}});
+            const QByteArray request = client::formPost(quint16(port), "/webmail/getpj.php",
+                                                        {{"qormail", kMember},
+                                                         {"password", dailyDigest(QDate::currentDate(), kPassword)},
+                                                         {"id", QByteArray::number(id)},
+                                                         {"fichier", "examen.bin"}});
             const auto t0 = std::chrono::steady_clock::now();
             const int s = socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in a{};

@@ -146,7 +146,7 @@ struct HTTPSocket::Request {
     QByteArray bytes;  // the whole request
     qint64 written = 0;
     HTTPReplyParser reply;
-    QByteArray piece;  // received bytes pass through it on their way to the parser
+    QByteArray piece;     // received bytes pass through it on their way to the parser
     qint64 reported = 0;  // content bytes ReceiveProgress was told of
     QElapsedTimer sinceProgress;
 };

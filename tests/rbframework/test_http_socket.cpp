@@ -461,9 +461,9 @@ TEST_F(HttpSocket, ReceiveProgressAtMostEveryInterval)
     for (const bool withLength : {true, false}) {
         SCOPED_TRACE(withLength ? "Content-Length" : "until close");
         TestServer server;
-        pieces[0].prepend(withLength ? "HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(content.size()) +
-                                           "\r\n\r\n"
-                                     : QByteArray("HTTP/1.0 200 OK\r\n\r\n"));
+        pieces[0].prepend(withLength
+                              ? "HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(content.size()) + "\r\n\r\n"
+                              : QByteArray("HTTP/1.0 200 OK\r\n\r\n"));
         server.onRequest = [&](Connection &c) { TestServer::replyInPieces(c, pieces, 2); };
         HTTPSocket socket;
         QByteArray joined;
