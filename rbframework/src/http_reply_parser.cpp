@@ -119,7 +119,7 @@ HTTPReplyParser::State HTTPReplyParser::close()
     if (stage_ == Stage::Body && length_ == Length::UntilClose)
         finishReply();
     else
-        failWith(HTTPSocket::ConnectionClosed);
+        failWith(HTTPCodes::ConnectionClosed);
     return state_;
 }
 
@@ -151,7 +151,7 @@ bool HTTPReplyParser::nextLine(qint64 limit, QByteArrayView &line)
 {
     const Line got = takeLine(limit, line);
     if (got == Line::TooLong)
-        failWith(HTTPSocket::BadReply);
+        failWith(HTTPCodes::BadReply);
     return got == Line::Taken;
 }
 
@@ -197,12 +197,12 @@ bool HTTPReplyParser::step(QByteArray *newContent)
             if (avail < 2)
                 return false;
             if (p[1] != '\n') {
-                failWith(HTTPSocket::BadReply);
+                failWith(HTTPCodes::BadReply);
                 return false;
             }
             pos_ += 2;
         } else {
-            failWith(HTTPSocket::BadReply);
+            failWith(HTTPCodes::BadReply);
             return false;
         }
         stage_ = Stage::ChunkSize;
@@ -219,7 +219,7 @@ bool HTTPReplyParser::statusLine(QByteArrayView line)
 {
     const qsizetype firstBlank = line.indexOf(' ');
     if (firstBlank < 0 || !line.startsWith("HTTP/")) {
-        failWith(HTTPSocket::BadReply);
+        failWith(HTTPCodes::BadReply);
         return false;
     }
     QByteArrayView code = line.sliced(firstBlank + 1);
@@ -227,7 +227,7 @@ bool HTTPReplyParser::statusLine(QByteArrayView line)
     if (secondBlank >= 0)
         code.truncate(secondBlank);
     if (code.size() != 3 || !allDigits(code) || code[0] == '0') {
-        failWith(HTTPSocket::BadReply);
+        failWith(HTTPCodes::BadReply);
         return false;
     }
     status_ = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
@@ -240,7 +240,7 @@ bool HTTPReplyParser::headerLine(QByteArrayView line)
 {
     const qsizetype colon = line.indexOf(':');
     if (colon <= 0) {
-        failWith(HTTPSocket::BadReply);
+        failWith(HTTPCodes::BadReply);
         return false;
     }
     headers_.fields.append({trimmed(line.first(colon)).toByteArray(), trimmed(line.sliced(colon + 1)).toByteArray()});
@@ -266,13 +266,13 @@ bool HTTPReplyParser::endOfHeaders()
     if (headers_.contains("Content-Length")) {
         const QByteArray v = headers_.value("Content-Length");
         if (v.isEmpty() || v.size() > 18 || !allDigits(v)) {
-            failWith(HTTPSocket::BadReply);
+            failWith(HTTPCodes::BadReply);
             return false;
         }
         length_ = Length::Known;
         contentLength_ = v.toLongLong();
         if (contentLength_ > maxBody_) {  // refused before a byte of it is read
-            failWith(HTTPSocket::BadReply);
+            failWith(HTTPCodes::BadReply);
             return false;
         }
         if (contentLength_ == 0) {
@@ -297,12 +297,12 @@ bool HTTPReplyParser::chunkSizeLine(QByteArrayView line)
     const qsizetype semi = line.indexOf(';');
     const QByteArrayView digits = trimmed(semi < 0 ? line : line.first(semi));
     if (digits.isEmpty() || digits.size() > 15 || !allHexDigits(digits)) {
-        failWith(HTTPSocket::BadReply);
+        failWith(HTTPCodes::BadReply);
         return false;
     }
     const qint64 size = digits.toLongLong(nullptr, 16);
     if (size > maxBody_ - content_.size()) {  // refused before a byte of it is read
-        failWith(HTTPSocket::BadReply);
+        failWith(HTTPCodes::BadReply);
         return false;
     }
     chunkLeft_ = size;
@@ -323,7 +323,7 @@ qint64 HTTPReplyParser::takeBody(QByteArrayView data, QByteArray *newContent)
     } else {
         const qint64 room = (length_ == Length::Known ? contentLength_ : maxBody_) - content_.size();
         if (room == 0) {  // up to the close, and past the bound
-            failWith(HTTPSocket::BadReply);
+            failWith(HTTPCodes::BadReply);
             return 0;
         }
         n = std::min<qint64>(data.size(), room);

@@ -72,7 +72,7 @@ inline void CheckHttpReply(const HttpReplyOutcome &r, qint64 bound, bool close)
         FUZZ_CHECK(r.announced < 0 || r.content.size() == r.announced);
         break;
     case State::Failed:
-        FUZZ_CHECK(r.error == rbf::HTTPSocket::BadReply || (close && r.error == rbf::HTTPSocket::ConnectionClosed));
+        FUZZ_CHECK(r.error == rbf::HTTPCodes::BadReply || (close && r.error == rbf::HTTPCodes::ConnectionClosed));
         FUZZ_CHECK(r.content.isEmpty() && r.headers.fields.isEmpty());  // nothing of it is kept
         break;
     case State::Incomplete:
@@ -88,7 +88,7 @@ inline int FuzzHttpReply(const uint8_t *data, size_t size)
 {
     if (size < 5 || size > (1u << 20))
         return 0;
-    const qint64 bound = data[0] == 255 ? rbf::HTTPSocket::kDefaultMaxReplyBytes : qint64(data[0]) * 37;
+    const qint64 bound = data[0] == 255 ? rbf::HTTPCodes::kDefaultMaxReplyBytes : qint64(data[0]) * 37;
     const qint64 headerBound = data[1] == 255 ? rbf::HTTPReplyParser::kMaxHeaderBytes : 16 + qint64(data[1]) * 16;
     const qsizetype cutSeed = (qsizetype(data[2]) << 8) | data[3];
     const bool close = data[4] & 1;

@@ -7,7 +7,7 @@
 #include "support/fuzz_replay.h"
 
 using rbf::HTTPReplyParser;
-using rbf::HTTPSocket;
+using rbf::HTTPCodes;
 using State = HTTPReplyParser::State;
 
 namespace {
@@ -56,7 +56,7 @@ TEST(HttpReplyParser, SameResultHoweverTheBytesAreCut)
         {"length, cut short",
          "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhel",
          true,
-         {State::Failed, HTTPSocket::ConnectionClosed, 200, ""}},
+         {State::Failed, HTTPCodes::ConnectionClosed, 200, ""}},
         {"until close", "HTTP/1.0 200 OK\r\n\r\nbody\r\n", true, {State::Done, 0, 200, "body\r\n"}},
         {"until close, still open", "HTTP/1.0 200 OK\r\n\r\nbody", false, {State::Incomplete, 0, 200, "body"}},
         {"chunks with extension, CR-less ends and trailer",
@@ -68,20 +68,28 @@ TEST(HttpReplyParser, SameResultHoweverTheBytesAreCut)
          true,
          {State::Done, 0, 404, "?"}},
         {"no content", "HTTP/1.0 304 Not Modified\r\nContent-Length: 9\r\n\r\n", false, {State::Done, 0, 304, ""}},
+        {"chunked named with a capital",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\nignored",
+         false,
+         {State::Done, 0, 200, "abc"}},
+        {"length of 19 digits, past what a 64-bit count holds",
+         "HTTP/1.0 200 OK\r\nContent-Length: 9999999999999999999\r\n\r\n",
+         true,
+         {State::Failed, HTTPCodes::BadReply, 200, ""}},
         {"chunk data without its line end",
          chunked + "2\r\nokX\r\n0\r\n\r\n",
          false,
-         {State::Failed, HTTPSocket::BadReply, 200, ""}},
+         {State::Failed, HTTPCodes::BadReply, 200, ""}},
         {"chunk data with a lone CR",
          chunked + "2\r\nok\rX0\r\n\r\n",
          false,
-         {State::Failed, HTTPSocket::BadReply, 200, ""}},
-        {"status code with a sign", "HTTP/1.0 +20 OK\r\n\r\n", true, {State::Failed, HTTPSocket::BadReply, 0, ""}},
-        {"status code below 100", "HTTP/1.0 099 OK\r\n\r\n", true, {State::Failed, HTTPSocket::BadReply, 0, ""}},
+         {State::Failed, HTTPCodes::BadReply, 200, ""}},
+        {"status code with a sign", "HTTP/1.0 +20 OK\r\n\r\n", true, {State::Failed, HTTPCodes::BadReply, 0, ""}},
+        {"status code below 100", "HTTP/1.0 099 OK\r\n\r\n", true, {State::Failed, HTTPCodes::BadReply, 0, ""}},
         {"length with a sign",
          "HTTP/1.0 200 OK\r\nContent-Length: +5\r\n\r\nhello",
          true,
-         {State::Failed, HTTPSocket::BadReply, 200, ""}},
+         {State::Failed, HTTPCodes::BadReply, 200, ""}},
         {"body of the bound",
          "HTTP/1.0 200 OK\r\n\r\n" + QByteArray(20, 'b'),
          true,
@@ -89,15 +97,15 @@ TEST(HttpReplyParser, SameResultHoweverTheBytesAreCut)
         {"body past the bound",
          "HTTP/1.0 200 OK\r\n\r\n" + QByteArray(21, 'b'),
          true,
-         {State::Failed, HTTPSocket::BadReply, 200, ""}},
+         {State::Failed, HTTPCodes::BadReply, 200, ""}},
         {"length past the bound",
          "HTTP/1.0 200 OK\r\nContent-Length: 21\r\n\r\n",
          false,
-         {State::Failed, HTTPSocket::BadReply, 200, ""}},
+         {State::Failed, HTTPCodes::BadReply, 200, ""}},
         {"chunks past the bound",
          chunked + "A\r\n0123456789\r\nB\r\n",
          false,
-         {State::Failed, HTTPSocket::BadReply, 200, ""}},
+         {State::Failed, HTTPCodes::BadReply, 200, ""}},
         {"chunks of the bound",
          chunked + "A\r\n0123456789\r\nA\r\n0123456789\r\n0\r\n\r\n",
          false,
@@ -105,7 +113,7 @@ TEST(HttpReplyParser, SameResultHoweverTheBytesAreCut)
         {"chunk-size line too long",
          chunked + "1;" + QByteArray(HTTPReplyParser::kMaxChunkLineBytes, 'e'),
          false,
-         {State::Failed, HTTPSocket::BadReply, 200, ""}},
+         {State::Failed, HTTPCodes::BadReply, 200, ""}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,14 +128,14 @@ TEST(HttpReplyParser, HeaderSectionBound)
 {
     const QByteArray exact = "HTTP/1.0 200 OK\r\nX-A: 12345\r\n\r\n";  // 31 bytes
     expectEveryCut(exact + "z", true, {State::Done, 0, 200, "z"}, 1000, exact.size());
-    expectEveryCut(exact + "z", true, {State::Failed, HTTPSocket::BadReply, 200, ""}, 1000, exact.size() - 1);
+    expectEveryCut(exact + "z", true, {State::Failed, HTTPCodes::BadReply, 200, ""}, 1000, exact.size() - 1);
     const QByteArray interim = "HTTP/1.1 100 Continue\r\n\r\n";  // 25 bytes
     expectEveryCut(interim + exact, true, {State::Done, 0, 200, ""}, 1000, interim.size() + exact.size());
-    expectEveryCut(interim + exact, true, {State::Failed, HTTPSocket::BadReply, 200, ""}, 1000,
+    expectEveryCut(interim + exact, true, {State::Failed, HTTPCodes::BadReply, 200, ""}, 1000,
                    interim.size() + exact.size() - 1);
     const QByteArray trailer = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX: 1\r\n\r\n";
     expectEveryCut(trailer, false, {State::Done, 0, 200, ""}, 1000, trailer.size() - 3);
-    expectEveryCut(trailer, false, {State::Failed, HTTPSocket::BadReply, 200, ""}, 1000, trailer.size() - 4);
+    expectEveryCut(trailer, false, {State::Failed, HTTPCodes::BadReply, 200, ""}, 1000, trailer.size() - 4);
 
     // A line without end fails the moment the default bound is reached,
     // however long the server goes on.
@@ -137,7 +145,7 @@ TEST(HttpReplyParser, HeaderSectionBound)
     const QByteArray filler(HTTPReplyParser::kMaxHeaderBytes - head.size() - 1, 'a');
     EXPECT_EQ(parser.feed(filler), State::Incomplete);
     EXPECT_EQ(parser.feed("a"), State::Failed);
-    EXPECT_EQ(parser.error(), HTTPSocket::BadReply);
+    EXPECT_EQ(parser.error(), HTTPCodes::BadReply);
     EXPECT_TRUE(parser.headers().fields.isEmpty());
 }
 
@@ -147,10 +155,10 @@ TEST(HttpReplyParser, AnnouncedLengthAboveTheBoundFailsAtOnce)
 {
     HTTPReplyParser byDefault;
     EXPECT_EQ(byDefault.feed("HTTP/1.0 200 OK\r\nContent-Length: 280000001\r\n\r\n"), State::Failed);
-    EXPECT_EQ(byDefault.error(), HTTPSocket::BadReply);
+    EXPECT_EQ(byDefault.error(), HTTPCodes::BadReply);
     HTTPReplyParser atTheBound;
     EXPECT_EQ(atTheBound.feed("HTTP/1.0 200 OK\r\nContent-Length: 280000000\r\n\r\n"), State::Incomplete);
-    EXPECT_EQ(atTheBound.announcedLength(), HTTPSocket::kDefaultMaxReplyBytes);
+    EXPECT_EQ(atTheBound.announcedLength(), HTTPCodes::kDefaultMaxReplyBytes);
     HTTPReplyParser chunk(100);
     EXPECT_EQ(chunk.feed("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n65\r\n"), State::Failed);
     HTTPReplyParser nothing(0);

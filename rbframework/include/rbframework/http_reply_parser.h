@@ -15,7 +15,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
-#include "rbframework/httpsocket.h"
+#include "rbframework/http_codes.h"
 
 namespace rbf {
 
@@ -26,7 +26,7 @@ public:
     static constexpr qint64 kMaxHeaderBytes = 64 * 1024;
     static constexpr qint64 kMaxChunkLineBytes = 4 * 1024;
 
-    explicit HTTPReplyParser(qint64 maxBodyBytes = HTTPSocket::kDefaultMaxReplyBytes,
+    explicit HTTPReplyParser(qint64 maxBodyBytes = HTTPCodes::kDefaultMaxReplyBytes,
                              qint64 maxHeaderBytes = kMaxHeaderBytes);
 
     // Reads the next received bytes; the new body bytes are appended to
@@ -38,7 +38,7 @@ public:
     State close();
 
     State state() const { return state_; }
-    // The HTTPSocket error code of a failed reply (BadReply, ConnectionClosed), else 0.
+    // The error code (HTTPCodes) of a failed reply (BadReply, ConnectionClosed), else 0.
     int error() const { return error_; }
     int status() const { return status_; }
     const HTTPHeaders &headers() const { return headers_; }
