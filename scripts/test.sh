@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Sentorive and runs its whole test suite: once in a normal build and
+# Checks the formatting and the includes of the sources, builds Sentorive
+# and runs its whole test suite: once in a normal build and
 # once under AddressSanitizer and UndefinedBehaviorSanitizer; runs every
 # benchmark once for a minimal time; then runs each fuzz target for 30 seconds
 # on its committed corpus.
@@ -8,6 +9,11 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 jobs=$(nproc)
+
+# Fails fast: every source keeps the repository's clang-format style, and no
+# folder's include crosses the layering.
+git -C "$top" ls-files -z -- '*.c' '*.cpp' '*.h' | (cd "$top" && xargs -0 clang-format --dry-run -Werror)
+python3 "$top/scripts/check-includes.py" "$top"
 
 run_suite() {  # <build dir> <cmake args...>
   local dir=$1; shift
