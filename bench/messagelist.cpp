@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <map>
+#include "rbf_testing.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void BM_MessageListReply(benchmark::State &state)
     const QByteArray reply = listReply(n);
     for (auto _ : state) {
         w->TCPSocket1_PageReceived(QString(), 200, rbf::HTTPHeaders(), reply);
-        w->ListBox1()->View()->repaint();
+        rbf::testing::WidgetOf(w->ListBox1())->repaint();
         QCoreApplication::processEvents();
     }
     if (w->ListBox1()->ListCount() != n)

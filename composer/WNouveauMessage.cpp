@@ -16,7 +16,7 @@ using rbf::Control;
 
 namespace {
 
-const QColor kRed(0xFF, 0x00, 0x00);
+const rbf::Color kRed(0xFF, 0x00, 0x00);
 
 // The status of a missing key file: also given without a key, where the
 // engine is not called.

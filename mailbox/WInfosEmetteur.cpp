@@ -46,7 +46,7 @@ void WInfosEmetteur::_CreateControls0()
     staticText1_->SetBounds(-2, 284, 240, 20);
     staticText1_->SetLocks(Control::LockLeft | Control::LockRight | Control::LockBottom);
     staticText1_->SetTextFont(QStringLiteral("System"));
-    staticText1_->SetTextColor(QColor(0x00, 0x00, 0x00));
+    staticText1_->SetTextColor(rbf::Color(0x00, 0x00, 0x00));
     staticText1_->SetAlignment(rbf::Alignment::Left);
     staticText1_->SetText(QStringLiteral("Recherche en cours..."));
     staticText1_->Close = [this] { StaticText1_Close(); };

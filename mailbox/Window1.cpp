@@ -24,7 +24,7 @@ using rbf::Control;
 
 namespace {
 
-const QColor kBlack(0x00, 0x00, 0x00);
+const rbf::Color kBlack(0x00, 0x00, 0x00);
 
 // The directory address that test code set; empty = the build setting.
 QString &directoryOverride()
@@ -140,7 +140,7 @@ void Window1::_CreateControls0()
     message_->SetScrollbarVertical(true);
     message_->SetTextFont(QStringLiteral("Courier"));
     message_->SetTextColor(kBlack);
-    message_->SetBackColor(QColor(0xFF, 0xFF, 0xFF));
+    message_->SetBackColor(rbf::Color(0xFF, 0xFF, 0xFF));
 
     tcpSocketQuid_ = new rbf::HTTPSocket(this);
     tcpSocketQuid_->PageReceived = [this](const QString &address, int status, const rbf::HTTPHeaders &headers,
@@ -174,7 +174,7 @@ void Window1::_CreateControls0()
 
     staticText1_ = label("StaticText1", 643, 654, 137, 20, Control::LockRight | Control::LockBottom);
     staticText1_->SetAlignment(rbf::Alignment::Right);
-    staticText1_->SetTextColor(QColor(0x44, 0x44, 0x44));
+    staticText1_->SetTextColor(rbf::Color(0x44, 0x44, 0x44));
 
     listBox2_ = new rbf::Listbox(this, QStringLiteral("ListBox2"));
     listBox2_->SetBounds(115, 587, 472, 81);
@@ -232,7 +232,7 @@ void Window1::_CreateControls0()
 
     labelSignature_ =
         label("LabelSignature", 9, 555, 771, 20, Control::LockLeft | Control::LockRight | Control::LockBottom);
-    labelSignature_->SetTextColor(QColor(0x08, 0xA9, 0x00));
+    labelSignature_->SetTextColor(rbf::Color(0x08, 0xA9, 0x00));
 
     htmlViewer1_ = new rbf::HTMLViewer(this, QStringLiteral("HTMLViewer1"));
     htmlViewer1_->SetBounds(14, 236, 771, 339);

@@ -22,7 +22,7 @@ void WAbout::Layout()
     SetMinimumSize(64, 64);
     SetMaximumSize(32000, 32000);
     SetFrame(rbf::Frame::Document);
-    SetBackColor(QColor(0xFF, 0xFF, 0xFF));
+    SetBackColor(rbf::Color(0xFF, 0xFF, 0xFF));
     SetHasBackColor(true);
     SetVisible(true);
     SetCloseBox(true);
@@ -67,7 +67,7 @@ void WAbout::_CreateControls0()
 
     staticText4_ = label("StaticText4", 11, 131, 351, 21);
     staticText4_->SetUnderline(true);
-    staticText4_->SetTextColor(QColor(0x33, 0x33, 0xFF));
+    staticText4_->SetTextColor(rbf::Color(0x33, 0x33, 0xFF));
     staticText4_->SetAlignment(rbf::Alignment::Center);
     staticText4_->SetMultiline(true);
     staticText4_->SetText(QUrl(QString::fromUtf8(sentorive::settings::kSiteUrl)).host());

@@ -35,8 +35,8 @@ void WindowLog::_CreateControls0()
     logtext_->SetAcceptTabs(false);
     logtext_->SetScrollbarVertical(true);
     logtext_->SetTabIndex(0);
-    logtext_->SetTextColor(QColor(0x00, 0x00, 0x00));
-    logtext_->SetBackColor(QColor(0xFF, 0xFF, 0xFF));
+    logtext_->SetTextColor(rbf::Color(0x00, 0x00, 0x00));
+    logtext_->SetBackColor(rbf::Color(0xFF, 0xFF, 0xFF));
 }
 
 void WindowLog::AddMenuHandlers()

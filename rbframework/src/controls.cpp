@@ -51,10 +51,11 @@ Qt::Alignment horizontal(Alignment a)
     return Qt::AlignLeft;
 }
 
-void applyTextColor(QWidget *w, QPalette::ColorRole role, const QColor &color)
+void applyTextColor(QWidget *w, QPalette::ColorRole role, const Color &shade)
 {
     QPalette pal = w->palette();
-    if (color.isValid()) {
+    if (shade.IsValid()) {
+        const QColor color = ToQColor(shade);
         pal.setColor(QPalette::Active, role, color);
         pal.setColor(QPalette::Inactive, role, color);
     } else {
@@ -154,17 +155,17 @@ Control::~Control()
         delete widget_.data();
 }
 
-void Control::SetWidget(QWidget *widget, QWidget *mouseArea)
+void LayerAccess::SetWidget(Control *control, QWidget *widget, QWidget *mouseArea)
 {
-    widget_ = widget;
-    mouseArea_ = mouseArea ? mouseArea : widget;
-    widget->setParent(window_->Content());
-    widget->setObjectName(name_);
-    widget->setGeometry(left_, top_, width_, height_);
-    mouseArea_->installEventFilter(this);
-    if (mouseArea_ != widget)
-        widget->installEventFilter(this);  // the menu key reaches the widget itself
-    applyEffectiveState();
+    control->widget_ = widget;
+    control->mouseArea_ = mouseArea ? mouseArea : widget;
+    widget->setParent(WidgetOf(control->window_)->content);
+    widget->setObjectName(control->name_);
+    widget->setGeometry(control->left_, control->top_, control->width_, control->height_);
+    control->mouseArea_->installEventFilter(control);
+    if (control->mouseArea_ != widget)
+        widget->installEventFilter(control);  // the menu key reaches the widget itself
+    control->applyEffectiveState();
 }
 
 void Control::SetBounds(int left, int top, int width, int height)
@@ -175,7 +176,7 @@ void Control::SetBounds(int left, int top, int width, int height)
     height_ = qMax(height, 0);
     rememberDistances();
     if (widget_)
-        widget_->setGeometry(left_, top_, width_, height_);
+        WidgetOf(this)->setGeometry(left_, top_, width_, height_);
 }
 
 void Control::SetLocks(int locks)
@@ -205,7 +206,7 @@ void Control::applyLocks(int contentWidth, int contentHeight)
             top_ = contentHeight - bottomDistance_ - height_;
     }
     if (widget_)
-        widget_->setGeometry(left_, top_, width_, height_);
+        WidgetOf(this)->setGeometry(left_, top_, width_, height_);
 }
 
 void Control::SetEnabled(bool on)
@@ -233,8 +234,8 @@ bool Control::EffectiveVisible() const
 void Control::applyEffectiveState()
 {
     if (widget_) {
-        widget_->setEnabled(EffectiveEnabled());
-        widget_->setVisible(EffectiveVisible());
+        WidgetOf(this)->setEnabled(EffectiveEnabled());
+        WidgetOf(this)->setVisible(EffectiveVisible());
     }
     effectiveStateChanged();
 }
@@ -249,8 +250,8 @@ void Control::SetHelpTag(const QString &text)
 {
     helpTag_ = text;
     if (widget_)
-        widget_->setToolTip(text.isEmpty() ? QString()
-                                           : text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>")));
+        WidgetOf(this)->setToolTip(
+            text.isEmpty() ? QString() : text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>")));
 }
 
 void Control::SetTabIndex(int index)
@@ -266,7 +267,7 @@ void Control::SetContainer(GroupBox *group)
     if (group) {
         group->members_.append(this);
         if (widget_)
-            widget_->raise();
+            WidgetOf(this)->raise();
     }
     applyEffectiveState();
 }
@@ -274,18 +275,18 @@ void Control::SetContainer(GroupBox *group)
 void Control::SetFocus()
 {
     if (widget_)
-        widget_->setFocus(Qt::OtherFocusReason);
+        WidgetOf(this)->setFocus(Qt::OtherFocusReason);
 }
 
 bool Control::HasFocus() const
 {
-    return widget_ && widget_->hasFocus();
+    return widget_ && WidgetOf(this)->hasFocus();
 }
 
 void Control::Refresh()
 {
     if (widget_)
-        widget_->repaint();
+        WidgetOf(this)->repaint();
 }
 
 bool Control::eventFilter(QObject *watched, QEvent *event)
@@ -309,8 +310,8 @@ bool Control::eventFilter(QObject *watched, QEvent *event)
         }
         if (asked) {
             auto *from = static_cast<QWidget *>(watched);
-            if (from != widget_)
-                p = from->mapTo(widget_.data(), p);
+            if (watched != widget_)
+                p = from->mapTo(WidgetOf(this), p);
             SetContextualClick(contextual);
             const bool taken = MouseDown(p.x(), p.y());
             SetContextualClick(false);
@@ -323,12 +324,12 @@ bool Control::eventFilter(QObject *watched, QEvent *event)
 
 // ---------------------------------------------------------------- Label
 
-Label::Label(Window *window, const QString &name) : Control(window, name), label_(new QLabel)
+Label::Label(Window *window, const QString &name) : Control(window, name), label_(new LabelView)
 {
     label_->setTextFormat(Qt::PlainText);
     label_->setTextInteractionFlags(Qt::NoTextInteraction);
     label_->setOpenExternalLinks(false);
-    SetWidget(label_);
+    LayerAccess::SetWidget(this, label_);
     applyStyle();
 }
 
@@ -380,7 +381,7 @@ void Label::SetUnderline(bool on)
     applyStyle();
 }
 
-void Label::SetTextColor(const QColor &color)
+void Label::SetTextColor(const Color &color)
 {
     style_.color = color;
     applyStyle();
@@ -403,11 +404,11 @@ void Label::applyStyle()
 
 // ---------------------------------------------------------------- TextField
 
-TextField::TextField(Window *window, const QString &name) : Control(window, name), edit_(new QLineEdit)
+TextField::TextField(Window *window, const QString &name) : Control(window, name), edit_(new LineEditView)
 {
     edit_->setMaxLength(INT_MAX);  // no silent cut of long texts
     edit_->setFocusPolicy(Qt::StrongFocus);
-    SetWidget(edit_);
+    LayerAccess::SetWidget(this, edit_);
     QObject::connect(edit_, &QLineEdit::textChanged, this, [this] {
         if (TextChange)
             TextChange();
@@ -469,7 +470,7 @@ void TextField::SetBold(bool on)
     edit_->setFont(FontFor(style_, QFont()));
 }
 
-void TextField::SetTextColor(const QColor &color)
+void TextField::SetTextColor(const Color &color)
 {
     style_.color = color;
     applyTextColor(edit_, QPalette::Text, color);
@@ -516,13 +517,13 @@ void TextField::Clear()
 
 // ---------------------------------------------------------------- TextArea
 
-TextArea::TextArea(Window *window, const QString &name) : Control(window, name), edit_(new QPlainTextEdit)
+TextArea::TextArea(Window *window, const QString &name) : Control(window, name), edit_(new PlainTextView)
 {
     edit_->setTabChangesFocus(true);
     edit_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     edit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    SetWidget(edit_, edit_->viewport());
+    LayerAccess::SetWidget(this, edit_, edit_->viewport());
     QObject::connect(edit_, &QPlainTextEdit::textChanged, this, [this] {
         if (settingText_)
             return;
@@ -589,16 +590,16 @@ void TextArea::SetTextSize(int points)
     edit_->setFont(FontFor(style_, QFont()));
 }
 
-void TextArea::SetTextColor(const QColor &color)
+void TextArea::SetTextColor(const Color &color)
 {
     style_.color = color;
     applyTextColor(edit_, QPalette::Text, color);
 }
 
-void TextArea::SetBackColor(const QColor &color)
+void TextArea::SetBackColor(const Color &color)
 {
     QPalette pal = edit_->palette();
-    pal.setColor(QPalette::Base, color);
+    pal.setColor(QPalette::Base, ToQColor(color));
     edit_->setPalette(pal);
 }
 
@@ -644,9 +645,9 @@ void TextArea::Clear()
 
 // ---------------------------------------------------------------- CheckBox
 
-CheckBox::CheckBox(Window *window, const QString &name) : Control(window, name), box_(new QCheckBox)
+CheckBox::CheckBox(Window *window, const QString &name) : Control(window, name), box_(new CheckBoxView)
 {
-    SetWidget(box_);
+    LayerAccess::SetWidget(this, box_);
     QObject::connect(box_, &QCheckBox::toggled, this, [this] {
         if (Action)
             Action();
@@ -673,10 +674,10 @@ bool CheckBox::Value() const
 
 // ---------------------------------------------------------------- PushButton
 
-PushButton::PushButton(Window *window, const QString &name) : Control(window, name), button_(new QPushButton)
+PushButton::PushButton(Window *window, const QString &name) : Control(window, name), button_(new ButtonView)
 {
     button_->setAutoDefault(false);
-    SetWidget(button_);
+    LayerAccess::SetWidget(this, button_);
     QObject::connect(button_, &QPushButton::clicked, this, [this] {
         if (Action)
             Action();
@@ -736,7 +737,7 @@ void PushButton::Push()
 // ---------------------------------------------------------------- BevelButton
 
 namespace {
-class BevelWidget : public QPushButton {
+class BevelWidget : public ButtonView {
 public:
     explicit BevelWidget(BevelButton *owner) : owner_(owner) { setAcceptDrops(true); }
 
@@ -757,7 +758,7 @@ BevelButton::BevelButton(Window *window, const QString &name) : Control(window, 
 {
     button_->setFocusPolicy(Qt::NoFocus);
     button_->setAutoDefault(false);
-    SetWidget(button_);
+    LayerAccess::SetWidget(this, button_);
     QObject::connect(button_, &QPushButton::clicked, this, [this] {
         if (Action)
             Action();
@@ -799,7 +800,7 @@ protected:
     {
         if (std::shared_ptr<Picture> picture = owner_->Backdrop()) {
             QPainter painter(this);
-            painter.drawImage(0, 0, picture->Rendered());
+            painter.drawImage(0, 0, RenderedImage(*picture));
         }
     }
 
@@ -810,7 +811,7 @@ private:
 
 Canvas::Canvas(Window *window, const QString &name) : Control(window, name)
 {
-    SetWidget(new CanvasWidget(this));
+    LayerAccess::SetWidget(this, new CanvasWidget(this));
 }
 
 Canvas::~Canvas() = default;
@@ -818,21 +819,21 @@ Canvas::~Canvas() = default;
 void Canvas::SetBackdrop(std::shared_ptr<Picture> picture)
 {
     backdrop_ = std::move(picture);
-    if (Widget())
-        Widget()->update();
+    if (WidgetOf(this))
+        WidgetOf(this)->update();
 }
 
 void Canvas::SetEraseBackground(bool on)
 {
-    if (Widget())
-        Widget()->setAutoFillBackground(on);
+    if (WidgetOf(this))
+        WidgetOf(this)->setAutoFillBackground(on);
 }
 
 // ---------------------------------------------------------------- GroupBox
 
-GroupBox::GroupBox(Window *window, const QString &name) : Control(window, name), box_(new QGroupBox)
+GroupBox::GroupBox(Window *window, const QString &name) : Control(window, name), box_(new GroupBoxView)
 {
-    SetWidget(box_);
+    LayerAccess::SetWidget(this, box_);
     box_->lower();
 }
 
@@ -857,10 +858,10 @@ void GroupBox::effectiveStateChanged()
 
 // ---------------------------------------------------------------- ProgressBar
 
-ProgressBar::ProgressBar(Window *window, const QString &name) : Control(window, name), bar_(new QProgressBar)
+ProgressBar::ProgressBar(Window *window, const QString &name) : Control(window, name), bar_(new ProgressBarView)
 {
     bar_->setTextVisible(false);
-    SetWidget(bar_);
+    LayerAccess::SetWidget(this, bar_);
     apply();
 }
 
@@ -926,7 +927,7 @@ private:
 
 ProgressWheel::ProgressWheel(Window *window, const QString &name) : Control(window, name)
 {
-    SetWidget(new WheelWidget);
+    LayerAccess::SetWidget(this, new WheelWidget);
 }
 
 // ---------------------------------------------------------------- Separator
@@ -936,7 +937,7 @@ Separator::Separator(Window *window, const QString &name) : Control(window, name
     auto *line = new QFrame;
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
-    SetWidget(line);
+    LayerAccess::SetWidget(this, line);
 }
 
 // ---------------------------------------------------------------- ContextualMenu
@@ -977,7 +978,7 @@ namespace {
 
 // A text browser that loads nothing by itself: no images, style sheets or
 // other pages, local or remote.
-class QuietBrowser : public QTextBrowser {
+class QuietBrowser : public BrowserView {
 public:
     QVariant loadResource(int, const QUrl &) override { return QVariant(); }
 };
@@ -1146,7 +1147,7 @@ HTMLViewer::HTMLViewer(Window *window, const QString &name) : Control(window, na
     browser_->document()->setDefaultFont(QFont());
     browser_->document()->setDefaultStyleSheet(
         QStringLiteral("pre, tt, code, kbd, samp { font-family: \"%1\"; }").arg(MonospaceFont().family()));
-    SetWidget(browser_, browser_->viewport());
+    LayerAccess::SetWidget(this, browser_, browser_->viewport());
     QObject::connect(browser_, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) { linkClicked(url); });
 }
 

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "layer_internal.h"
+
 namespace rbf {
 
 struct ListCell {
@@ -149,7 +151,7 @@ QList<ListCell> rowOf(const QStringList &cells)
 }  // namespace
 
 Listbox::Listbox(Window *window, const QString &name)
-    : Control(window, name), view_(new QTableView), model_(new ListboxModel)
+    : Control(window, name), view_(new ListboxView), model_(new ListboxModel)
 {
     model_->setParent(this);
     view_->setModel(model_);
@@ -176,7 +178,7 @@ Listbox::Listbox(Window *window, const QString &name)
     view_->horizontalHeader()->hide();
     model_->boldFont = view_->font();
     model_->boldFont.setBold(true);
-    SetWidget(view_, view_->viewport());
+    LayerAccess::SetWidget(this, view_, view_->viewport());
 
     QObject::connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                      [this](const QItemSelection &selected, const QItemSelection &deselected) {
@@ -436,7 +438,7 @@ void Listbox::scheduleFlush()
         Qt::QueuedConnection);
 }
 
-QTableView *Listbox::View() const
+ListboxView *Listbox::View() const
 {
     const_cast<Listbox *>(this)->flush();
     return view_;

@@ -4,14 +4,27 @@
 #include <QImageReader>
 #include <QPainter>
 
+#include "layer_internal.h"
+
 namespace rbf {
 
-Picture::Picture(int width, int height) : image_(qMax(width, 0), qMax(height, 0), QImage::Format_RGB32)
+Picture::Picture(int width, int height)
+    : image_(std::make_unique<PictureImage>(qMax(width, 0), qMax(height, 0), QImage::Format_RGB32))
 {
-    image_.fill(Qt::white);
+    image_->fill(Qt::white);
 }
 
-Picture::Picture(const QImage &image) : image_(image.convertToFormat(QImage::Format_RGB32)) {}
+Picture::~Picture() = default;
+
+int Picture::Width() const
+{
+    return image_->width();
+}
+
+int Picture::Height() const
+{
+    return image_->height();
+}
 
 std::shared_ptr<Picture> Picture::Open(const FolderItem &file)
 {
@@ -21,32 +34,38 @@ std::shared_ptr<Picture> Picture::Open(const FolderItem &file)
     QImage image = reader.read();
     if (image.isNull())
         return nullptr;
-    return std::make_shared<Picture>(image);
+    auto picture = std::make_shared<Picture>(0, 0);
+    *picture->image_ = PictureImage(image.convertToFormat(QImage::Format_RGB32));
+    return picture;
 }
 
 Picture *Picture::Mask(bool create)
 {
     if (!mask_ && create) {
         mask_ = std::make_unique<Picture>(Width(), Height());
-        mask_->image_.fill(Qt::black);  // all opaque until something is drawn into it
+        mask_->image_->fill(Qt::black);  // all opaque until something is drawn into it
     }
     return mask_.get();
 }
 
-QImage Picture::Rendered() const
+QImage RenderedImage(const Picture &picture)
 {
-    QImage out(image_.size(), QImage::Format_ARGB32);
-    for (int y = 0; y < image_.height(); ++y) {
-        const QRgb *src = reinterpret_cast<const QRgb *>(image_.constScanLine(y));
-        const QRgb *mask =
-            (mask_ && y < mask_->Height()) ? reinterpret_cast<const QRgb *>(mask_->image_.constScanLine(y)) : nullptr;
+    const QImage &image = LayerAccess::Image(picture);
+    const Picture *maskPicture = LayerAccess::MaskOf(picture);
+    const QImage *maskImage = maskPicture ? &LayerAccess::Image(*maskPicture) : nullptr;
+    QImage out(image.size(), QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *src = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        const QRgb *mask = (maskImage && y < maskImage->height())
+                               ? reinterpret_cast<const QRgb *>(maskImage->constScanLine(y))
+                               : nullptr;
         QRgb *dst = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 0; x < image_.width(); ++x) {
+        for (int x = 0; x < image.width(); ++x) {
             const QRgb p = src[x];
             int alpha = 255;
-            if (mask && x < mask_->Width())
+            if (mask && x < maskImage->width())
                 alpha = 255 - qGray(mask[x]);  // black opaque, white transparent
-            if (transparent_ == 1 && (p & 0x00FFFFFF) == 0x00FFFFFF)
+            if (picture.Transparent() == 1 && (p & 0x00FFFFFF) == 0x00FFFFFF)
                 alpha = 0;
             dst[x] = qRgba(qRed(p), qGreen(p), qBlue(p), alpha);
         }
@@ -56,8 +75,8 @@ QImage Picture::Rendered() const
 
 void Graphics::DrawPicture(const Picture &source, int x, int y)
 {
-    QPainter painter(&target_.ImageRef());
-    painter.drawImage(x, y, source.Rendered());
+    QPainter painter(&LayerAccess::Image(target_));
+    painter.drawImage(x, y, RenderedImage(source));
 }
 
 }  // namespace rbf

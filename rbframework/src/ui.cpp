@@ -27,7 +27,7 @@ UIHook &hook()
 
 QWidget *dialogParent()
 {
-    return Window::FrontWindow();
+    return WidgetOf(Window::FrontWindow());
 }
 
 QString filterOf(const FileType &type)

@@ -56,10 +56,10 @@ bool isModalFrame(Frame f)
 // Keeps a drawer beside its parent window when the parent moves or grows.
 class DrawerFollower : public QObject {
 public:
-    DrawerFollower(Window *drawer, Window *parent) : QObject(drawer), drawer_(drawer), parent_(parent)
+    DrawerFollower(Window *drawer, Window *parent) : QObject(drawer), drawer_(drawer), parent_(WidgetOf(parent))
     {
         setObjectName(QStringLiteral("rbf-drawer-follower"));
-        parent->installEventFilter(this);
+        parent_->installEventFilter(this);
     }
 
 protected:
@@ -67,16 +67,16 @@ protected:
     {
         if (watched != parent_.data() || (event->type() != QEvent::Move && event->type() != QEvent::Resize))
             return false;
-        // Either window may be in its destruction already, no longer a Window.
-        auto *drawer = qobject_cast<Window *>(drawer_.data());
+        Window *drawer = drawer_.data();
         QWidget *parent = parent_.data();
-        if (drawer && parent && !drawer->IsClosed() && drawer->isVisible())
-            drawer->move(parent->frameGeometry().right() + 1, parent->frameGeometry().top());
+        if (drawer && parent && !drawer->IsClosed() && WidgetOf(drawer)->isVisible())
+            WidgetOf(drawer)->move(parent->frameGeometry().right() + 1, parent->frameGeometry().top());
         return false;
     }
 
 private:
-    QPointer<QWidget> drawer_, parent_;
+    QPointer<Window> drawer_;
+    QPointer<QWidget> parent_;
 };
 
 }  // namespace
@@ -121,11 +121,57 @@ void ModalScope::FlushPending()
 
 // ---------------------------------------------------------------- Window
 
-Window::Window()
+// ---------------------------------------------------------------- WindowWidget
+
+WindowWidget::WindowWidget(Window *window) : owner(window)
 {
-    content_ = new QWidget(this);
-    content_->setObjectName(QStringLiteral("content"));
-    resize(contentWidth_, contentHeight_);
+    content = new QWidget(this);
+    content->setObjectName(QStringLiteral("content"));
+}
+
+void WindowWidget::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    if (!owner->closed_)
+        owner->Close();
+}
+
+void WindowWidget::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::NoModifier) {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && owner->defaultButton_) {
+            owner->defaultButton_->Push();
+            event->accept();
+            return;
+        }
+        if (event->key() == Qt::Key_Escape && owner->cancelButton_) {
+            owner->cancelButton_->Push();
+            event->accept();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void WindowWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    owner->resized();
+}
+
+bool WindowWidget::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate && !owner->closed_)
+        frontWindow() = owner;
+    return QWidget::event(event);
+}
+
+// ---------------------------------------------------------------- Window
+
+Window::Window() : widget_(new WindowWidget(this))
+{
+    widget_->resize(contentWidth_, contentHeight_);
 }
 
 Window::~Window()
@@ -133,6 +179,7 @@ Window::~Window()
     openWindows().removeAll(this);
     const QList<Control *> controls = controls_;
     qDeleteAll(controls);
+    delete widget_;
 }
 
 void Window::construct()
@@ -146,7 +193,7 @@ void Window::construct()
     }
     applyFlags();
     applySizeLimits();
-    resize(contentWidth_, contentHeight_ + menuBarHeight());
+    widget_->resize(contentWidth_, contentHeight_ + menuBarHeight());
     placeContent();
     CreateControls();
     applyTabOrder();
@@ -186,12 +233,12 @@ void Window::Show()
 {
     if (closed_)
         return;
-    if (!isVisible() && !testAttribute(Qt::WA_Moved))
+    if (!widget_->isVisible() && !widget_->testAttribute(Qt::WA_Moved))
         placeBesideParent();
-    QWidget::show();
+    widget_->show();
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-        raise();  // the offscreen platform has no stacking order
-    activateWindow();
+        widget_->raise();  // the offscreen platform has no stacking order
+    widget_->activateWindow();
     frontWindow() = this;
 }
 
@@ -199,10 +246,10 @@ void Window::ShowModal()
 {
     if (closed_)
         return;
-    if (windowModality() != Qt::ApplicationModal) {
-        if (isVisible())
-            QWidget::hide();
-        setWindowModality(Qt::ApplicationModal);
+    if (widget_->windowModality() != Qt::ApplicationModal) {
+        if (widget_->isVisible())
+            widget_->hide();
+        widget_->setWindowModality(Qt::ApplicationModal);
     }
     Show();
     if (closed_)
@@ -218,7 +265,7 @@ void Window::ShowModal()
 
 void Window::Hide()
 {
-    QWidget::hide();
+    widget_->hide();
 }
 
 void Window::Close()
@@ -237,7 +284,7 @@ void Window::Close()
     // A closed window hears nothing more from its sockets.
     for (HTTPSocket *socket : findChildren<HTTPSocket *>())
         socket->Disconnect();
-    QWidget::hide();
+    widget_->hide();
     if (modalLoop_)
         modalLoop_->quit();
     ModalScope::DeleteWhenSafe(this);
@@ -250,7 +297,7 @@ void Window::SetTitle(const QString &title)
     title_ = title;
     QString shown = title;
     shown.replace(QLatin1String("[*]"), QLatin1String("[[*]]"));  // no modified-mark placeholder
-    setWindowTitle(shown);
+    widget_->setWindowTitle(shown);
 }
 
 QString Window::Title() const
@@ -263,7 +310,7 @@ void Window::SetSize(int width, int height)
     contentWidth_ = qMax(width, 0);
     contentHeight_ = qMax(height, 0);
     applySizeLimits();
-    resize(contentWidth_, contentHeight_ + menuBarHeight());
+    widget_->resize(contentWidth_, contentHeight_ + menuBarHeight());
     placeContent();
     for (Control *c : std::as_const(controls_))
         c->applyLocks(contentWidth_, contentHeight_);
@@ -303,7 +350,7 @@ void Window::SetVisible(bool visible)
 
 bool Window::Visible() const
 {
-    return built_ ? isVisible() : visibleWhenBuilt_;
+    return built_ ? widget_->isVisible() : visibleWhenBuilt_;
 }
 
 void Window::SetCloseBox(bool on)
@@ -331,19 +378,19 @@ void Window::SetResizable(bool on)
     applySizeLimits();
 }
 
-void Window::SetBackColor(const QColor &color)
+void Window::SetBackColor(const Color &color)
 {
-    QPalette pal = content_->palette();
-    pal.setColor(QPalette::Window, color);
-    content_->setPalette(pal);
-    content_->setAutoFillBackground(true);
+    QPalette pal = widget_->content->palette();
+    pal.setColor(QPalette::Window, ToQColor(color));
+    widget_->content->setPalette(pal);
+    widget_->content->setAutoFillBackground(true);
 }
 
 void Window::SetHasBackColor(bool on)
 {
-    content_->setAutoFillBackground(on);
+    widget_->content->setAutoFillBackground(on);
     if (!on)
-        content_->setPalette(QPalette());
+        widget_->content->setPalette(QPalette());
 }
 
 void Window::SetParentWindow(Window *parent)
@@ -353,7 +400,7 @@ void Window::SetParentWindow(Window *parent)
 
 void Window::applyFlags()
 {
-    const bool wasVisible = isVisible();
+    const bool wasVisible = widget_->isVisible();
     Qt::WindowFlags flags;
     switch (frame_) {
     case Frame::Document:
@@ -375,36 +422,36 @@ void Window::applyFlags()
         flags |= Qt::WindowMinimizeButtonHint;
     if (maximizeButton_ && resizable_)
         flags |= Qt::WindowMaximizeButtonHint;
-    setWindowFlags(flags);
+    widget_->setWindowFlags(flags);
     if (isModalFrame(frame_))
-        setWindowModality(Qt::ApplicationModal);
+        widget_->setWindowModality(Qt::ApplicationModal);
     if (wasVisible)
-        QWidget::show();
+        widget_->show();
 }
 
 void Window::applySizeLimits()
 {
     const int bar = menuBarHeight();
     if (!resizable_) {
-        setMinimumSize(contentWidth_, contentHeight_ + bar);
-        setMaximumSize(contentWidth_, contentHeight_ + bar);
+        widget_->setMinimumSize(contentWidth_, contentHeight_ + bar);
+        widget_->setMaximumSize(contentWidth_, contentHeight_ + bar);
     } else {
-        setMinimumSize(qMax(minWidth_, 0), qMax(minHeight_, 0) + bar);
-        setMaximumSize(qMin(maxWidth_, QWIDGETSIZE_MAX), qMin(maxHeight_ + bar, QWIDGETSIZE_MAX));
+        widget_->setMinimumSize(qMax(minWidth_, 0), qMax(minHeight_, 0) + bar);
+        widget_->setMaximumSize(qMin(maxWidth_, QWIDGETSIZE_MAX), qMin(maxHeight_ + bar, QWIDGETSIZE_MAX));
     }
 }
 
 int Window::menuBarHeight() const
 {
-    return menuWidget_ ? menuWidget_->sizeHint().height() : 0;
+    return widget_->menuBar ? widget_->menuBar->sizeHint().height() : 0;
 }
 
 void Window::placeContent()
 {
     const int bar = menuBarHeight();
-    if (menuWidget_)
-        menuWidget_->setGeometry(0, 0, width(), bar);
-    content_->setGeometry(0, bar, width(), qMax(height() - bar, 0));
+    if (widget_->menuBar)
+        widget_->menuBar->setGeometry(0, 0, widget_->width(), bar);
+    widget_->content->setGeometry(0, bar, widget_->width(), qMax(widget_->height() - bar, 0));
 }
 
 void Window::placeBesideParent()
@@ -412,94 +459,59 @@ void Window::placeBesideParent()
     Window *parent = parentWindow_ ? parentWindow_.data() : nullptr;
     if (!parent && isModalFrame(frame_)) {
         Window *front = FrontWindow();
-        if (front != this && front && front->isVisible())
+        if (front != this && front && WidgetOf(front)->isVisible())
             parent = front;
     }
-    if (!parent || !parent->isVisible())
+    if (!parent || !WidgetOf(parent)->isVisible())
         return;
     if (frame_ == Frame::Sheet || frame_ == Frame::Drawer) {
-        (void)winId();
-        if (windowHandle() && parent->windowHandle())
-            windowHandle()->setTransientParent(parent->windowHandle());
+        (void)widget_->winId();
+        if (widget_->windowHandle() && WidgetOf(parent)->windowHandle())
+            widget_->windowHandle()->setTransientParent(WidgetOf(parent)->windowHandle());
     }
-    const QRect pg = parent->frameGeometry();
+    const QRect pg = WidgetOf(parent)->frameGeometry();
     if (frame_ == Frame::Drawer) {
-        move(pg.right() + 1, pg.top());
+        widget_->move(pg.right() + 1, pg.top());
         if (!findChild<QObject *>(QStringLiteral("rbf-drawer-follower"), Qt::FindDirectChildrenOnly))
             new DrawerFollower(this, parent);
     } else if (isModalFrame(frame_)) {
-        const int x = pg.left() + (pg.width() - width()) / 2;
-        const int y = frame_ == Frame::Sheet ? parent->geometry().top() : pg.top() + (pg.height() - height()) / 3;
-        move(qMax(x, 0), qMax(y, 0));
+        const int x = pg.left() + (pg.width() - widget_->width()) / 2;
+        const int y = frame_ == Frame::Sheet ? WidgetOf(parent)->geometry().top()
+                                             : pg.top() + (pg.height() - widget_->height()) / 3;
+        widget_->move(qMax(x, 0), qMax(y, 0));
     }
 }
 
 // ---- events
 
-void Window::closeEvent(QCloseEvent *event)
+void Window::resized()
 {
-    if (closed_) {
-        event->accept();
-        return;
-    }
-    event->accept();
-    Close();
-}
-
-void Window::keyPressEvent(QKeyEvent *event)
-{
-    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    if (mods == Qt::NoModifier) {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && defaultButton_) {
-            defaultButton_->Push();
-            event->accept();
-            return;
-        }
-        if (event->key() == Qt::Key_Escape && cancelButton_) {
-            cancelButton_->Push();
-            event->accept();
-            return;
-        }
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void Window::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
     placeContent();
-    const int w = width();
-    const int h = qMax(height() - menuBarHeight(), 0);
+    const int w = widget_->width();
+    const int h = qMax(widget_->height() - menuBarHeight(), 0);
     contentWidth_ = w;
     contentHeight_ = h;
     for (Control *c : std::as_const(controls_))
         c->applyLocks(w, h);
 }
 
-bool Window::event(QEvent *event)
-{
-    if (event->type() == QEvent::WindowActivate && !closed_)
-        frontWindow() = this;
-    return QWidget::event(event);
-}
-
 // ---- menus
 
 void Window::SetMenuBar(MenuBar *bar)
 {
-    if (menuWidget_) {
-        delete menuWidget_;
-        menuWidget_ = nullptr;
+    if (widget_->menuBar) {
+        delete widget_->menuBar;
+        widget_->menuBar = nullptr;
     }
     menuActions_.clear();
     menuBar_ = bar;
     if (bar) {
-        menuWidget_ = BuildMenuBar(
-            *bar, this, [this](const QString &name) { DoMenuItem(name); }, menuActions_);
-        menuWidget_->show();
+        widget_->menuBar = BuildMenuBar(
+            *bar, widget_, [this](const QString &name) { DoMenuItem(name); }, menuActions_);
+        widget_->menuBar->show();
     }
     applySizeLimits();
-    resize(contentWidth_, contentHeight_ + menuBarHeight());
+    widget_->resize(contentWidth_, contentHeight_ + menuBarHeight());
     placeContent();
     updateMenuEnabling();
 }
@@ -622,8 +634,8 @@ void Window::DoMenuItem(const QString &itemName)
     }
     if (IsStandardEditItem(itemName)) {
         QWidget *focus = QApplication::focusWidget();
-        if (!focus || focus->window() != this)
-            focus = focusWidget();
+        if (!focus || focus->window() != widget_)
+            focus = widget_->focusWidget();
         editCommand(focus, itemName);
     }
 }
@@ -654,8 +666,9 @@ void Window::unregisterControl(Control *control)
 
 void Window::SetDefaultButton(PushButton *button)
 {
-    if (defaultButton_ && defaultButton_ != button && defaultButton_->Button())
-        defaultButton_->Button()->setDefault(false);
+    if (defaultButton_ && defaultButton_ != button)
+        if (auto *shown = qobject_cast<QPushButton *>(WidgetOf(defaultButton_)))
+            shown->setDefault(false);
     defaultButton_ = button;
 }
 
@@ -668,7 +681,7 @@ void Window::applyTabOrder()
 {
     QList<Control *> order;
     for (Control *c : std::as_const(controls_))
-        if (c->Widget() && c->Widget()->focusPolicy() != Qt::NoFocus)
+        if (WidgetOf(c) && WidgetOf(c)->focusPolicy() != Qt::NoFocus)
             order.append(c);
     std::stable_sort(order.begin(), order.end(), [](Control *a, Control *b) {
         const int ia = a->TabIndex() < 0 ? INT_MAX : a->TabIndex();
@@ -676,7 +689,7 @@ void Window::applyTabOrder()
         return ia < ib;
     });
     for (qsizetype i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1]->Widget(), order[i]->Widget());
+        QWidget::setTabOrder(WidgetOf(order[i - 1]), WidgetOf(order[i]));
 }
 
 // ---- all windows
@@ -693,12 +706,12 @@ QList<Window *> Window::OpenWindows()
 Window *Window::FrontWindow()
 {
     Window *front = frontWindow().data();
-    if (front && !front->closed_ && front->isVisible())
+    if (front && !front->closed_ && WidgetOf(front)->isVisible())
         return front;
     // The last visible window built.
     const QList<QPointer<Window>> &all = openWindows();
     for (qsizetype i = all.size() - 1; i >= 0; --i)
-        if (all[i] && !all[i]->closed_ && all[i]->isVisible())
+        if (all[i] && !all[i]->closed_ && WidgetOf(all[i])->isVisible())
             return all[i].data();
     return nullptr;
 }

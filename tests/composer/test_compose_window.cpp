@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+#include "rbf_testing.h"
 
 using composetest::ComposeRun;
 
@@ -54,7 +55,7 @@ TEST(ComposeWindow, OpenStep)
                                          w->CheckBoxSigner()};
     QList<QWidget *> wanted;
     for (rbf::Control *c : order)
-        wanted.append(c->Widget());
+        wanted.append(rbf::testing::WidgetOf(c));
     QList<QWidget *> chain;
     QWidget *at = wanted.first();
     do {
@@ -100,7 +101,7 @@ TEST(ComposeWindow, GrowingTheWindowFollowsTheEdgeLocks)
     w->SetSize(700 + dw, 621 + dh);
     shelltest::spin(50);
     for (const auto &row : table)
-        EXPECT_EQ(row.control->Widget()->geometry(), row.grown) << qPrintable(row.control->Name());
+        EXPECT_EQ(rbf::testing::WidgetOf(row.control)->geometry(), row.grown) << qPrintable(row.control->Name());
     // The fields in the group keep their place.
     EXPECT_EQ(w->EditFieldSS()->Left(), 455);
     EXPECT_EQ(w->EditFieldSS()->Width(), 225);
@@ -154,7 +155,7 @@ TEST(ComposeWindow, FermerAndTheCloseBoxCloseAtOnce)
     a->DoMenuItem(QStringLiteral("FichierFermer"));
     EXPECT_FALSE(refA);
     rbf::WindowRef<WNouveauMessage> refB(r.compose());
-    refB->close();
+    rbf::testing::WidgetOf(refB)->close();
     EXPECT_FALSE(refB);
     EXPECT_TRUE(r.run.ui.Messages().isEmpty());  // nothing asked
 }
@@ -230,7 +231,7 @@ TEST(ComposeWindow, Screenshots)
             shot.save(QDir(folder).filePath(QString::fromLatin1(name)));
     };
     WNouveauMessage *empty = r.compose();
-    shoot(empty, "compose-empty.png");
+    shoot(rbf::testing::WidgetOf(empty), "compose-empty.png");
 
     WNouveauMessage *patient = r.compose();
     ComposeRun::addRecipient(patient, composetest::kDupontAddress, QStringLiteral("Dr Dupont"));
@@ -246,20 +247,20 @@ TEST(ComposeWindow, Screenshots)
     patient->EditFieldSS()->SetText(QStringLiteral("2450369123456"));
     patient->EditFieldSujet()->SetText(QStringLiteral("Compte rendu"));
     patient->EditFieldCorps()->SetText(QStringLiteral("Cher confrère,\n\nVoici le compte rendu.\n"));
-    shoot(patient, "compose-patient.png");
+    shoot(rbf::testing::WidgetOf(patient), "compose-patient.png");
 
     WNouveauMessage *reply = r.compose();
     reply->setmessage(QStringLiteral("19/12/2026 09:30"), QStringLiteral("dupont"),
                       QStringLiteral("Bonjour,\nMerci pour votre courrier.\n"), QStringLiteral("Résultats"));
     reply->CheckBoxInfosPatient()->SetValue(false);
-    shoot(reply, "compose-reply.png");
+    shoot(rbf::testing::WidgetOf(reply), "compose-reply.png");
 
     theApp().fpassword.clear();  // the sending window stays idle
     WupLoad *upload = rbf::New<WupLoad>();
     upload->Initcreate(QString(), QString(), QStringLiteral("Compte rendu opératoire"), QByteArray());
     upload->TCPSocket1_SendProgress(512, 512);
     upload->Show();
-    shoot(upload, "sending.png");
+    shoot(rbf::testing::WidgetOf(upload), "sending.png");
     upload->Close();
 }
 

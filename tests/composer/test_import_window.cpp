@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <gtest/gtest.h>
+#include "rbf_testing.h"
 
 using booktest::BookRun;
 using booktest::rows;
@@ -78,7 +79,7 @@ TEST(ImportWindow, StoresEachNewAddressOnceThenShowsTheWholeBook)
         for (rbf::Window *w : rbf::Window::OpenWindows())
             if (auto *p = dynamic_cast<wimport *>(w); p && p != progress) {
                 progress = p;
-                visible = p->isVisible();
+                visible = rbf::testing::WidgetOf(p)->isVisible();
                 ++seen;
             }
     });
@@ -124,7 +125,8 @@ TEST(ImportWindow, TheCounterMovesWhileTheImportRuns)
     probe.setInterval(0);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         for (rbf::Window *w : rbf::Window::OpenWindows())
-            if (auto *p = dynamic_cast<wimport *>(w); p && p->isVisible() && !p->compteur()->Text().isEmpty() &&
+            if (auto *p = dynamic_cast<wimport *>(w); p && rbf::testing::WidgetOf(p)->isVisible() &&
+                                                      !p->compteur()->Text().isEmpty() &&
                                                       (seen.isEmpty() || seen.last() != p->compteur()->Text()))
                 seen << p->compteur()->Text();
     });

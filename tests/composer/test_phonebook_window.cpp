@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include "rbf_testing.h"
 
 using booktest::BookRun;
 using booktest::rows;
@@ -256,11 +257,11 @@ TEST(PhonebookWindow, TermineAndTheCloseBoxWriteTheRecipientsBackOnce)
         auto watch = std::make_unique<booktest::WindowWatch<wphonebook>>([&](wphonebook *book) {
             seen = book;
             EXPECT_EQ(compose->fphonebook.get(), book);
-            EXPECT_TRUE(book->isVisible());
+            EXPECT_TRUE(rbf::testing::WidgetOf(book)->isVisible());
             book->ListBox1()->SetSelected(1, true);
             book->BevelA()->Push();
             if (closeBox)
-                static_cast<QWidget *>(book)->close();
+                rbf::testing::WidgetOf(book)->close();
             else
                 book->PushButton1()->Push();
         });

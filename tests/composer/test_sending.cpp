@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include "rbf_testing.h"
 
 using composetest::ComposeRun;
 using composetest::kDupontAddress;
@@ -408,7 +409,7 @@ TEST(Sending, ProgressAndTheIdleWindow)
         if (!idle)
             return false;
         idleStatus = idle->StatusText()->Text();
-        idle->close();  // the close box
+        rbf::testing::WidgetOf(idle)->close();  // the close box
         return true;
     });
     w->PushButtonEnvoyer()->Push();

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTableView>
+#include "rbf_testing.h"
 
 using readertest::Endpoint;
 using readertest::ReaderRun;
@@ -19,8 +20,9 @@ namespace {
 
 void click(rbf::Listbox *list, int row, Qt::MouseButton button, QEvent::Type type = QEvent::MouseButtonPress)
 {
-    QWidget *viewport = list->View()->viewport();
-    const QPoint at = list->View()->visualRect(list->View()->model()->index(row, 0)).center();
+    QWidget *viewport = rbf::testing::WidgetOf(list)->viewport();
+    const QPoint at =
+        rbf::testing::WidgetOf(list)->visualRect(rbf::testing::WidgetOf(list)->model()->index(row, 0)).center();
     QMouseEvent press(type, at, viewport->mapToGlobal(at), button, button, Qt::NoModifier);
     QApplication::sendEvent(viewport, &press);
     QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), button, Qt::NoButton,

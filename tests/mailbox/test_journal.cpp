@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include "rbf_testing.h"
 
 using readertest::Endpoint;
 using readertest::ReaderRun;
@@ -254,7 +255,7 @@ TEST_F(Journal, OneWindowForTwoClicksAndANewOneAfterFermer)
     ASSERT_TRUE(waitForReply(journal(), 2));
 
     // Its close box clears the main window's reference too.
-    journal()->close();
+    rbf::testing::WidgetOf(journal())->close();
     EXPECT_FALSE(r.w->fwjournal);
 }
 
@@ -284,7 +285,8 @@ TEST_F(Journal, WindowAsLaidOut)
     EXPECT_EQ(j->ListBoxemis()->Heading(3), QStringLiteral("Suivi"));
 
     // The upper list takes the height gained; the lower one moves with the bottom.
-    j->resize(j->width() + 100, j->height() + 100);
+    rbf::testing::WidgetOf(j)->resize(rbf::testing::WidgetOf(j)->width() + 100,
+                                      rbf::testing::WidgetOf(j)->height() + 100);
     shelltest::spin(30);
     EXPECT_EQ(j->ListBoxemis()->Height(), 374);
     EXPECT_EQ(j->ListBoxemis()->Width(), 885);
@@ -307,10 +309,10 @@ TEST_F(Journal, ChildWindowsClosingDuringQuitMakeNoMainWindow)
     rbf::WindowRef<WInfosEmetteur> senderWindow = r.w->ffeninfos.get();
     ASSERT_TRUE(journalWindow);
     ASSERT_TRUE(senderWindow);
-    r.w->close();  // the close box: the program quits
+    rbf::testing::WidgetOf(r.w)->close();  // the close box: the program quits
     EXPECT_TRUE(rbf::Application::QuitRequested());
-    journalWindow->close();
-    senderWindow->close();
+    rbf::testing::WidgetOf(journalWindow)->close();
+    rbf::testing::WidgetOf(senderWindow)->close();
     EXPECT_FALSE(journalWindow);
     EXPECT_FALSE(senderWindow);
     EXPECT_EQ(Window1::Instance(), nullptr);

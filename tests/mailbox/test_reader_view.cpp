@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTimer>
+#include "rbf_testing.h"
 
 using readertest::Endpoint;
 using readertest::ReaderRun;
@@ -66,7 +67,7 @@ QList<int> percentages(const QStringList &texts)
 
 void clickRow(rbf::Listbox *list, int row, Qt::MouseButton button, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    QTableView *view = list->View();
+    QTableView *view = rbf::testing::WidgetOf(list);
     QWidget *viewport = view->viewport();
     const QPoint at = view->visualRect(view->model()->index(row, 1)).center();
     QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), button, button, modifiers);

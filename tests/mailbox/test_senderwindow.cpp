@@ -7,6 +7,7 @@
 #include "mailbox/WInfosEmetteur.h"
 
 #include <gtest/gtest.h>
+#include "rbf_testing.h"
 
 using readertest::Endpoint;
 using readertest::ReaderRun;
@@ -116,7 +117,7 @@ TEST_F(SenderWindow, ClosedByItsOwnBoxThenInfosOpensANewOne)
     r.w->SenderInfos()->Push();
     WInfosEmetteur *first = sender();
     ASSERT_TRUE(waitForPage(1));
-    first->close();  // the close box
+    rbf::testing::WidgetOf(first)->close();  // the close box
     EXPECT_FALSE(r.w->ffeninfos);
 
     r.w->SenderInfos()->Push();
@@ -147,10 +148,12 @@ TEST_F(SenderWindow, SitsBesideTheMainWindowAndFollowsIt)
     EXPECT_EQ(s->ParentWindow(), r.w);
     EXPECT_EQ(s->Width(), 238);
     EXPECT_EQ(s->Height(), 300);
-    EXPECT_EQ(s->pos().x(), r.w->frameGeometry().right() + 1);
-    r.w->move(r.w->pos() + QPoint(40, 25));
-    ASSERT_TRUE(shelltest::waitUntil([&] { return s->pos().x() == r.w->frameGeometry().right() + 1; }));
-    EXPECT_EQ(s->pos().y(), r.w->frameGeometry().top());
+    EXPECT_EQ(rbf::testing::WidgetOf(s)->pos().x(), rbf::testing::WidgetOf(r.w)->frameGeometry().right() + 1);
+    rbf::testing::WidgetOf(r.w)->move(rbf::testing::WidgetOf(r.w)->pos() + QPoint(40, 25));
+    ASSERT_TRUE(shelltest::waitUntil([&] {
+        return rbf::testing::WidgetOf(s)->pos().x() == rbf::testing::WidgetOf(r.w)->frameGeometry().right() + 1;
+    }));
+    EXPECT_EQ(rbf::testing::WidgetOf(s)->pos().y(), rbf::testing::WidgetOf(r.w)->frameGeometry().top());
 }
 
 TEST_F(SenderWindow, LinksOfThePageOpenOnlyAfterYes)

@@ -11,6 +11,7 @@
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
+#include "rbf_testing.h"
 
 using rbf::Control;
 using shelltest::ProgramRun;
@@ -322,7 +323,7 @@ TEST_F(MainWindow, GrowingTheWindowFollowsTheEdgeLocks)
     w->SetSize(800 + dw, 677 + dh);
     shelltest::spin(50);
     for (const auto &row : table)
-        EXPECT_EQ(row.control->Widget()->geometry(), row.grown) << qPrintable(row.control->Name());
+        EXPECT_EQ(rbf::testing::WidgetOf(row.control)->geometry(), row.grown) << qPrintable(row.control->Name());
 }
 
 TEST_F(MainWindow, ClosingItQuitsWhateverElseIsOpen)
@@ -331,7 +332,7 @@ TEST_F(MainWindow, ClosingItQuitsWhateverElseIsOpen)
     theApp()._aboutitem_Action();
     theApp()._FichierDetail_Action();
     EXPECT_FALSE(rbf::Application::QuitRequested());
-    w->close();  // the close box
+    rbf::testing::WidgetOf(w)->close();  // the close box
     EXPECT_TRUE(rbf::Application::QuitRequested());
     EXPECT_EQ(rbf::Application::ExitCode(), 0);
     EXPECT_EQ(Window1::Instance(), nullptr);  // none is made while quitting
@@ -355,7 +356,7 @@ TEST_F(MainWindow, Screenshot)
     w->message()->SetText(text);
     w->HTMLViewer1()->LoadHTMLString(Window1::ConversionHTML(text), QString());
     shelltest::spin(100);
-    const QImage shot = w->grab().toImage();
+    const QImage shot = rbf::testing::WidgetOf(w)->grab().toImage();
     EXPECT_EQ(shot.isNull(), false);
     EXPECT_TRUE(w->HTMLViewer1()->PlainText().contains(QStringLiteral("Œdème du cœur — bilan à 20 €")));
     // Kept only where asked, never in the system's temporary folder.

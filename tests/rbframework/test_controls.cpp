@@ -26,6 +26,7 @@
 #include "rbframework/window.h"
 #include "support/temp_dir.h"
 #include "test_http_server.h"
+#include "rbf_testing.h"
 
 namespace {
 
@@ -65,17 +66,18 @@ TEST_F(ControlsTest, AnOverlayLabelStaysOnTopAndLetsClicksThrough)
     mark->SetBounds(100, 20, 100, 20);
     auto *below = new rbf::PushButton(w, "Below");
     below->SetBounds(10, 10, 200, 40);
-    plain->Widget()->raise();
+    rbf::testing::WidgetOf(plain)->raise();
     mark->SetOverlay(true);
     w->Show();
     httptest::spin(10);
     // A plain label takes the click; an overlay one hands it to what lies beneath.
-    EXPECT_EQ(w->Content()->childAt(20, 15), plain->Widget());
-    EXPECT_EQ(w->Content()->childAt(150, 30), below->Widget());
-    EXPECT_FALSE(mark->Widget()->isHidden());
-    const QWidgetList order = w->Content()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    EXPECT_EQ(rbf::testing::ContentOf(w)->childAt(20, 15), rbf::testing::WidgetOf(plain));
+    EXPECT_EQ(rbf::testing::ContentOf(w)->childAt(150, 30), rbf::testing::WidgetOf(below));
+    EXPECT_FALSE(rbf::testing::WidgetOf(mark)->isHidden());
+    const QWidgetList order =
+        rbf::testing::ContentOf(w)->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
     // Drawn above the controls made before it.
-    EXPECT_GT(order.indexOf(mark->Widget()), order.indexOf(below->Widget()));
+    EXPECT_GT(order.indexOf(rbf::testing::WidgetOf(mark)), order.indexOf(rbf::testing::WidgetOf(below)));
 }
 
 TEST_F(ControlsTest, LabelsShowTextAsPlainTextAndRedrawAtOnce)
@@ -86,17 +88,18 @@ TEST_F(ControlsTest, LabelsShowTextAsPlainTextAndRedrawAtOnce)
     const QString server = QStringLiteral("<b>gras</b> &amp; <a href='http://x'>lien</a>\rligne 2");
     label->SetText(server);
     EXPECT_EQ(label->Text(), server) << "read back as given";
-    EXPECT_EQ(label->LabelWidget()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(label->LabelWidget()->text(), QStringLiteral("<b>gras</b> &amp; <a href='http://x'>lien</a>\nligne 2"));
-    EXPECT_TRUE(label->LabelWidget()->wordWrap());
-    EXPECT_EQ(label->LabelWidget()->geometry(), QRect(41, 42, 398, 59)) << "the area does not grow";
+    EXPECT_EQ(rbf::testing::WidgetOf(label)->textFormat(), Qt::PlainText);
+    EXPECT_EQ(rbf::testing::WidgetOf(label)->text(),
+              QStringLiteral("<b>gras</b> &amp; <a href='http://x'>lien</a>\nligne 2"));
+    EXPECT_TRUE(rbf::testing::WidgetOf(label)->wordWrap());
+    EXPECT_EQ(rbf::testing::WidgetOf(label)->geometry(), QRect(41, 42, 398, 59)) << "the area does not grow";
 
     label->SetBold(true);
-    label->SetTextColor(QColor(0x08, 0xA9, 0x00));
-    EXPECT_TRUE(label->LabelWidget()->font().bold());
-    EXPECT_EQ(label->LabelWidget()->palette().color(QPalette::WindowText), QColor(0x08, 0xA9, 0x00));
+    label->SetTextColor(rbf::Color(0x08, 0xA9, 0x00));
+    EXPECT_TRUE(rbf::testing::WidgetOf(label)->font().bold());
+    EXPECT_EQ(rbf::testing::WidgetOf(label)->palette().color(QPalette::WindowText), QColor(0x08, 0xA9, 0x00));
     label->SetTextFont("monaco");
-    EXPECT_TRUE(QFontInfo(label->LabelWidget()->font()).fixedPitch());
+    EXPECT_TRUE(QFontInfo(rbf::testing::WidgetOf(label)->font()).fixedPitch());
 
     // Refresh paints before control returns to the event loop.
     struct PaintCounter : QObject {
@@ -109,11 +112,11 @@ TEST_F(ControlsTest, LabelsShowTextAsPlainTextAndRedrawAtOnce)
         }
     } counter;
     httptest::spin(5);
-    label->LabelWidget()->installEventFilter(&counter);
+    rbf::testing::WidgetOf(label)->installEventFilter(&counter);
     label->SetText("12");
     label->Refresh();
     EXPECT_GE(counter.paints, 1);
-    label->LabelWidget()->removeEventFilter(&counter);
+    rbf::testing::WidgetOf(label)->removeEventFilter(&counter);
 }
 
 TEST_F(ControlsTest, TextFieldsKeepLongTextsWholeAndReportEveryChange)
@@ -128,8 +131,8 @@ TEST_F(ControlsTest, TextFieldsKeepLongTextsWholeAndReportEveryChange)
     EXPECT_EQ(changes, 1);
     field->SetText(text);
     EXPECT_EQ(changes, 1) << "the same text is no change";
-    field->LineEdit()->end(false);
-    field->LineEdit()->insert(QStringLiteral("é"));  // as typed
+    rbf::testing::WidgetOf(field)->end(false);
+    rbf::testing::WidgetOf(field)->insert(QStringLiteral("é"));  // as typed
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(field->Text(), text + QStringLiteral("é"));
 
@@ -137,7 +140,7 @@ TEST_F(ControlsTest, TextFieldsKeepLongTextsWholeAndReportEveryChange)
     password->SetPassword(true);
     password->SetText(QStringLiteral("sécret 1"));
     EXPECT_EQ(password->Text(), QStringLiteral("sécret 1"));
-    EXPECT_NE(password->LineEdit()->displayText(), password->Text()) << "masked on screen";
+    EXPECT_NE(rbf::testing::WidgetOf(password)->displayText(), password->Text()) << "masked on screen";
 
     field->SetText("abcdef");
     field->Select(1, 3);
@@ -165,13 +168,13 @@ TEST_F(ControlsTest, TextAreasReadBackExactlyWhatWasSet)
     area->SetText(QString());
     EXPECT_EQ(changes, 3);
     area->SetText("x\r\ny");
-    area->Edit()->moveCursor(QTextCursor::End);
-    area->Edit()->insertPlainText("z");  // the member types: the widget's text counts from now on
+    rbf::testing::WidgetOf(area)->moveCursor(QTextCursor::End);
+    rbf::testing::WidgetOf(area)->insertPlainText("z");  // the member types: the widget's text counts from now on
     EXPECT_EQ(area->Text(), QStringLiteral("x\nyz"));
     EXPECT_EQ(changes, 5);
     area->SetReadOnly(true);
-    EXPECT_TRUE(area->Edit()->isReadOnly());
-    EXPECT_TRUE(area->Edit()->tabChangesFocus()) << "Tab moves the focus by default";
+    EXPECT_TRUE(rbf::testing::WidgetOf(area)->isReadOnly());
+    EXPECT_TRUE(rbf::testing::WidgetOf(area)->tabChangesFocus()) << "Tab moves the focus by default";
 }
 
 TEST_F(ControlsTest, CheckBoxActionRunsOnEveryChangeOfItsValue)
@@ -182,7 +185,7 @@ TEST_F(ControlsTest, CheckBoxActionRunsOnEveryChangeOfItsValue)
     box->Action = [&] { seen.append(box->Value()); };
     box->SetValue(true);
     box->SetValue(true);
-    box->Box()->click();  // the member
+    rbf::testing::WidgetOf(box)->click();  // the member
     box->SetValue(false);
     EXPECT_EQ(seen, (QList<bool>{true, false}));
     EXPECT_EQ(box->Caption(), QStringLiteral("Infos patient"));
@@ -202,16 +205,17 @@ TEST_F(ControlsTest, DisablingAGroupBoxDisablesItsControls)
     pub->SetContainer(group);
     pub->SetEnabled(false);
 
-    EXPECT_EQ(name->Widget()->geometry(), QRect(91, 167, 226, 22)) << "measured from the window";
+    EXPECT_EQ(rbf::testing::WidgetOf(name)->geometry(), QRect(91, 167, 226, 22)) << "measured from the window";
     name->SetText("Dupont");
     group->SetEnabled(false);
-    EXPECT_FALSE(name->Widget()->isEnabled());
+    EXPECT_FALSE(rbf::testing::WidgetOf(name)->isEnabled());
     EXPECT_TRUE(name->Enabled()) << "its own setting stays";
     EXPECT_FALSE(name->EffectiveEnabled());
     group->SetEnabled(true);
-    EXPECT_TRUE(name->Widget()->isEnabled());
-    EXPECT_FALSE(pub->Widget()->isEnabled()) << "a control disabled itself stays disabled";
-    EXPECT_FALSE(aqs->Widget()->isVisibleTo(w)) << "a hidden control stays hidden";
+    EXPECT_TRUE(rbf::testing::WidgetOf(name)->isEnabled());
+    EXPECT_FALSE(rbf::testing::WidgetOf(pub)->isEnabled()) << "a control disabled itself stays disabled";
+    EXPECT_FALSE(rbf::testing::WidgetOf(aqs)->isVisibleTo(rbf::testing::WidgetOf(w)))
+        << "a hidden control stays hidden";
     EXPECT_EQ(name->Text(), QStringLiteral("Dupont"));
     EXPECT_EQ(group->Members().size(), 3);
 }
@@ -235,7 +239,7 @@ TEST_F(ControlsTest, ButtonsPushOnlyWhenTheyCan)
     bevel->Push();
     EXPECT_EQ(pushes, 1);
     EXPECT_EQ(bevels, 1);
-    EXPECT_EQ(bevel->Button()->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(rbf::testing::WidgetOf(bevel)->focusPolicy(), Qt::NoFocus);
     bevel->SetCaption(QStringLiteral("Détruire & co"));
     EXPECT_EQ(bevel->Caption(), QStringLiteral("Détruire & co"));
 
@@ -243,7 +247,7 @@ TEST_F(ControlsTest, ButtonsPushOnlyWhenTheyCan)
     QMimeData data;
     data.setText("x");
     QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(bevel->Button(), &enter);
+    QApplication::sendEvent(rbf::testing::WidgetOf(bevel), &enter);
     EXPECT_EQ(drags, 1);
     EXPECT_FALSE(enter.isAccepted());
 }
@@ -253,7 +257,7 @@ TEST_F(ControlsTest, ProgressValuesReadBackAsSet)
     auto *bar = new rbf::ProgressBar(w, "ProgressBar1");
     EXPECT_EQ(bar->Maximum(), 100);
     bar->SetValue(50);
-    auto *qbar = qobject_cast<QProgressBar *>(bar->Widget());
+    auto *qbar = qobject_cast<QProgressBar *>(rbf::testing::WidgetOf(bar));
     ASSERT_NE(qbar, nullptr);
     EXPECT_EQ(qbar->value(), 50);
     bar->SetValue(103);  // an estimate passed the end
@@ -265,9 +269,9 @@ TEST_F(ControlsTest, ProgressValuesReadBackAsSet)
     auto *wheel = new rbf::ProgressWheel(w, "ProgressWheel1");
     wheel->SetBounds(671, 46, 16, 16);
     wheel->SetVisible(false);
-    EXPECT_FALSE(wheel->Widget()->isVisibleTo(w));
+    EXPECT_FALSE(rbf::testing::WidgetOf(wheel)->isVisibleTo(rbf::testing::WidgetOf(w)));
     wheel->SetVisible(true);
-    EXPECT_TRUE(wheel->Widget()->isVisibleTo(w));
+    EXPECT_TRUE(rbf::testing::WidgetOf(wheel)->isVisibleTo(rbf::testing::WidgetOf(w)));
 }
 
 TEST_F(ControlsTest, ContextualMenuGoesThroughTheSeam)
@@ -294,7 +298,7 @@ TEST_F(ControlsTest, ContextualMenuGoesThroughTheSeam)
 // message view draws its fixed-pitch text in the same monospace font.
 TEST_F(ControlsTest, LayoutFontNamesBecomeThePlatformsFamilies)
 {
-    const QString fixed = rbf::MonospaceFont().family();
+    const QString fixed = rbf::testing::MonospaceFont().family();
     const QString system = QFont().family();
     const struct {
         const char *name;
@@ -312,10 +316,12 @@ TEST_F(ControlsTest, LayoutFontNamesBecomeThePlatformsFamilies)
         label->SetTextFont(c.name);
         area->SetTextFont(c.name);
         field->SetTextFont(c.name);
-        for (QWidget *widget : {label->Widget(), area->Widget(), field->Widget()}) {
+        for (QWidget *widget : {static_cast<QWidget *>(rbf::testing::WidgetOf(label)),
+                                static_cast<QWidget *>(rbf::testing::WidgetOf(area)),
+                                static_cast<QWidget *>(rbf::testing::WidgetOf(field))}) {
             EXPECT_EQ(widget->font().family(), c.family);
             EXPECT_EQ(QFontInfo(widget->font()).family(),
-                      QFontInfo(c.fixedPitch ? rbf::MonospaceFont() : QFont()).family())
+                      QFontInfo(c.fixedPitch ? rbf::testing::MonospaceFont() : QFont()).family())
                 << "the family drawn is the one chosen";
             EXPECT_EQ(QFontInfo(widget->font()).fixedPitch(), c.fixedPitch);
         }
@@ -323,10 +329,10 @@ TEST_F(ControlsTest, LayoutFontNamesBecomeThePlatformsFamilies)
 
     auto *viewer = new rbf::HTMLViewer(w, "HTMLViewer1");
     viewer->LoadHTMLString(QStringLiteral("<pre>Œdème — 20 €</pre><p>texte</p>"));
-    QTextDocument *document = viewer->Browser()->document();
+    QTextDocument *document = rbf::testing::WidgetOf(viewer)->document();
     const QFont pre = document->begin().begin().fragment().charFormat().font();
     EXPECT_TRUE(QFontInfo(pre).fixedPitch());
-    EXPECT_EQ(QFontInfo(pre).family(), QFontInfo(rbf::MonospaceFont()).family());
+    EXPECT_EQ(QFontInfo(pre).family(), QFontInfo(rbf::testing::MonospaceFont()).family());
     const QFont text = document->begin().next().begin().fragment().charFormat().font();
     EXPECT_EQ(QFontInfo(text).family(), QFontInfo(QFont()).family());
 }
@@ -534,7 +540,7 @@ protected:
         SetMenuBar(sampleMenus());
         SetTitle(QStringLiteral("Sentorive -  cabinet"));
         SetSize(520, 330);
-        SetBackColor(QColor(0xFF, 0xFF, 0xE0));
+        SetBackColor(rbf::Color(0xFF, 0xFF, 0xE0));
     }
     void CreateControls() override
     {
@@ -543,7 +549,7 @@ protected:
         for (int y = 0; y < 20; ++y)
             for (int x = 0; x < 20; ++x)
                 image.setPixel(x, y, qRgb(255, 255, 255));  // a white corner, see-through
-        logo = std::make_shared<rbf::Picture>(image);
+        logo = rbf::testing::PictureOf(image);
         logo->SetTransparent(1);
         auto *canvas = new rbf::Canvas(this, "Canvas1");
         canvas->SetBounds(14, 9, 67, 68);
@@ -590,7 +596,7 @@ protected:
         auto *signature = new rbf::Label(this, "LabelSignature");
         signature->SetBounds(330, 200, 180, 20);
         signature->SetText(QStringLiteral("Message signé"));
-        signature->SetTextColor(QColor(0x08, 0xA9, 0x00));
+        signature->SetTextColor(rbf::Color(0x08, 0xA9, 0x00));
         auto *bar = new rbf::ProgressBar(this, "ProgressBar1");
         bar->SetBounds(330, 230, 180, 20);
         bar->SetValue(40);
@@ -602,7 +608,7 @@ protected:
         version->SetBounds(330, 300, 90, 20);
         version->SetText("1.0 (intel)");
         version->SetAlignment(rbf::Alignment::Right);
-        version->SetTextColor(QColor(0x44, 0x44, 0x44));
+        version->SetTextColor(rbf::Color(0x44, 0x44, 0x44));
     }
 };
 }  // namespace
@@ -614,11 +620,11 @@ TEST_F(ControlsTest, ASampleWindowDrawsItsControls)
 {
     auto *sample = rbf::New<SampleWindow>();
     httptest::spin(20);
-    const QImage shot = sample->grab().toImage();
+    const QImage shot = rbf::testing::WidgetOf(sample)->grab().toImage();
     const testsupport::TempDir shots;
     const QString file = QString::fromStdString(shots.file("rbf_sample_window.png"));
     EXPECT_TRUE(shot.save(file));
-    const int top = sample->Content()->geometry().top();
+    const int top = rbf::testing::ContentOf(sample)->geometry().top();
     EXPECT_GT(top, 0) << "menu bar above the content";
     EXPECT_EQ(QColor(shot.pixel(14 + 5, top + 9 + 5)), QColor(0xFF, 0xFF, 0xE0)) << "see-through white";
     EXPECT_EQ(QColor(shot.pixel(14 + 50, top + 9 + 50)), QColor(20, 60, 160)) << "the logo itself";

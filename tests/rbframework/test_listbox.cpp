@@ -12,6 +12,7 @@
 #include "rbframework/listbox.h"
 #include "rbframework/window.h"
 #include "test_http_server.h"
+#include "rbf_testing.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ TEST_F(ListboxTest, ColumnWidthTextsGiveWidthsHideZerosAndShareTheRest)
             fixed += qMax(e, 0);
             shares += e == kRest ? 1 : 0;
         }
-        const int viewport = list->View()->viewport()->width();
+        const int viewport = rbf::testing::WidgetOf(list)->viewport()->width();
         EXPECT_EQ(list->ColumnWidths(), QString(c.widths));
         for (int col = 0; col < c.columns; ++col) {
             const int e = c.expected[col];
@@ -95,7 +96,7 @@ TEST_F(ListboxTest, HiddenColumnsStayHiddenWhenWidenedOrResizedByTheMember)
     list->SetLocks(rbf::Control::LockLeft | rbf::Control::LockTop | rbf::Control::LockRight);
     list->AddRow({"", "2013-03-05", "a@b", "1", "Objet", "42", ""});
     w->Show();
-    w->resize(1200, 700);
+    rbf::testing::WidgetOf(w)->resize(1200, 700);
     httptest::spin(1);
     EXPECT_TRUE(list->ColumnHidden(5));
     EXPECT_TRUE(list->ColumnHidden(6));
@@ -113,7 +114,7 @@ TEST_F(ListboxTest, HeadingsRowsCellsAndBold)
     list->SetHeadings({"Nom", "taille", ""});
     EXPECT_TRUE(list->HasHeading());
     EXPECT_EQ(list->Heading(1), QStringLiteral("taille"));
-    EXPECT_EQ(list->View()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Nom"));
+    EXPECT_EQ(rbf::testing::WidgetOf(list)->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Nom"));
 
     list->AddRow({"compte-rendu.pdf", "300"});
     list->AddRow("seul");
@@ -138,9 +139,13 @@ TEST_F(ListboxTest, HeadingsRowsCellsAndBold)
     EXPECT_TRUE(list->CellBold(1, 1));
     EXPECT_FALSE(list->CellBold(1, 2));
     EXPECT_FALSE(list->CellBold(0, 0));
-    const QVariant font = list->View()->model()->data(list->View()->model()->index(1, 0), Qt::FontRole);
+    const QVariant font =
+        rbf::testing::WidgetOf(list)->model()->data(rbf::testing::WidgetOf(list)->model()->index(1, 0), Qt::FontRole);
     EXPECT_TRUE(font.value<QFont>().bold());
-    EXPECT_FALSE(list->View()->model()->data(list->View()->model()->index(1, 2), Qt::FontRole).isValid());
+    EXPECT_FALSE(rbf::testing::WidgetOf(list)
+                     ->model()
+                     ->data(rbf::testing::WidgetOf(list)->model()->index(1, 2), Qt::FontRole)
+                     .isValid());
     list->SetCellBold(1, 0, false);
     EXPECT_FALSE(list->CellBold(1, 0));
     list->RemoveRow(0);
@@ -246,8 +251,8 @@ TEST_F(ListboxTest, ContextualClickAndDoubleClick)
     list->SetSelected(0, true);
     changes = 0;
 
-    QWidget *viewport = list->View()->viewport();
-    const QRect row2 = list->View()->visualRect(list->View()->model()->index(2, 0));
+    QWidget *viewport = rbf::testing::WidgetOf(list)->viewport();
+    const QRect row2 = rbf::testing::WidgetOf(list)->visualRect(rbf::testing::WidgetOf(list)->model()->index(2, 0));
     click(viewport, row2.center(), Qt::RightButton);
     EXPECT_EQ(list->SelectedRows(), QList<int>{0}) << "the contextual click selected nothing";
     EXPECT_EQ(changes, 0);
@@ -257,7 +262,8 @@ TEST_F(ListboxTest, ContextualClickAndDoubleClick)
     ASSERT_EQ(downs.size(), 2);
     EXPECT_TRUE(downs[0].first);
     EXPECT_FALSE(downs[1].first);
-    EXPECT_EQ(downs[0].second, viewport->mapTo(list->Widget(), row2.center())) << "in the list's own points";
+    EXPECT_EQ(downs[0].second, viewport->mapTo(rbf::testing::WidgetOf(list), row2.center()))
+        << "in the list's own points";
     EXPECT_FALSE(rbf::IsContextualClick()) << "only inside the handler";
 
     click(viewport, row2.center(), Qt::LeftButton, QEvent::MouseButtonDblClick);
@@ -280,8 +286,10 @@ TEST_F(ListboxTest, CtrlAndShiftClicksSelectTheRightButtonAndMenuKeyAreContextua
         downs.append(rbf::IsContextualClick());
         return rbf::IsContextualClick();  // as the main window does: a contextual click opens its menu
     };
-    QWidget *viewport = list->View()->viewport();
-    const auto rowAt = [&](int row) { return list->View()->visualRect(list->View()->model()->index(row, 0)).center(); };
+    QWidget *viewport = rbf::testing::WidgetOf(list)->viewport();
+    const auto rowAt = [&](int row) {
+        return rbf::testing::WidgetOf(list)->visualRect(rbf::testing::WidgetOf(list)->model()->index(row, 0)).center();
+    };
 
     click(viewport, rowAt(1), Qt::LeftButton);
     click(viewport, rowAt(3), Qt::LeftButton, QEvent::MouseButtonPress, Qt::ControlModifier);
@@ -293,9 +301,10 @@ TEST_F(ListboxTest, CtrlAndShiftClicksSelectTheRightButtonAndMenuKeyAreContextua
     EXPECT_EQ(downs, (QList<bool>{false, false, false, false}));
 
     click(viewport, rowAt(0), Qt::RightButton);
-    list->View()->setFocus();
-    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(20, 20), list->View()->mapToGlobal(QPoint(20, 20)));
-    QApplication::sendEvent(list->View(), &key);
+    rbf::testing::WidgetOf(list)->setFocus();
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(20, 20),
+                          rbf::testing::WidgetOf(list)->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(rbf::testing::WidgetOf(list), &key);
     EXPECT_EQ(downs, (QList<bool>{false, false, false, false, true, true}));
     EXPECT_EQ(list->SelectedRows(), (QList<int>{1, 4, 5, 6})) << "the contextual clicks selected nothing";
 }
@@ -348,7 +357,7 @@ TEST_F(ListboxTest, ManyRowsRemovedAreGoneAtOnceAndTheViewFollows)
     httptest::spin(1);
 
     // What the view shows, row by row, and what it has selected.
-    QTableView *view = list->View();
+    QTableView *view = rbf::testing::WidgetOf(list);
     ASSERT_EQ(view->model()->rowCount(), list->ListCount());
     for (int r = 0; r < list->ListCount(); ++r)
         ASSERT_EQ(view->model()->index(r, 0).data().toString(), list->Cell(r, 0)) << r;
@@ -379,8 +388,9 @@ TEST_F(ListboxTest, TenThousandRowsAndScrollingToTheEnd)
     EXPECT_EQ(list->Cell(9999, 5), QStringLiteral("9999"));
     list->SetScrollPosition(list->ListCount());
     httptest::spin(1);
-    const QModelIndex last = list->View()->model()->index(9999, 1);
-    EXPECT_TRUE(list->View()->viewport()->rect().intersects(list->View()->visualRect(last)))
+    const QModelIndex last = rbf::testing::WidgetOf(list)->model()->index(9999, 1);
+    EXPECT_TRUE(
+        rbf::testing::WidgetOf(list)->viewport()->rect().intersects(rbf::testing::WidgetOf(list)->visualRect(last)))
         << "the end of the list is visible";
     EXPECT_GT(list->ScrollPosition(), 9000);
 }

@@ -10,6 +10,7 @@
 #include "rbframework/ui.h"
 #include "rbframework/window.h"
 #include "test_http_server.h"
+#include "rbf_testing.h"
 
 using rbf::UI;
 using rbf::UIRequest;
@@ -100,18 +101,18 @@ TEST(Pictures, WhiteTransparencyAndMaskGiveTheAlpha)
     auto maskPicture = rbf::Picture::Open(rbf::FolderItem(writePicture(dir, "logomask.png", mask, "PNG")));
     ASSERT_TRUE(picture && maskPicture);
     EXPECT_EQ(picture->Width(), 4);
-    EXPECT_EQ(picture->Rendered().pixel(0, 0) >> 24, 255u) << "opaque until made transparent";
+    EXPECT_EQ(rbf::testing::Rendered(*picture).pixel(0, 0) >> 24, 255u) << "opaque until made transparent";
 
     picture->SetTransparent(1);
-    EXPECT_EQ(qAlpha(picture->Rendered().pixel(0, 0)), 0) << "pure white is see-through";
-    EXPECT_EQ(qAlpha(picture->Rendered().pixel(3, 0)), 255) << "near white is not";
+    EXPECT_EQ(qAlpha(rbf::testing::Rendered(*picture).pixel(0, 0)), 0) << "pure white is see-through";
+    EXPECT_EQ(qAlpha(rbf::testing::Rendered(*picture).pixel(3, 0)), 255) << "near white is not";
 
     EXPECT_EQ(picture->Mask(false), nullptr);
     rbf::Picture *m = picture->Mask();
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(qAlpha(picture->Rendered().pixel(1, 0)), 255) << "a new mask is all opaque";
+    EXPECT_EQ(qAlpha(rbf::testing::Rendered(*picture).pixel(1, 0)), 255) << "a new mask is all opaque";
     m->Graphics().DrawPicture(*maskPicture, 0, 0);
-    const QImage shown = picture->Rendered();
+    const QImage shown = rbf::testing::Rendered(*picture);
     EXPECT_EQ(qAlpha(shown.pixel(0, 0)), 0);
     EXPECT_EQ(qAlpha(shown.pixel(1, 0)), 0) << "white in the mask: transparent";
     EXPECT_NEAR(qAlpha(shown.pixel(2, 0)), 127, 1) << "grey: in between";

@@ -17,6 +17,7 @@
 #include "rbframework/menus.h"
 #include "rbframework/window.h"
 #include "test_http_server.h"
+#include "rbf_testing.h"
 
 namespace {
 
@@ -95,10 +96,10 @@ TEST_F(WindowTest, StepsRunInOrderAndAVisibleWindowShows)
 {
     auto *w = rbf::New<StepWindow>(&log);
     EXPECT_EQ(log, (QStringList{"layout", "controls", "menus", "label open", "open"}));
-    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(rbf::testing::WidgetOf(w)->isVisible());
     EXPECT_TRUE(w->IsOpen());
     EXPECT_EQ(w->Title(), QStringLiteral("Étapes"));
-    EXPECT_EQ(w->Content()->size(), QSize(300, 200));
+    EXPECT_EQ(rbf::testing::ContentOf(w)->size(), QSize(300, 200));
     EXPECT_TRUE(rbf::Window::OpenWindows().contains(w));
 }
 
@@ -106,9 +107,9 @@ TEST_F(WindowTest, AHiddenWindowRunsItsOpenStepWhileBuilt)
 {
     auto *w = rbf::New<StepWindow>(&log, false);
     EXPECT_TRUE(log.contains("open"));
-    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(rbf::testing::WidgetOf(w)->isVisible());
     w->Show();
-    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(rbf::testing::WidgetOf(w)->isVisible());
     EXPECT_EQ(log.count("open"), 1);
 }
 
@@ -122,16 +123,16 @@ TEST_F(WindowTest, CloseRunsTheCloseStepOnceWhateverClosesIt)
         if (how == 0) {
             w->Close();
         } else if (how == 1) {
-            w->windowHandle()->close();  // the close box
+            rbf::testing::WidgetOf(w)->windowHandle()->close();  // the close box
         } else {
             w->onClose = [w] { w->Close(); };  // closing again from the close step
             w->Close();
         }
         w->Close();
-        w->close();
+        rbf::testing::WidgetOf(w)->close();
         EXPECT_EQ(log, (QStringList{"close", "label close"})) << how;
         EXPECT_FALSE(ref) << "a closed window reads as none at once";
-        EXPECT_FALSE(w->isVisible());
+        EXPECT_FALSE(rbf::testing::WidgetOf(w)->isVisible());
         EXPECT_FALSE(rbf::Window::OpenWindows().contains(w));
         EXPECT_TRUE(object) << "deleted later, from the event loop";
         httptest::spin(1);
@@ -146,8 +147,8 @@ TEST_F(WindowTest, ShowModalReturnsOnceTheWindowHasClosed)
     bool timerRan = false;
     QTimer::singleShot(20, [&] {
         timerRan = true;  // the event loop runs during the modal show
-        EXPECT_TRUE(w->isVisible());
-        EXPECT_EQ(w->windowModality(), Qt::ApplicationModal);
+        EXPECT_TRUE(rbf::testing::WidgetOf(w)->isVisible());
+        EXPECT_EQ(rbf::testing::WidgetOf(w)->windowModality(), Qt::ApplicationModal);
         EXPECT_TRUE(rbf::Window::ModalRunning());
         w->Close();
     });
@@ -199,10 +200,10 @@ TEST_F(WindowTest, AWindowClosedInItsOpenStepIsNeverShown)
 {
     auto *w = rbf::New<ClosesWhenOpened>(&log, true, rbf::Frame::MovableModal);
     EXPECT_TRUE(w->IsClosed());
-    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(rbf::testing::WidgetOf(w)->isVisible());
     w->ShowModal();  // returns at once instead of waiting for a close that happened
     w->Show();
-    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(rbf::testing::WidgetOf(w)->isVisible());
 }
 
 // The start step builds the application object and the first window; the
@@ -214,13 +215,13 @@ TEST_F(WindowTest, StartRunsTheApplicationsOpenStepBeforeTheFirstWindows)
     rbf::Application::Start([&] {
         new TestApp(&log);
         main = rbf::New<StepWindow>(&log);
-        visibleDuringAppOpen = main->isVisible();
+        visibleDuringAppOpen = rbf::testing::WidgetOf(main)->isVisible();
         EXPECT_TRUE(rbf::Application::Starting());
     });
     EXPECT_FALSE(visibleDuringAppOpen);
     EXPECT_EQ(log, (QStringList{"layout", "controls", "menus", "app open", "label open", "open"}));
     ASSERT_TRUE(main);
-    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(rbf::testing::WidgetOf(main)->isVisible());
     EXPECT_FALSE(rbf::Application::Starting());
     ASSERT_NE(rbf::Application::Instance(), nullptr);
     EXPECT_THROW(TestApp second(&log), std::logic_error);
@@ -319,17 +320,17 @@ TEST_F(WindowTest, EdgeLocksAreAppliedOnEveryResize)
     // By code, then as the member does (a resize of the window itself), then back.
     w->SetSize(500, 360);
     for (const Case &c : cases)
-        EXPECT_EQ(w->FindControl(c.name)->Widget()->geometry(), c.grown) << c.name;
-    w->resize(400, 300);
+        EXPECT_EQ(rbf::testing::WidgetOf(w->FindControl(c.name))->geometry(), c.grown) << c.name;
+    rbf::testing::WidgetOf(w)->resize(400, 300);
     httptest::spin(1);
     for (const Case &c : cases) {
-        EXPECT_EQ(w->FindControl(c.name)->Widget()->geometry(), QRect(50, 40, 100, 30)) << c.name;
+        EXPECT_EQ(rbf::testing::WidgetOf(w->FindControl(c.name))->geometry(), QRect(50, 40, 100, 30)) << c.name;
         EXPECT_EQ(w->FindControl(c.name)->Left(), 50);
     }
-    w->resize(500, 360);
+    rbf::testing::WidgetOf(w)->resize(500, 360);
     httptest::spin(1);
     for (const Case &c : cases)
-        EXPECT_EQ(w->FindControl(c.name)->Widget()->geometry(), c.grown) << c.name;
+        EXPECT_EQ(rbf::testing::WidgetOf(w->FindControl(c.name))->geometry(), c.grown) << c.name;
     EXPECT_EQ(w->Width(), 500);
     EXPECT_EQ(w->Height(), 360);
 }
@@ -377,28 +378,28 @@ TEST_F(WindowTest, ReturnAndEscapePressTheDefaultAndCancelButtons)
     auto *w = rbf::New<ButtonWindow>();
     EXPECT_TRUE(w->ok->Default());
     EXPECT_TRUE(w->cancel->Cancel());
-    pressKey(w->field->LineEdit(), Qt::Key_Return);  // from the focused text field
-    pressKey(w, Qt::Key_Enter);
-    pressKey(w->field->LineEdit(), Qt::Key_Escape);
+    pressKey(rbf::testing::WidgetOf(w->field), Qt::Key_Return);  // from the focused text field
+    pressKey(rbf::testing::WidgetOf(w), Qt::Key_Enter);
+    pressKey(rbf::testing::WidgetOf(w->field), Qt::Key_Escape);
     EXPECT_EQ(w->pressed, (QStringList{"OK", "OK", "cancel"}));
     EXPECT_FALSE(w->IsClosed()) << "Escape presses the cancel button and nothing else";
 
     w->pressed.clear();
     w->ok->SetEnabled(false);
     w->cancel->SetVisible(false);
-    pressKey(w, Qt::Key_Return);
-    pressKey(w, Qt::Key_Escape);
+    pressKey(rbf::testing::WidgetOf(w), Qt::Key_Return);
+    pressKey(rbf::testing::WidgetOf(w), Qt::Key_Escape);
     EXPECT_TRUE(w->pressed.isEmpty());
 
     w->ok->SetEnabled(true);
     w->ok->SetDefault(false);
     w->cancel->SetCancel(false);
-    pressKey(w, Qt::Key_Return);
-    pressKey(w, Qt::Key_Escape);
+    pressKey(rbf::testing::WidgetOf(w), Qt::Key_Return);
+    pressKey(rbf::testing::WidgetOf(w), Qt::Key_Escape);
     EXPECT_TRUE(w->pressed.isEmpty());
     EXPECT_FALSE(w->IsClosed());
-    EXPECT_EQ(w->size(), QSize(300, 120)) << "not resizable";
-    EXPECT_EQ(w->minimumSize(), w->maximumSize());
+    EXPECT_EQ(rbf::testing::WidgetOf(w)->size(), QSize(300, 120)) << "not resizable";
+    EXPECT_EQ(rbf::testing::WidgetOf(w)->minimumSize(), rbf::testing::WidgetOf(w)->maximumSize());
 }
 
 namespace {
@@ -452,7 +453,7 @@ private:
 
 QAction *actionOf(rbf::Window *w, const QString &text)
 {
-    for (QAction *a : w->findChildren<QAction *>())
+    for (QAction *a : rbf::testing::WidgetOf(w)->findChildren<QAction *>())
         if (a->text() == text)
             return a;
     return nullptr;
@@ -485,11 +486,12 @@ TEST_F(WindowTest, MenuItemsGoToTheWindowThenToTheApplication)
     log.clear();
     close2->trigger();
     EXPECT_EQ(log, (QStringList{"window FichierFermer"}));
-    EXPECT_NE(passes->findChild<QMenuBar *>(), nullptr);
-    EXPECT_EQ(bare->findChild<QMenuBar *>(), nullptr);
-    EXPECT_EQ(passes->Content()->geometry().top(), passes->findChild<QMenuBar *>()->height())
+    EXPECT_NE(rbf::testing::WidgetOf(passes)->findChild<QMenuBar *>(), nullptr);
+    EXPECT_EQ(rbf::testing::WidgetOf(bare)->findChild<QMenuBar *>(), nullptr);
+    EXPECT_EQ(rbf::testing::ContentOf(passes)->geometry().top(),
+              rbf::testing::WidgetOf(passes)->findChild<QMenuBar *>()->height())
         << "the content starts below the menu bar";
-    EXPECT_EQ(passes->Content()->height(), 100);
+    EXPECT_EQ(rbf::testing::ContentOf(passes)->height(), 100);
 
     // Automatic enabling: an item is enabled while someone can answer it.
     EXPECT_FALSE(actionOf(passes, QStringLiteral("À propos..."))->isEnabled());
@@ -516,7 +518,7 @@ TEST_F(WindowTest, MenuItemsGoToTheWindowThenToTheApplication)
 TEST_F(WindowTest, EditItemsActOnTheFocusedTextField)
 {
     auto *w = rbf::New<MenuWindow>(&log);
-    w->activateWindow();
+    rbf::testing::WidgetOf(w)->activateWindow();
     w->field->SetText(QStringLiteral("Bonjour docteur"));
     w->field->SetFocus();
     w->DoMenuItem("EditSelectAll");
@@ -552,20 +554,22 @@ TEST_F(WindowTest, ClosingAWindowEndsItsSockets)
 TEST_F(WindowTest, SheetsAndDrawersSitOnTheFrontWindow)
 {
     auto *main = rbf::New<StepWindow>(&log);
-    main->move(100, 100);
+    rbf::testing::WidgetOf(main)->move(100, 100);
     main->Show();
     EXPECT_EQ(rbf::Window::FrontWindow(), main);
     auto *sheet = rbf::New<StepWindow>(&log, false, rbf::Frame::Sheet);
     auto *drawer = rbf::New<StepWindow>(&log, true, rbf::Frame::Drawer);
     EXPECT_EQ(drawer->ParentWindow(), main);
     EXPECT_EQ(sheet->ParentWindow(), main);
-    EXPECT_TRUE(drawer->windowFlags() & Qt::Tool);
-    EXPECT_EQ(drawer->windowModality(), Qt::NonModal);
-    EXPECT_EQ(sheet->windowModality(), Qt::ApplicationModal);
-    EXPECT_EQ(drawer->pos().x(), main->frameGeometry().right() + 1) << "beside its parent";
-    main->move(40, 60);
+    EXPECT_TRUE(rbf::testing::WidgetOf(drawer)->windowFlags() & Qt::Tool);
+    EXPECT_EQ(rbf::testing::WidgetOf(drawer)->windowModality(), Qt::NonModal);
+    EXPECT_EQ(rbf::testing::WidgetOf(sheet)->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(rbf::testing::WidgetOf(drawer)->pos().x(), rbf::testing::WidgetOf(main)->frameGeometry().right() + 1)
+        << "beside its parent";
+    rbf::testing::WidgetOf(main)->move(40, 60);
     httptest::spin(1);
-    EXPECT_EQ(drawer->pos(), QPoint(main->frameGeometry().right() + 1, main->frameGeometry().top()))
+    EXPECT_EQ(rbf::testing::WidgetOf(drawer)->pos(), QPoint(rbf::testing::WidgetOf(main)->frameGeometry().right() + 1,
+                                                            rbf::testing::WidgetOf(main)->frameGeometry().top()))
         << "and kept there when the parent moves";
     EXPECT_EQ(rbf::Window::FrontWindow(), drawer);
     drawer->Close();

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
+#include "rbf_testing.h"
 
 using shelltest::ProgramRun;
 
@@ -63,7 +64,7 @@ TEST(About, SiteLabelOpensTheSiteOncePerClick)
     ProgramRun run;
     ASSERT_TRUE(run.start());
     WAbout *about = openAbout();
-    QWidget *label = about->StaticText4()->Widget();
+    QWidget *label = rbf::testing::WidgetOf(about->StaticText4());
     ASSERT_NE(label, nullptr);
     for (int i = 0; i < 2; ++i) {
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), label->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
@@ -94,7 +95,7 @@ TEST(Pictures, OneLogoPreparedOnceForEveryWindow)
     // White see-through and the mask: the corners are clear, the middle opaque.
     EXPECT_EQ(picture->Transparent(), 1);
     ASSERT_NE(picture->Mask(false), nullptr);
-    const QImage shown = picture->Rendered();
+    const QImage shown = rbf::testing::Rendered(*picture);
     EXPECT_LE(qAlpha(shown.pixel(0, 0)), 5);
     EXPECT_GE(qAlpha(shown.pixel(shown.width() / 2, shown.height() / 2)), 250);
     EXPECT_EQ(logomask(), logomask());

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
+#include "rbf_testing.h"
 
 using shelltest::ProgramRun;
 
@@ -43,11 +44,11 @@ TEST_F(LogWindow, StartLinesAreThereWhenFirstShown)
 {
     WindowLog *log = theApp().fwindowlog.get();
     ASSERT_NE(log, nullptr);
-    EXPECT_FALSE(log->isVisible());
+    EXPECT_FALSE(rbf::testing::WidgetOf(log)->isVisible());
     EXPECT_TRUE(text().contains(QStringLiteral("Initialisation Sentorive")));
     theApp().HandleMenuItem(QStringLiteral("FichierDetail"));
     EXPECT_EQ(theApp().fwindowlog.get(), log);
-    EXPECT_TRUE(log->isVisible());
+    EXPECT_TRUE(rbf::testing::WidgetOf(log)->isVisible());
     EXPECT_TRUE(text().contains(QStringLiteral("Initialisation Sentorive")));
 }
 
@@ -82,7 +83,7 @@ TEST_F(LogWindow, TypedTextIsCarriedAlong)
 {
     rbf::TextArea *field = theApp().fwindowlog->logtext();
     field->SetText(QString());
-    field->Edit()->insertPlainText(QStringLiteral("note du membre"));
+    rbf::testing::WidgetOf(field)->insertPlainText(QStringLiteral("note du membre"));
     theApp().AppendLogFile(QStringLiteral("action"));
     EXPECT_TRUE(text().endsWith(QStringLiteral("\taction\nnote du membre")));
 }
@@ -100,7 +101,7 @@ TEST_F(LogWindow, ClosedLogDropsLinesAndReopensEmpty)
     theApp().HandleMenuItem(QStringLiteral("FichierDetail"));
     WindowLog *second = theApp().fwindowlog.get();
     ASSERT_NE(second, nullptr);
-    EXPECT_TRUE(second->isVisible());
+    EXPECT_TRUE(rbf::testing::WidgetOf(second)->isVisible());
     EXPECT_EQ(text(), QString());
     theApp().AppendLogFile(QStringLiteral("nouvelle"));
     EXPECT_TRUE(text().contains(QStringLiteral("\tnouvelle\n")));
@@ -110,7 +111,7 @@ TEST_F(LogWindow, ClosedLogDropsLinesAndReopensEmpty)
 TEST_F(LogWindow, CloseBoxEmptiesTheProperty)
 {
     theApp().HandleMenuItem(QStringLiteral("FichierDetail"));
-    theApp().fwindowlog->close();  // as the close box does
+    rbf::testing::WidgetOf(theApp().fwindowlog)->close();  // as the close box does
     EXPECT_FALSE(theApp().fwindowlog);
 }
 

@@ -8,6 +8,7 @@
 #include "shell/WindowLog.h"
 
 #include <gtest/gtest.h>
+#include "rbf_testing.h"
 
 using shelltest::ProgramRun;
 using Kind = rbf::MenuItem::Kind;
@@ -76,7 +77,7 @@ TEST_F(Menus, AboutItemShowsOneAboutWindow)
     main->DoMenuItem(QStringLiteral("aboutitem"));
     WAbout *first = theApp().fwabout.get();
     ASSERT_NE(first, nullptr);
-    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(rbf::testing::WidgetOf(first)->isVisible());
     main->DoMenuItem(QStringLiteral("aboutitem"));
     EXPECT_EQ(theApp().fwabout.get(), first);
     EXPECT_EQ(rbf::Window::OpenWindows().count(static_cast<rbf::Window *>(first)), 1);

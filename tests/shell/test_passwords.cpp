@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include "rbf_testing.h"
 
 using shelltest::ProgramRun;
 
@@ -33,7 +34,7 @@ void answer(W *window, const QString &typed, bool remember, Press press)
         else if (press == Press::Annuler)
             window->PushButton2()->Push();
         else
-            window->close();
+            rbf::testing::WidgetOf(window)->close();
     });
     window->ShowModal();
 }

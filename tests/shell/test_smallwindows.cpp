@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include "rbf_testing.h"
 
 using shelltest::ProgramRun;
 
@@ -53,10 +54,10 @@ TEST_F(SmallWindows, NewVersionNotice)
         bool opensPage;
     } cases[] = {
         {"ok", [](wnewversionwindow *w) { w->PushButton1()->Push(); }, true},
-        {"returnKey", [](wnewversionwindow *w) { pressKey(w, Qt::Key_Return); }, true},
+        {"returnKey", [](wnewversionwindow *w) { pressKey(rbf::testing::WidgetOf(w), Qt::Key_Return); }, true},
         {"anotherTime", [](wnewversionwindow *w) { w->PushButton2()->Push(); }, false},
-        {"escapeKey", [](wnewversionwindow *w) { pressKey(w, Qt::Key_Escape); }, false},
-        {"closeBox", [](wnewversionwindow *w) { w->close(); }, false},
+        {"escapeKey", [](wnewversionwindow *w) { pressKey(rbf::testing::WidgetOf(w), Qt::Key_Escape); }, false},
+        {"closeBox", [](wnewversionwindow *w) { rbf::testing::WidgetOf(w)->close(); }, false},
     };
     for (const auto &c : cases) {
         run.ui.Clear();
@@ -112,8 +113,8 @@ TEST_F(SmallWindows, WarningCloses)
 {
     const std::function<void(wwarning *)> acts[] = {
         [](wwarning *w) { w->PushButton1()->Push(); },
-        [](wwarning *w) { pressKey(w, Qt::Key_Return); },
-        [](wwarning *w) { w->close(); },
+        [](wwarning *w) { pressKey(rbf::testing::WidgetOf(w), Qt::Key_Return); },
+        [](wwarning *w) { rbf::testing::WidgetOf(w)->close(); },
     };
     for (const auto &act : acts) {
         auto *w = rbf::New<wwarning>();

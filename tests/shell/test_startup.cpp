@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+#include "rbf_testing.h"
 
 using shelltest::ProgramRun;
 
@@ -57,7 +58,7 @@ TEST(Startup, NoKeyFolder)
     expectEmptyKeyState();
     // The hidden log window exists and the main window opened after the message.
     ASSERT_TRUE(theApp().fwindowlog);
-    EXPECT_FALSE(theApp().fwindowlog->isVisible());
+    EXPECT_FALSE(rbf::testing::WidgetOf(theApp().fwindowlog)->isVisible());
     ASSERT_NE(Window1::Instance(), nullptr);
     EXPECT_EQ(Window1::Instance()->Title(), QStringLiteral("Sentorive -  "));
     EXPECT_EQ(theApp().ShortVersion(), QStringLiteral("1.0"));

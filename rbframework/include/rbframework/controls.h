@@ -18,8 +18,6 @@
 // Texts are shown as plain text everywhere but in the HTML viewer.
 #pragma once
 
-#include <QColor>
-#include <QFont>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -28,27 +26,24 @@
 #include <functional>
 #include <memory>
 
-class QWidget;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QCheckBox;
-class QPushButton;
-class QGroupBox;
-class QProgressBar;
-class QTextBrowser;
+#include "rbframework/color.h"
 
 namespace rbf {
-
-// The platform's monospace font, in which the layouts' "Courier" and
-// "Monaco" texts are drawn: always a family of fixed pitch when one is
-// installed.
-QFont MonospaceFont();
 
 class Window;
 class GroupBox;
 class Picture;
 class HTTPSocket;
+// The widgets of the controls: the layer's own classes, defined inside it.
+class LabelView;
+class LineEditView;
+class PlainTextView;
+class CheckBoxView;
+class ButtonView;
+class GroupBoxView;
+class ProgressBarView;
+class BrowserView;
+struct LayerAccess;
 
 enum class Alignment { Default, Left, Center, Right };
 
@@ -67,8 +62,6 @@ public:
 
     const QString &Name() const { return name_; }
     Window *Owner() const { return window_; }
-    // The Qt widget underneath (null for a control that is not shown).
-    QWidget *Widget() const { return widget_.data(); }
 
     void SetBounds(int left, int top, int width, int height);
     int Left() const { return left_; }
@@ -105,21 +98,21 @@ public:
     std::function<bool(int x, int y)> MouseDown;  // x, y in the control; true takes the click
 
 protected:
-    void SetWidget(QWidget *widget, QWidget *mouseArea = nullptr);
     virtual void effectiveStateChanged();
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     friend class Window;
     friend class GroupBox;
+    friend struct LayerAccess;
     void applyLocks(int contentWidth, int contentHeight);
     void rememberDistances();
     void applyEffectiveState();
 
     Window *window_;
     QString name_;
-    QPointer<QWidget> widget_;
-    QPointer<QWidget> mouseArea_;
+    QPointer<QObject> widget_;     // the control's widget, null for a control that is not shown
+    QPointer<QObject> mouseArea_;  // the widget that takes its mouse clicks
     GroupBox *container_ = nullptr;
     QList<Control *> members_;  // for a group box
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
@@ -136,7 +129,7 @@ struct TextStyle {
                    // ("Courier", "monaco"...) gives the platform's fixed font
     int size = 0;  // in points of the layout (one point is one pixel); 0: the default size
     bool bold = false, italic = false, underline = false;
-    QColor color;  // invalid: the default colour
+    Color color;  // none: the default colour
 };
 
 class Label : public Control {
@@ -152,17 +145,16 @@ public:
     void SetBold(bool on);
     void SetItalic(bool on);
     void SetUnderline(bool on);
-    void SetTextColor(const QColor &color);
+    void SetTextColor(const Color &color);
     // A label that overlaps other controls: drawn above the ones that exist
     // at the call, and letting the mouse through to what lies beneath.
     void SetOverlay(bool on);
     bool Bold() const { return style_.bold; }
     bool Italic() const { return style_.italic; }
-    QLabel *LabelWidget() const { return label_; }
 
 private:
     void applyStyle();
-    QLabel *label_;
+    LabelView *label_;
     QString text_;
     TextStyle style_;
     bool multiline_ = false;
@@ -185,7 +177,7 @@ public:
     void SetTextFont(const QString &font);
     void SetTextSize(int points);
     void SetBold(bool on);
-    void SetTextColor(const QColor &color);
+    void SetTextColor(const Color &color);
     // The selection (start from 0, as the platform counts selections).
     int SelStart() const;
     int SelLength() const;
@@ -198,10 +190,9 @@ public:
     void Paste();
     void Clear();  // deletes the selected text
     std::function<void()> TextChange;
-    QLineEdit *LineEdit() const { return edit_; }
 
 private:
-    QLineEdit *edit_;
+    LineEditView *edit_;
     TextStyle style_;
 };
 
@@ -222,8 +213,8 @@ public:
     void SetAcceptTabs(bool on);
     void SetTextFont(const QString &font);
     void SetTextSize(int points);
-    void SetTextColor(const QColor &color);
-    void SetBackColor(const QColor &color);
+    void SetTextColor(const Color &color);
+    void SetBackColor(const Color &color);
     int SelStart() const;
     int SelLength() const;
     QString SelText() const;
@@ -233,10 +224,9 @@ public:
     void Paste();
     void Clear();
     std::function<void()> TextChange;
-    QPlainTextEdit *Edit() const { return edit_; }
 
 private:
-    QPlainTextEdit *edit_;
+    PlainTextView *edit_;
     QString text_;
     bool textExact_ = true;
     bool settingText_ = false;
@@ -252,10 +242,9 @@ public:
     void SetValue(bool checked);
     bool Value() const;
     std::function<void()> Action;  // the value changed
-    QCheckBox *Box() const { return box_; }
 
 private:
-    QCheckBox *box_;
+    CheckBoxView *box_;
 };
 
 class PushButton : public Control {
@@ -273,10 +262,9 @@ public:
     // Presses the button as a click does (nothing when disabled or hidden).
     void Push();
     std::function<void()> Action;
-    QPushButton *Button() const { return button_; }
 
 private:
-    QPushButton *button_;
+    ButtonView *button_;
 };
 
 class BevelButton : public Control {
@@ -291,10 +279,9 @@ public:
     // A drag entered the button; the answer true refuses the drag. The
     // button accepts nothing as a drop.
     std::function<bool()> DragEnter;
-    QPushButton *Button() const { return button_; }
 
 private:
-    QPushButton *button_;
+    ButtonView *button_;
 };
 
 class Canvas : public Control {
@@ -324,7 +311,7 @@ private:
     friend class Control;
     QList<Control *> members() const;
     void effectiveStateChanged() override;
-    QGroupBox *box_;
+    GroupBoxView *box_;
 };
 
 class ProgressBar : public Control {
@@ -340,7 +327,7 @@ public:
 
 private:
     void apply();
-    QProgressBar *bar_;
+    ProgressBarView *bar_;
     int value_ = 0, maximum_ = 100;
 };
 
@@ -416,7 +403,6 @@ public:
     // shown whose address (as written, references decoded) is `address`;
     // false when the page has no such link.
     bool ClickLink(const QString &address);
-    QTextBrowser *Browser() const { return browser_; }
 
 private:
     struct Link {
@@ -427,7 +413,7 @@ private:
     void navigationAsked(const QString &address);
     void show(const QString &html, const QString &base);
     void startLoad(const QString &address);
-    QTextBrowser *browser_;
+    BrowserView *browser_;
     HTTPSocket *socket_ = nullptr;
     QString html_, url_, base_;
     QList<Link> links_;

@@ -24,12 +24,12 @@
 
 #include "rbframework/controls.h"
 
-class QTableView;
 class QItemSelection;
 
 namespace rbf {
 
 class ListboxModel;
+class ListboxView;
 
 class Listbox : public Control {
     Q_OBJECT
@@ -91,13 +91,14 @@ public:
 
     std::function<void()> Change;
     std::function<void()> DoubleClick;  // a double click on a row
-    // The view, with every row added or removed so far shown in it.
-    QTableView *View() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend struct LayerAccess;
+    // The view, with every row added or removed so far shown in it.
+    ListboxView *View() const;
     void applyColumnWidths();
     // Brings the view up to the rows: the rows added at the end are
     // announced, removed rows leave, and the selection, current row and
@@ -108,7 +109,7 @@ private:
     void selectInView();             // the view selects the rows marked selected
     int physicalRow(int row) const;  // -1 when out of range
     int logicalRow(int physical) const;
-    QTableView *view_;
+    ListboxView *view_;
     ListboxModel *model_;
     QString widths_;
     Selection selection_ = Selection::Single;

@@ -8,7 +8,6 @@
 //   canvas->SetBackdrop(logo);
 #pragma once
 
-#include <QImage>
 #include <memory>
 
 #include "rbframework/files.h"
@@ -16,6 +15,8 @@
 namespace rbf {
 
 class Picture;
+class PictureImage;
+struct LayerAccess;
 
 // Drawing into a picture.
 class Graphics {
@@ -31,13 +32,15 @@ private:
 class Picture {
 public:
     Picture(int width, int height);  // white
-    explicit Picture(const QImage &image);
+    ~Picture();
+    Picture(const Picture &) = delete;
+    Picture &operator=(const Picture &) = delete;
 
     // Reads a picture file; none when the file is missing or not a readable picture.
     static std::shared_ptr<Picture> Open(const FolderItem &file);
 
-    int Width() const { return image_.width(); }
-    int Height() const { return image_.height(); }
+    int Width() const;
+    int Height() const;
 
     // 1: pure white pixels are see-through; 0: opaque.
     int Transparent() const { return transparent_; }
@@ -49,14 +52,9 @@ public:
 
     rbf::Graphics Graphics() { return rbf::Graphics(*this); }
 
-    // The pixels as drawn on a window: the image with the see-through white
-    // and the mask applied as alpha.
-    QImage Rendered() const;
-    const QImage &Image() const { return image_; }
-    QImage &ImageRef() { return image_; }
-
 private:
-    QImage image_;  // RGB32
+    friend struct LayerAccess;
+    std::unique_ptr<PictureImage> image_;  // RGB32
     int transparent_ = 0;
     std::unique_ptr<Picture> mask_;
 };

@@ -30,15 +30,16 @@
 // loop keeps running meanwhile (sockets, timers, the modal window itself).
 #pragma once
 
-#include <QColor>
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QWidget>
 #include <functional>
 #include <type_traits>
 #include <utility>
+
+#include "rbframework/color.h"
 
 class QEventLoop;
 
@@ -49,6 +50,7 @@ class MenuBar;
 class MenuItem;
 class PushButton;
 class Window;
+class WindowWidget;
 
 // Window kinds. A movable modal window, a modal dialog and a sheet are
 // application-modal whenever they are shown; a sheet sits over its parent
@@ -64,7 +66,9 @@ enum class Frame {
 template <class T, class... A>
 T *New(A &&...args);
 
-class Window : public QWidget {
+// A window is the layer's object; the Qt widget that shows it stays inside
+// the layer.
+class Window : public QObject {
     Q_OBJECT
 public:
     Window();
@@ -100,7 +104,7 @@ public:
     void SetMaximizeButton(bool on);
     void SetResizable(bool on);
     bool Resizable() const { return resizable_; }
-    void SetBackColor(const QColor &color);  // a colour of its own for the content
+    void SetBackColor(const Color &color);  // a colour of its own for the content
     void SetHasBackColor(bool on);
     // The window for a sheet or a drawer to sit on (default: the front
     // window when this one is built).
@@ -131,7 +135,6 @@ public:
         return dynamic_cast<T *>(FindControl(name));
     }
     const QList<Control *> &Controls() const { return controls_; }
-    QWidget *Content() const { return content_; }
     // The buttons that Return and Escape press (PushButton::SetDefault / SetCancel).
     void SetDefaultButton(PushButton *button);
     void SetCancelButton(PushButton *button);
@@ -153,17 +156,14 @@ protected:
     virtual void Event_Open() {}
     virtual void Event_Close() {}
 
-    void closeEvent(QCloseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    bool event(QEvent *event) override;
-
 private:
     template <class T, class... A>
     friend T *New(A &&...args);
     friend class Control;
     friend class Application;
     friend class ModalScope;
+    friend class WindowWidget;
+    friend struct LayerAccess;
 
     void construct();
     void runOpen();
@@ -176,11 +176,11 @@ private:
     void registerControl(Control *control);
     void unregisterControl(Control *control);
     void applyTabOrder();
+    void resized();
     int menuBarHeight() const;
     static void deleteWhenSafe(Window *window);
 
-    QWidget *content_ = nullptr;
-    QWidget *menuWidget_ = nullptr;
+    WindowWidget *widget_ = nullptr;  // the top-level widget, with the content area and the menu bar
     MenuBar *menuBar_ = nullptr;
     QHash<QString, QObject *> menuActions_;
     QHash<QString, std::function<bool()>> menuHandlers_;
