@@ -72,7 +72,7 @@ inline QString uniqueName(const QString &base)
 }
 
 // Whether the Secret Service of this session answers; a test that needs it
-// fails under CI and is skipped elsewhere.
+// fails without one (the test command starts one: scripts/with-keyring.sh).
 inline bool keyringAnswers()
 {
     static const bool answers = [] {
@@ -85,11 +85,8 @@ inline bool keyringAnswers()
 
 #define SHELLTEST_NEED_KEYRING()                                                                                       \
     do {                                                                                                               \
-        if (!shelltest::keyringAnswers()) {                                                                            \
-            if (!qEnvironmentVariableIsEmpty("CI"))                                                                    \
-                GTEST_FAIL() << "no Secret Service answers in this D-Bus session (scripts/with-keyring.sh)";           \
-            GTEST_SKIP() << "no Secret Service in this session; run under scripts/with-keyring.sh";                    \
-        }                                                                                                              \
+        if (!shelltest::keyringAnswers())                                                                              \
+            GTEST_FAIL() << "no Secret Service answers in this D-Bus session (scripts/with-keyring.sh)";               \
     } while (0)
 
 inline QString binDir()
