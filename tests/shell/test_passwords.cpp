@@ -14,7 +14,7 @@
 
 #include <optional>
 
-using shelltest::ProgramRun;
+using shelltest::ShellRun;
 
 namespace {
 
@@ -51,7 +51,7 @@ protected:
     {
         return rbf::CredentialStore::Read(key + QString::fromLatin1(extension));
     }
-    ProgramRun run;
+    ShellRun run;
     QString key;
 };
 

@@ -12,7 +12,7 @@
 
 #include <functional>
 
-using shelltest::ProgramRun;
+using shelltest::ShellRun;
 
 namespace {
 
@@ -42,7 +42,7 @@ protected:
         ASSERT_TRUE(run.start());
         run.ui.Clear();
     }
-    ProgramRun run;
+    ShellRun run;
 };
 
 TEST_F(SmallWindows, NewVersionNotice)
