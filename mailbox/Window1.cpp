@@ -441,6 +441,24 @@ void Window1::TCPSocketQuid_PageReceived(const QString &, int, const rbf::HTTPHe
 
 void Window1::TCPSocketQuid_Error(int code)
 {
+    showSocketError(code);
+}
+
+// The sockets' events share their effects on the status line and the buttons.
+void Window1::showConnected()
+{
+    statusText_->SetText(QStringLiteral("Connexion au Webmail établie"));
+    EnableDisableButtons();
+}
+
+void Window1::showReceiving(qint64 received, qint64 total)
+{
+    if (total > 0)
+        statusText_->SetText(receivingText(received, total));
+}
+
+void Window1::showSocketError(int code)
+{
     statusText_->SetText(QStringLiteral("Erreur :  ") + QString::number(code));
     EnableDisableButtons();
 }
@@ -482,20 +500,17 @@ void Window1::TCPSocket1_PageReceived(const QString &, int, const rbf::HTTPHeade
 
 void Window1::TCPSocket1_Connected()
 {
-    statusText_->SetText(QStringLiteral("Connexion au Webmail établie"));
-    EnableDisableButtons();
+    showConnected();
 }
 
 void Window1::TCPSocket1_ReceiveProgress(qint64 received, qint64 total, QByteArrayView)
 {
-    if (total > 0)
-        statusText_->SetText(receivingText(received, total));
+    showReceiving(received, total);
 }
 
 void Window1::TCPSocket1_Error(int code)
 {
-    statusText_->SetText(QStringLiteral("Erreur :  ") + QString::number(code));
-    EnableDisableButtons();
+    showSocketError(code);
 }
 
 void Window1::badpassword()
@@ -563,20 +578,17 @@ void Window1::TCPSocket2_PageReceived(const QString &, int, const rbf::HTTPHeade
 
 void Window1::TCPSocket2_Connected()
 {
-    statusText_->SetText(QStringLiteral("Connexion au Webmail établie"));
-    EnableDisableButtons();
+    showConnected();
 }
 
 void Window1::TCPSocket2_ReceiveProgress(qint64 received, qint64 total, QByteArrayView)
 {
-    if (total > 0)
-        statusText_->SetText(receivingText(received, total));
+    showReceiving(received, total);
 }
 
 void Window1::TCPSocket2_Error(int code)
 {
-    statusText_->SetText(QStringLiteral("Erreur :  ") + QString::number(code));
-    EnableDisableButtons();
+    showSocketError(code);
 }
 
 void Window1::marquermessid(int32_t id)

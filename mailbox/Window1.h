@@ -161,6 +161,11 @@ private:
     void showText(const QString &text);
     // Empties the text area, the message view and the signature mark.
     void clearMessageDisplay();
+    // The status line and the buttons after a socket's connection, receive
+    // progress (the percentage only while the expected total is above 0) or error.
+    void showConnected();
+    void showReceiving(qint64 received, qint64 total);
+    void showSocketError(int code);
     // A webmail request can go: the webmail root is known and so is the
     // password (asked for while none is known).
     bool webmailReady();

@@ -9,13 +9,9 @@
 
 using programtest::ProgramRun;
 
-namespace {
+using shelltest::openAbout;
 
-WAbout *openAbout()
-{
-    theApp()._aboutitem_Action();
-    return theApp().fwabout.get();
-}
+namespace {
 
 TEST(Pictures, OneLogoPreparedOnceForEveryWindow)
 {

@@ -24,6 +24,7 @@
 #include "shell/MenuBar1.h"
 #include "shell/Pictures.h"
 #include "shell/QuorvaneClass.h"
+#include "shell/WAbout.h"
 
 #include <rbframework/application.h>
 #include <rbframework/credentials.h>
@@ -117,6 +118,13 @@ inline bool startShell()
     app->SetShortVersion(QString::fromUtf8(sentorive::settings::kShortVersion));
     app->SetMenuBar(MenuBar1());
     return true;
+}
+
+// Shows the about window as its menu item does; the window shown.
+inline WAbout *openAbout()
+{
+    theApp()._aboutitem_Action();
+    return theApp().fwabout.get();
 }
 
 // A throw-away application folder: <root>/<bin> is the program's folder (with

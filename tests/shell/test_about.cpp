@@ -10,13 +10,9 @@
 
 using shelltest::ShellRun;
 
-namespace {
+using shelltest::openAbout;
 
-WAbout *openAbout()
-{
-    theApp()._aboutitem_Action();
-    return theApp().fwabout.get();
-}
+namespace {
 
 TEST(About, Layout)
 {
