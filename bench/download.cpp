@@ -12,7 +12,7 @@
 // median download over the median extraction), the peak over the
 // attachment's size, and the growth of the peak during the download (above
 // what the program held once started) over the attachment's size.
-#include "shell/ShellTestSupport.h"
+#include "program/ProgramTestSupport.h"
 
 #include "mailbox/Wdownload.h"
 #include "mailbox/Window1.h"
@@ -225,7 +225,7 @@ struct Fixture {
     Run Download()
     {
         return InChild([&](int fd) {
-            shelltest::ProgramRun run;
+            programtest::ProgramRun run;
             run.makeClefs();
             for (const std::string &name : {std::string(kMember), std::string(kCorrespondent), std::string("Master")}) {
                 const std::string file = name + "." + std::to_string(Year() - 1900);

@@ -3,7 +3,7 @@
 // list, reads every block and adds the rows, then the window repaints.
 // Prints both times and their ratio (linear growth gives about 10). It needs
 // nothing from the environment and leaves nothing in the temporary folder.
-#include "shell/ShellTestSupport.h"
+#include "program/ProgramTestSupport.h"
 
 #include "mailbox/Window1.h"
 #include "ratio_reporter.h"
@@ -46,7 +46,7 @@ struct Program {
             window = Window1::Instance();
         shelltest::spin(100);
     }
-    shelltest::ProgramRun run;
+    programtest::ProgramRun run;
     Window1 *window = nullptr;
 };
 

@@ -9,7 +9,7 @@
 // script of the platform layer.
 #include <benchmark/benchmark.h>
 
-#include "shell/ShellTestSupport.h"
+#include "program/ProgramTestSupport.h"
 
 #include "composer/AddressBook.h"
 #include "composer/WNouveauMessage.h"
@@ -33,7 +33,7 @@ struct Program {
         if (qEnvironmentVariableIsEmpty("SENTORIVE_BIN_DIR"))
             qputenv("SENTORIVE_BIN_DIR",
                     QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/../Sentorive/bin")));
-        run = std::make_unique<shelltest::ProgramRun>();
+        run = std::make_unique<programtest::ProgramRun>();
         run->writeKey(QStringLiteral("Master"));
         run->writeKey(QStringLiteral("banc"));
         run->writeFile(QStringLiteral("banc.mdp"), "motdepasse");
@@ -90,7 +90,7 @@ struct Program {
     }
 
     testsupport::TempDir dir;
-    std::unique_ptr<shelltest::ProgramRun> run;
+    std::unique_ptr<programtest::ProgramRun> run;
     bool started = false;
     std::map<int, QString> exports;
     WNouveauMessage *compose = nullptr;

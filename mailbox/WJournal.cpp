@@ -3,7 +3,6 @@
 #include "App.h"
 #include "AttachmentReply.h"
 #include "JournalReply.h"
-#include "Window1.h"
 #include "sentorive_settings.h"
 
 #include <rbframework/services.h>
@@ -125,16 +124,8 @@ void WJournal::Event_Open()
     launchconnexion();
 }
 
-void WJournal::Event_Close()
-{
-    if (Window1 *main = Window1::Instance())
-        main->fwjournal = nullptr;
-}
-
 bool WJournal::_FichierFermer_Action()
 {
-    if (Window1 *main = Window1::Instance())
-        main->fwjournal = nullptr;
     Close();
     return false;
 }

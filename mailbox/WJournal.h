@@ -52,7 +52,6 @@ protected:
     void CreateControls() override;
     void AddMenuHandlers() override;
     void Event_Open() override;
-    void Event_Close() override;
 
 private:
     void _CreateControls0();

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 using rbf::Control;
 
@@ -40,6 +41,54 @@ using sentorive::ReplyNumber;
 QString receivingText(qint64 received, qint64 total)
 {
     return sentorive::ReceivingText(sentorive::ReceivePercent(received, total).value_or(0));
+}
+
+// What the message view shows for a message reply, and what follows from it.
+struct MessageView {
+    QString text;                   // the text area's text; the view shows its HTML page
+    bool signedText = false;        // the message's text holds a signature block
+    int32_t id = -1;                // the reply's webmail number; -1 without one
+    std::optional<int32_t> readId;  // the number to mark read: a body shown without a decryption error
+    QList<sentorive::AttachmentRow> attachments;
+};
+
+// Reads a message reply (ISO-8859-1 text): decrypts an envelope body with the
+// member's key files, logging the key folder path and the engine's status.
+// A reply without a body is shown as it came, and nothing follows from it.
+MessageView messageViewOf(const QString &data)
+{
+    MessageView view;
+    const sentorive::MessageReply reply = sentorive::ReadMessageReply(data);
+    if (!reply.hasBody) {
+        view.text = data;
+        return view;
+    }
+    const QString &mes = reply.body;
+    int32_t status = 0;
+    QString text;
+    if (rbf::InStr(mes, QStringLiteral("#BINASCII")) > 0) {
+        App &app = theApp();
+        QByteArray plain, messageId;
+        {
+            QuorvaneClass engine;
+            status = engine.RBDecrypterMem4(QuorvaneClass::EngineText(mes), plain,
+                                            QuorvaneClass::EnginePath(app.fkeyfolderpath), messageId);
+        }
+        // The engine gives the text back as it reads it on the way in.
+        text = QuorvaneClass::TextFromEngine(plain);
+        app.AppendLogFile(QStringLiteral("Decryptage chemin clef : '") + app.fkeyfolderpath + QLatin1Char('\''));
+        app.AppendLogFile(QStringLiteral("Decryptage err = ") + QString::number(status));
+    } else {
+        text = QStringLiteral("**** Pas de corps de message crypté ****") + rbf::EndOfLine() + rbf::EndOfLine() + mes;
+    }
+    view.text = status == 0 ? text : QStringLiteral("Erreur décryptage : ") + QString::number(status);
+    view.signedText = rbf::InStr(text, QStringLiteral("---SIGN ")) > 0;
+    if (reply.hasId)
+        view.id = ReplyNumber(reply.idText);
+    if (status == 0)
+        view.readId = ReplyNumber(reply.idText);
+    view.attachments = reply.attachments;
+    return view;
 }
 
 const char kNoWebmailMessage[] =
@@ -117,7 +166,7 @@ void Window1::_CreateControls0()
     listBox1_ = new rbf::Listbox(this, QStringLiteral("ListBox1"));
     listBox1_->SetBounds(10, 82, 685, 120);
     listBox1_->SetLocks(Control::LockLeft | Control::LockTop | Control::LockRight);
-    listBox1_->SetColumnCount(7);
+    listBox1_->SetColumnCount(kMessageColumnCount);
     listBox1_->SetColumnWidths(QStringLiteral("30,140,140,25,*,0,0"));
     listBox1_->SetHeadings({QStringLiteral("Vu"), QStringLiteral("Date"), QStringLiteral("De"), QStringLiteral("PJ"),
                             QStringLiteral("Sujet"), QStringLiteral("ID"), QString()});
@@ -179,7 +228,7 @@ void Window1::_CreateControls0()
     listBox2_ = new rbf::Listbox(this, QStringLiteral("ListBox2"));
     listBox2_->SetBounds(115, 587, 472, 81);
     listBox2_->SetLocks(Control::LockLeft | Control::LockBottom);
-    listBox2_->SetColumnCount(3);
+    listBox2_->SetColumnCount(kAttachmentColumnCount);
     listBox2_->SetColumnWidths(QStringLiteral("350,*,0"));
     listBox2_->SetHeadings({QStringLiteral("Nom"), QStringLiteral("taille"), QString()});
     listBox2_->SetSelectionType(rbf::Listbox::Selection::Single);
@@ -311,7 +360,7 @@ QString Window1::etattotext(const QString &vu)
 
 void Window1::boldligne(int row, bool bold)
 {
-    for (int column = 0; column <= 4; ++column)
+    for (int column = kSeenColumn; column <= kSubjectColumn; ++column)
         listBox1_->SetCellBold(row, column, bold);
 }
 
@@ -333,6 +382,28 @@ void Window1::SetDirectoryUrlForTesting(const QString &address)
     directoryOverride() = address;
 }
 
+bool Window1::webmailReady()
+{
+    App &app = theApp();
+    return !app.fwebmailurl.isEmpty() && app.EnsurePassword();
+}
+
+void Window1::postWebmail(rbf::HTTPSocket *socket, const QString &page,
+                          const QList<std::pair<QString, QString>> &fields)
+{
+    App &app = theApp();
+    rbf::Dictionary form = app.GetNewForm();
+    for (const auto &[name, value] : fields)
+        form.setValue(name, value);
+    const QString address = app.fwebmailurl + page;
+    if (!socket) {
+        rbf::HTTPSocket::PostAndForget(address, form);
+        return;
+    }
+    socket->SetFormData(form);
+    socket->Post(address);
+}
+
 void Window1::LaunchConnexion()
 {
     App &app = theApp();
@@ -343,13 +414,12 @@ void Window1::LaunchConnexion()
         tcpSocketQuid_->Post(DirectoryUrl());
         return;
     }
-    if (!app.EnsurePassword())
+    if (!webmailReady())
         return;
     ClearInfosSender();
     statusText_->SetText(QStringLiteral("Connexion au Webmail..."));
     commentaire_->SetText(QString());
-    tcpSocket1_->SetFormData(app.GetNewForm());
-    tcpSocket1_->Post(app.fwebmailurl + QStringLiteral("liste.php"));
+    postWebmail(tcpSocket1_, QStringLiteral("liste.php"));
 }
 
 void Window1::TCPSocketQuid_PageReceived(const QString &, int, const rbf::HTTPHeaders &, const QByteArray &content)
@@ -370,6 +440,24 @@ void Window1::TCPSocketQuid_PageReceived(const QString &, int, const rbf::HTTPHe
 }
 
 void Window1::TCPSocketQuid_Error(int code)
+{
+    showSocketError(code);
+}
+
+// The sockets' events share their effects on the status line and the buttons.
+void Window1::showConnected()
+{
+    statusText_->SetText(QStringLiteral("Connexion au Webmail établie"));
+    EnableDisableButtons();
+}
+
+void Window1::showReceiving(qint64 received, qint64 total)
+{
+    if (total > 0)
+        statusText_->SetText(receivingText(received, total));
+}
+
+void Window1::showSocketError(int code)
 {
     statusText_->SetText(QStringLiteral("Erreur :  ") + QString::number(code));
     EnableDisableButtons();
@@ -412,20 +500,17 @@ void Window1::TCPSocket1_PageReceived(const QString &, int, const rbf::HTTPHeade
 
 void Window1::TCPSocket1_Connected()
 {
-    statusText_->SetText(QStringLiteral("Connexion au Webmail établie"));
-    EnableDisableButtons();
+    showConnected();
 }
 
 void Window1::TCPSocket1_ReceiveProgress(qint64 received, qint64 total, QByteArrayView)
 {
-    if (total > 0)
-        statusText_->SetText(receivingText(received, total));
+    showReceiving(received, total);
 }
 
 void Window1::TCPSocket1_Error(int code)
 {
-    statusText_->SetText(QStringLiteral("Erreur :  ") + QString::number(code));
-    EnableDisableButtons();
+    showSocketError(code);
 }
 
 void Window1::badpassword()
@@ -461,63 +546,29 @@ void Window1::LoadMessage(const QString &id)
     clearMessageDisplay();
     listBox2_->DeleteAllRows();
     EnableDisableTelecharger();
-    App &app = theApp();
-    if (app.fwebmailurl.isEmpty())
-        return;
-    if (!app.EnsurePassword())
+    if (!webmailReady())
         return;
     statusText_->SetText(QStringLiteral("Connexion au Webmail..."));
     commentaire_->SetText(QString());
     ClearInfosSender();
-    rbf::Dictionary form = app.GetNewForm();
-    form.setValue(QStringLiteral("id"), id);
-    tcpSocket2_->SetFormData(form);
-    tcpSocket2_->Post(app.fwebmailurl + QStringLiteral("getmessage.php"));
+    postWebmail(tcpSocket2_, QStringLiteral("getmessage.php"), {{QStringLiteral("id"), id}});
 }
 
 void Window1::TCPSocket2_PageReceived(const QString &, int, const rbf::HTTPHeaders &, const QByteArray &content)
 {
     fid = -1;
     listBox2_->DeleteAllRows();
-    const QString data = rbf::Decode(content, rbf::Encoding::ISOLatin1);
-    const sentorive::MessageReply reply = sentorive::ReadMessageReply(data);
-    if (!reply.hasBody) {
-        showText(data);
-    } else {
-        const QString &mes = reply.body;
-        App &app = theApp();
-        int32_t status = 0;
-        QString text;
-        if (rbf::InStr(mes, QStringLiteral("#BINASCII")) > 0) {
-            QByteArray plain, messageId;
-            {
-                QuorvaneClass engine;
-                status = engine.RBDecrypterMem4(QuorvaneClass::EngineText(mes), plain,
-                                                QuorvaneClass::EnginePath(app.fkeyfolderpath), messageId);
-            }
-            // The engine gives the text back as it reads it on the way in.
-            text = QuorvaneClass::TextFromEngine(plain);
-            app.AppendLogFile(QStringLiteral("Decryptage chemin clef : '") + app.fkeyfolderpath + QLatin1Char('\''));
-            app.AppendLogFile(QStringLiteral("Decryptage err = ") + QString::number(status));
-        } else {
-            text =
-                QStringLiteral("**** Pas de corps de message crypté ****") + rbf::EndOfLine() + rbf::EndOfLine() + mes;
-        }
-        showText(text);
-        if (rbf::InStr(text, QStringLiteral("---SIGN ")) > 0) {
-            labelSignature_->SetText(QStringLiteral("Message signé"));
-            labelSignature_->SetItalic(false);
-        }
-        if (reply.hasId)
-            fid = ReplyNumber(reply.idText);
-        if (status != 0)
-            showText(QStringLiteral("Erreur décryptage : ") + QString::number(status));
-        else
-            marquermessid(ReplyNumber(reply.idText));
-
-        for (const sentorive::AttachmentRow &row : reply.attachments)
-            listBox2_->AddRow({row.name, row.size, QString()});
+    const MessageView view = messageViewOf(rbf::Decode(content, rbf::Encoding::ISOLatin1));
+    showText(view.text);
+    if (view.signedText) {
+        labelSignature_->SetText(QStringLiteral("Message signé"));
+        labelSignature_->SetItalic(false);
     }
+    fid = view.id;
+    if (view.readId)
+        marquermessid(*view.readId);
+    for (const sentorive::AttachmentRow &row : view.attachments)
+        listBox2_->AddRow({row.name, row.size, QString()});
     const bool listed = listBox2_->ListCount() > 0;
     listBox2_->SetEnabled(listed);
     pjStatic_->SetEnabled(listed);
@@ -527,36 +578,28 @@ void Window1::TCPSocket2_PageReceived(const QString &, int, const rbf::HTTPHeade
 
 void Window1::TCPSocket2_Connected()
 {
-    statusText_->SetText(QStringLiteral("Connexion au Webmail établie"));
-    EnableDisableButtons();
+    showConnected();
 }
 
 void Window1::TCPSocket2_ReceiveProgress(qint64 received, qint64 total, QByteArrayView)
 {
-    if (total > 0)
-        statusText_->SetText(receivingText(received, total));
+    showReceiving(received, total);
 }
 
 void Window1::TCPSocket2_Error(int code)
 {
-    statusText_->SetText(QStringLiteral("Erreur :  ") + QString::number(code));
-    EnableDisableButtons();
+    showSocketError(code);
 }
 
 void Window1::marquermessid(int32_t id)
 {
-    App &app = theApp();
-    if (app.fwebmailurl.isEmpty())
+    if (!webmailReady())
         return;
-    if (!app.EnsurePassword())
-        return;
-    rbf::Dictionary form = app.GetNewForm();
-    form.setValue(QStringLiteral("id"), QString::number(id));
-    form.setValue(QStringLiteral("etat"), QStringLiteral("1"));
-    rbf::HTTPSocket::PostAndForget(app.fwebmailurl + QStringLiteral("setmessagestatus.php"), form);
+    postWebmail(nullptr, QStringLiteral("setmessagestatus.php"),
+                {{QStringLiteral("id"), QString::number(id)}, {QStringLiteral("etat"), QStringLiteral("1")}});
     for (int row = 0; row < listBox1_->ListCount(); ++row) {
-        if (ReplyNumber(listBox1_->Cell(row, 5)) == id) {
-            listBox1_->SetCell(row, 0, etattotext(QStringLiteral("1")));
+        if (ReplyNumber(listBox1_->Cell(row, kIdColumn)) == id) {
+            listBox1_->SetCell(row, kSeenColumn, etattotext(QStringLiteral("1")));
             boldligne(row, false);
             break;
         }
@@ -665,7 +708,7 @@ void Window1::ListMessagesChanged()
     const int r = GetSelCell();
     if (r != -1 && listBox1_->SelCount() == 1) {
         ClearInfosSender();
-        LoadMessage(listBox1_->Cell(r, 5));
+        LoadMessage(listBox1_->Cell(r, kIdColumn));
         LoadInfosSender();
         return;
     }
@@ -688,18 +731,14 @@ void Window1::ListMessagesChanged()
 
 void Window1::DetruireSelectedMessage()
 {
-    App &app = theApp();
     fdisablechangedaction = true;
     for (;;) {
         const int r = GetSelCellFromEnd();
-        if (r == -1 || app.fwebmailurl.isEmpty())
+        if (r == -1 || !webmailReady())
             break;
-        if (!app.EnsurePassword())
-            break;
-        rbf::Dictionary form = app.GetNewForm();
-        form.setValue(QStringLiteral("id"), listBox1_->Cell(r, 5));
-        form.setValue(QStringLiteral("nbpj"), listBox1_->Cell(r, 3));
-        rbf::HTTPSocket::PostAndForget(app.fwebmailurl + QStringLiteral("delmessagestatus.php"), form);
+        postWebmail(nullptr, QStringLiteral("delmessagestatus.php"),
+                    {{QStringLiteral("id"), listBox1_->Cell(r, kIdColumn)},
+                     {QStringLiteral("nbpj"), listBox1_->Cell(r, kAttachmentCountColumn)}});
         listBox1_->RemoveRow(r);
     }
     fdisablechangedaction = false;
@@ -737,7 +776,7 @@ void Window1::LoadInfosSender()
     WInfosEmetteur *window = ffeninfos.get();
     const int r = GetSelCell();
     if (window && r != -1)
-        window->LoadSenderInfos(listBox1_->Cell(r, 2));
+        window->LoadSenderInfos(listBox1_->Cell(r, kSenderColumn));
 }
 
 void Window1::TéléchargerSelection()
@@ -745,8 +784,8 @@ void Window1::TéléchargerSelection()
     const int r = GetSelPJ();
     if (r == -1)
         return;
-    const QString name = listBox2_->Cell(r, 0);
-    const int32_t expected = sentorive::ExpectedAttachmentSize(listBox2_->Cell(r, 1));
+    const QString name = listBox2_->Cell(r, kNameColumn);
+    const int32_t expected = sentorive::ExpectedAttachmentSize(listBox2_->Cell(r, kSizeColumn));
     const std::optional<rbf::FolderItem> folder = rbf::UI::GetSaveFolderItem(sentorive::DefaultFolderName(name));
     if (!folder)
         return;
@@ -826,9 +865,9 @@ void Window1::BevelRepondre_Action()
     const int row = GetSelCell();
     if (row == -1)
         return;
-    const QString date = listBox1_->Cell(row, 1);
-    const QString sender = listBox1_->Cell(row, 2);
-    const QString subject = listBox1_->Cell(row, 4);
+    const QString date = listBox1_->Cell(row, kDateColumn);
+    const QString sender = listBox1_->Cell(row, kSenderColumn);
+    const QString subject = listBox1_->Cell(row, kSubjectColumn);
     if (ComposeWindow *compose = theApp().NouveauMessage())
         compose->setmessage(date, sender, message_->Text(), subject);
 }
@@ -838,8 +877,8 @@ void Window1::Bevelsuivre_Action()
     const int row = GetSelCell();
     if (row == -1)
         return;
-    const QString date = listBox1_->Cell(row, 1);
-    const QString subject = listBox1_->Cell(row, 4);
+    const QString date = listBox1_->Cell(row, kDateColumn);
+    const QString subject = listBox1_->Cell(row, kSubjectColumn);
     if (ComposeWindow *compose = theApp().NouveauMessage())
         compose->setmessage(date, QString(), message_->Text(), subject);
 }

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <utility>
 
 class WInfosEmetteur;
 class WJournal;
@@ -26,12 +27,25 @@ public:
     // quits it makes none and gives null.
     static Window1 *Instance();
 
+    // The columns of the message list ListBox1 (the last one is unused) and
+    // of the attachment list ListBox2 (the last one is unused).
+    enum MessageColumn {
+        kSeenColumn = 0,
+        kDateColumn = 1,
+        kSenderColumn = 2,
+        kAttachmentCountColumn = 3,
+        kSubjectColumn = 4,
+        kIdColumn = 5,
+        kMessageColumnCount = 7
+    };
+    enum AttachmentColumn { kNameColumn = 0, kSizeColumn = 1, kAttachmentColumnCount = 3 };
+
     // ---- state
     rbf::WindowRef<WInfosEmetteur> ffeninfos;  // the open sender window, or none
     int32_t fid = 0;                           // webmail number of the message shown last
     bool fnewversion = false;
     bool fnewversionalertdone = false;
-    rbf::WindowRef<WJournal> fwjournal;  // the open journal window, or none
+    rbf::WindowRef<WJournal> fwjournal;  // the open journal window, or none (clears itself on close)
     bool fdisablechangedaction = false;
 
     // ---- controls, in the order of their creation
@@ -112,7 +126,7 @@ public:
     void displayHeader();
     static QString etattotext(const QString &vu);
     void marquermessid(int32_t id);
-    // Bold or plain cells in columns 0 to 4 of a message row.
+    // Bold or plain cells of a message row, from "Vu" to "Sujet".
     void boldligne(int row, bool bold);
     // "Télécharger" is enabled exactly while an attachment row is selected.
     void EnableDisableTelecharger();
@@ -147,6 +161,19 @@ private:
     void showText(const QString &text);
     // Empties the text area, the message view and the signature mark.
     void clearMessageDisplay();
+    // The status line and the buttons after a socket's connection, receive
+    // progress (the percentage only while the expected total is above 0) or error.
+    void showConnected();
+    void showReceiving(qint64 received, qint64 total);
+    void showSocketError(int code);
+    // A webmail request can go: the webmail root is known and so is the
+    // password (asked for while none is known).
+    bool webmailReady();
+    // Posts the request form with these fields added to a page of the
+    // webmail root: on the socket, or on a socket of its own whose reply is
+    // not read when `socket` is null.
+    void postWebmail(rbf::HTTPSocket *socket, const QString &page,
+                     const QList<std::pair<QString, QString>> &fields = {});
     rbf::BevelButton *toolbarButton(const char *name, int left, const char *caption, const char *helpTag);
 
     rbf::HTTPSocket *tcpSocket1_ = nullptr;

@@ -31,6 +31,8 @@ public:
     QString fpassword;         // the key's password in memory; "" until known
     bool fiswritable = false;  // the key file is writable: its password may be remembered
     QString fwebmailurl;       // the webmail root, ending with "/"; "" until the directory answered
+    // The about and log windows, or none: a reference reads as none from the
+    // window's close on, so the windows never write back here.
     rbf::WindowRef<WAbout> fwabout;
     std::optional<rbf::FolderItem> fquorvanefolder;  // the folder that holds "Clefs"
     QString fkeyfolderpath;                          // the engine's key folder path, ending with "/"

@@ -91,11 +91,6 @@ void WAbout::Event_Open()
     staticText3_->SetText(QStringLiteral("Version ") + theApp().ShortVersion() + QStringLiteral(" (intel)"));
 }
 
-void WAbout::Event_Close()
-{
-    theApp().fwabout = nullptr;
-}
-
 bool WAbout::StaticText4_MouseDown(int, int)
 {
     rbf::UI::ShowURL(QString::fromUtf8(sentorive::settings::kSiteUrl));

@@ -1,7 +1,5 @@
 #include "WindowLog.h"
 
-#include "App.h"
-
 void WindowLog::Layout()
 {
     SetMenuBar(MenuBar1());
@@ -48,9 +46,4 @@ bool WindowLog::_FichierFermer_Action()
 {
     Close();
     return false;
-}
-
-void WindowLog::Event_Close()
-{
-    theApp().fwindowlog = nullptr;
 }

@@ -18,7 +18,6 @@ protected:
     void Layout() override;
     void CreateControls() override;
     void AddMenuHandlers() override;
-    void Event_Close() override;
 
 private:
     void _CreateControls0();

@@ -6,7 +6,7 @@
 // inside it.
 #pragma once
 
-#include "shell/ShellTestSupport.h"
+#include "program/ProgramTestSupport.h"
 #include "mailbox/ReaderTestSupport.h"
 
 #include "composer/AddressBook.h"
@@ -83,7 +83,7 @@ public:
             sentorive::InsertBookEntry(db, e.value(0), sentorive::BookStoredAddress(e.value(1)));
     }
 
-    shelltest::ProgramRun run;
+    programtest::ProgramRun run;
     bool started = false;
 
 private:

@@ -3,7 +3,7 @@
 // serving its demo messages on a free loopback port.
 #pragma once
 
-#include "shell/ShellTestSupport.h"
+#include "program/ProgramTestSupport.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -14,7 +14,7 @@ namespace demotest {
 
 // Starts the demo network; its root address ("http://127.0.0.1:<port>/"),
 // or "" when it did not start (with a test failure).
-inline QString StartDemoNetwork(QProcess &net, const shelltest::ProgramRun &run)
+inline QString StartDemoNetwork(QProcess &net, const programtest::ProgramRun &run)
 {
     net.setProcessChannelMode(QProcess::SeparateChannels);
     net.start(QStringLiteral(SENTORIVE_TESTNET_EXE),

@@ -10,7 +10,7 @@
 //   ASSERT_TRUE(r.waitForList(1));
 #pragma once
 
-#include "shell/ShellTestSupport.h"
+#include "program/ProgramTestSupport.h"
 
 #include "mailbox/Window1.h"
 #include "shell/QuorvaneClass.h"
@@ -141,7 +141,7 @@ public:
 
     AppFirst first;   // the Qt application before the network object
     TestNetwork net;  // outlives the program run
-    shelltest::ProgramRun run;
+    programtest::ProgramRun run;
     bool listening = false;
     Window1 *w = nullptr;
 };

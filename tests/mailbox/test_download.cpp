@@ -149,7 +149,7 @@ TEST(Download, ExpectedSizeAndPercentages)
 
     // In the window: the status line and the bar, also above 100; with an
     // expected size of 0 both keep what they show.
-    shelltest::ProgramRun run;
+    programtest::ProgramRun run;
     Window1::SetDirectoryUrlForTesting(QStringLiteral("http://127.0.0.1:1/quid.php"));
     const bool started = run.start();
     Window1::SetDirectoryUrlForTesting(QString());

@@ -18,7 +18,7 @@ namespace {
 
 TEST(DownloadDemo, AttachmentSenderPageAndJournalOfTheDemo)
 {
-    shelltest::ProgramRun run;
+    programtest::ProgramRun run;
     QProcess net;
     const QString root = demotest::StartDemoNetwork(net, run);
     ASSERT_FALSE(root.isEmpty());

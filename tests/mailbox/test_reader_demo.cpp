@@ -12,7 +12,7 @@ namespace {
 
 TEST(ReaderDemo, EveryDemoMessageOpensAndDecrypts)
 {
-    shelltest::ProgramRun run;
+    programtest::ProgramRun run;
     QProcess net;
     const QString root = demotest::StartDemoNetwork(net, run);
     ASSERT_FALSE(root.isEmpty());

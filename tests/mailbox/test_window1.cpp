@@ -1,7 +1,7 @@
 // The main window after the real start-up: its controls as laid out, its
 // open step, the rule that enables its controls, its edge locks when the
 // window grows, and the end of the program when it closes.
-#include "shell/ShellTestSupport.h"
+#include "program/ProgramTestSupport.h"
 
 #include "mailbox/Window1.h"
 #include "shell/MenuBar1.h"
@@ -14,7 +14,7 @@
 #include "rbf_testing.h"
 
 using rbf::Control;
-using shelltest::ProgramRun;
+using programtest::ProgramRun;
 
 namespace {
 

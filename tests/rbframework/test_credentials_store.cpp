@@ -14,27 +14,38 @@ using rbf::CredentialStore;
 
 namespace {
 
-// Entry names of this run, so that runs against one keyring never meet.
+// The prefix of the entry names of the test that runs: its own for each test
+// and each repetition, so that neither another test nor a run against the
+// same keyring ever meets its entries.
+QString &entryPrefix()
+{
+    static QString prefix;
+    return prefix;
+}
+
 QString entryName(const QString &base)
 {
-    static const QString run = QString::number(QDateTime::currentMSecsSinceEpoch()) + "-" +
-                               QString::number(QCoreApplication::applicationPid());
-    return "test-" + run + "-" + base;
+    return entryPrefix() + base;
 }
 
 class Credentials : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        static const QString run = QString::number(QDateTime::currentMSecsSinceEpoch()) + "-" +
+                                   QString::number(QCoreApplication::applicationPid());
+        static int repetition = 0;
+        entryPrefix() = "test-" + run + "-" +
+                        QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                        QString::number(++repetition) + "-";
         static const bool answers = [] {
             const QString probe = entryName("probe");
             return CredentialStore::Store(probe, "p") && CredentialStore::Read(probe) == QString("p");
         }();
-        if (!answers) {
-            if (!qEnvironmentVariableIsEmpty("CI"))
-                GTEST_FAIL() << "no Secret Service answers in this D-Bus session (scripts/with-keyring.sh)";
-            GTEST_SKIP() << "no Secret Service in this session; run under scripts/with-keyring.sh";
-        }
+        // The test command starts a secret service: one that does not answer
+        // is a fault of the run, never a reason to pass quietly.
+        if (!answers)
+            GTEST_FAIL() << "no Secret Service answers in this D-Bus session (scripts/with-keyring.sh)";
     }
 };
 

@@ -1,11 +1,13 @@
-// Helpers for the program's tests: the Qt application on the offscreen
+// Helpers for the shell's tests: the Qt application on the offscreen
 // platform, a throw-away application folder (the program's folder with its
-// plugin, its "Clefs" and its "Resources") in which the real start step runs,
-// the credential store probe, and waiting on the event loop.
+// plugin, its "Clefs" and its "Resources") in which the shell starts (the
+// engine's plugin class bound, the App object), the credential store probe,
+// and waiting on the event loop. The program-level tests start the whole
+// program in the same folder (tests/program/ProgramTestSupport.h).
 //
-//   shelltest::ProgramRun run;                 // bin/ with the plugin, Resources/
+//   shelltest::ShellRun run;                   // bin/ with the plugin, Resources/
 //   run.writeKey("cabinet");                   // bin/Clefs/cabinet.<year suffix>
-//   ASSERT_TRUE(run.start());                  // start step, App's and Window1's open steps
+//   ASSERT_TRUE(run.start());                  // the shell's start, App's open step
 //   EXPECT_EQ(theApp().fkey, "cabinet");
 //   // the run ends (every window closed, App deleted) with the object
 #pragma once
@@ -16,13 +18,18 @@
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 
+#include "program/PluginPath.h"
+#include "sentorive_settings.h"
 #include "shell/App.h"
+#include "shell/MenuBar1.h"
 #include "shell/Pictures.h"
-#include "program/Startup.h"
+#include "shell/QuorvaneClass.h"
+#include "shell/WAbout.h"
 
 #include <rbframework/application.h>
 #include <rbframework/credentials.h>
 #include <rbframework/files.h>
+#include <rbframework/plugin_host.h>
 #include <rbframework/ui.h>
 #include <rbframework/window.h>
 
@@ -72,7 +79,7 @@ inline QString uniqueName(const QString &base)
 }
 
 // Whether the Secret Service of this session answers; a test that needs it
-// fails under CI and is skipped elsewhere.
+// fails without one (the test command starts one: scripts/with-keyring.sh).
 inline bool keyringAnswers()
 {
     static const bool answers = [] {
@@ -85,11 +92,8 @@ inline bool keyringAnswers()
 
 #define SHELLTEST_NEED_KEYRING()                                                                                       \
     do {                                                                                                               \
-        if (!shelltest::keyringAnswers()) {                                                                            \
-            if (!qEnvironmentVariableIsEmpty("CI"))                                                                    \
-                GTEST_FAIL() << "no Secret Service answers in this D-Bus session (scripts/with-keyring.sh)";           \
-            GTEST_SKIP() << "no Secret Service in this session; run under scripts/with-keyring.sh";                    \
-        }                                                                                                              \
+        if (!shelltest::keyringAnswers())                                                                              \
+            GTEST_FAIL() << "no Secret Service answers in this D-Bus session (scripts/with-keyring.sh)";               \
     } while (0)
 
 inline QString binDir()
@@ -98,9 +102,34 @@ inline QString binDir()
     return QString::fromLocal8Bit(bin ? bin : ".");
 }
 
+// The shell's part of the start step: binds the engine's plugin class beside
+// the program and creates the App object with its short version and menu bar.
+// False when the plugin cannot be bound.
+inline bool startShell()
+{
+    try {
+        QuorvaneClass::BindPlugin(
+            sentorive::PluginLibraryPath(rbf::FolderItem::ProgramFolder().NativePath().toStdString()));
+    } catch (const rbf::PluginError &error) {
+        ADD_FAILURE() << error.what();
+        return false;
+    }
+    App *app = new App;
+    app->SetShortVersion(QString::fromUtf8(sentorive::settings::kShortVersion));
+    app->SetMenuBar(MenuBar1());
+    return true;
+}
+
+// Shows the about window as its menu item does; the window shown.
+inline WAbout *openAbout()
+{
+    theApp()._aboutitem_Action();
+    return theApp().fwabout.get();
+}
+
 // A throw-away application folder: <root>/<bin> is the program's folder (with
 // the plugin library beside it), <root>/Resources its resources folder.
-class ProgramRun {
+class ShellRun {
 public:
     enum class Pictures { All, None, WithoutNetworkLogo, WithoutLogo };
     struct Options {
@@ -109,8 +138,8 @@ public:
         QString binName = QStringLiteral("bin");
     };
 
-    ProgramRun() : ProgramRun(Options()) {}
-    explicit ProgramRun(const Options &options)
+    ShellRun() : ShellRun(Options()) {}
+    explicit ShellRun(const Options &options)
     {
         ensureApp();
         root_ = QString::fromStdString(dir_.path());
@@ -135,15 +164,15 @@ public:
         ResetPicturesForTesting();  // a new run loads its pictures afresh
     }
 
-    ~ProgramRun()
+    ~ShellRun()
     {
         if (started_)
             rbf::Application::Shutdown();
         rbf::FolderItem::SetProgramFolderForTesting(QString());
     }
 
-    ProgramRun(const ProgramRun &) = delete;
-    ProgramRun &operator=(const ProgramRun &) = delete;
+    ShellRun(const ShellRun &) = delete;
+    ShellRun &operator=(const ShellRun &) = delete;
 
     const QString &root() const { return root_; }
     const QString &bin() const { return bin_; }
@@ -175,12 +204,15 @@ public:
         return path;
     }
 
-    // Runs the start step and the open steps; false when the start step failed.
-    bool start()
+    // Runs the shell's start and the open steps; false when the start failed.
+    bool start() { return startWith(startShell); }
+
+    // Runs this start step and the open steps; false when the step failed.
+    bool startWith(const std::function<bool()> &step)
     {
         bool result = false;
         started_ = true;
-        rbf::Application::Start([&result] { result = sentorive::StartStep(); });
+        rbf::Application::Start([&result, &step] { result = step(); });
         return result;
     }
 

@@ -1,7 +1,6 @@
 // The about window and the logo pictures from the resources folder.
 #include "shell/ShellTestSupport.h"
 
-#include "mailbox/Window1.h"
 #include "shell/Pictures.h"
 #include "shell/WAbout.h"
 
@@ -10,19 +9,15 @@
 #include <gtest/gtest.h>
 #include "rbf_testing.h"
 
-using shelltest::ProgramRun;
+using shelltest::ShellRun;
+
+using shelltest::openAbout;
 
 namespace {
 
-WAbout *openAbout()
-{
-    theApp()._aboutitem_Action();
-    return theApp().fwabout.get();
-}
-
 TEST(About, Layout)
 {
-    ProgramRun run;
+    ShellRun run;
     ASSERT_TRUE(run.start());
     WAbout *about = openAbout();
     ASSERT_NE(about, nullptr);
@@ -53,7 +48,7 @@ TEST(About, Layout)
 
 TEST(About, EmptyShortVersionLeavesTwoBlanks)
 {
-    ProgramRun run;
+    ShellRun run;
     ASSERT_TRUE(run.start());
     theApp().SetShortVersion(QString());
     EXPECT_EQ(openAbout()->StaticText3()->Text(), QStringLiteral("Version  (intel)"));
@@ -61,7 +56,7 @@ TEST(About, EmptyShortVersionLeavesTwoBlanks)
 
 TEST(About, SiteLabelOpensTheSiteOncePerClick)
 {
-    ProgramRun run;
+    ShellRun run;
     ASSERT_TRUE(run.start());
     WAbout *about = openAbout();
     QWidget *label = rbf::testing::WidgetOf(about->StaticText4());
@@ -78,62 +73,11 @@ TEST(About, SiteLabelOpensTheSiteOncePerClick)
               (QStringList{QStringLiteral("http://127.0.0.1:8781/"), QStringLiteral("http://127.0.0.1:8781/")}));
 }
 
-TEST(Pictures, OneLogoPreparedOnceForEveryWindow)
-{
-    ProgramRun run;
-    ASSERT_TRUE(run.start());
-    const std::shared_ptr<rbf::Picture> picture = logo();
-    ASSERT_NE(picture, nullptr);
-    EXPECT_EQ(Window1::Instance()->Canvas1()->Backdrop(), picture);
-    WAbout *about = openAbout();
-    EXPECT_EQ(about->Canvas2()->Backdrop(), picture);
-    about->Close();
-    EXPECT_EQ(openAbout()->Canvas2()->Backdrop(), picture);
-    EXPECT_NE(about->Canvas1()->Backdrop(), nullptr);
-    EXPECT_EQ(about->Canvas1()->Backdrop(), logoquorvane());
-
-    // White see-through and the mask: the corners are clear, the middle opaque.
-    EXPECT_EQ(picture->Transparent(), 1);
-    ASSERT_NE(picture->Mask(false), nullptr);
-    const QImage shown = rbf::testing::Rendered(*picture);
-    EXPECT_LE(qAlpha(shown.pixel(0, 0)), 5);
-    EXPECT_GE(qAlpha(shown.pixel(shown.width() / 2, shown.height() / 2)), 250);
-    EXPECT_EQ(logomask(), logomask());
-}
-
-TEST(Pictures, MissingNetworkLogoLeavesItsCanvasEmpty)
-{
-    ProgramRun::Options options;
-    options.pictures = ProgramRun::Pictures::WithoutNetworkLogo;
-    ProgramRun run(options);
-    ASSERT_TRUE(run.start());
-    WAbout *about = openAbout();
-    EXPECT_EQ(about->Canvas1()->Backdrop(), nullptr);
-    EXPECT_NE(about->Canvas2()->Backdrop(), nullptr);
-    EXPECT_NE(Window1::Instance()->Canvas1()->Backdrop(), nullptr);
-    EXPECT_EQ(about->StaticText3()->Text(), QStringLiteral("Version 1.0 (intel)"));
-}
-
-TEST(Pictures, MissingLogoIsTriedAgain)
-{
-    ProgramRun::Options options;
-    options.pictures = ProgramRun::Pictures::WithoutLogo;
-    ProgramRun run(options);
-    ASSERT_TRUE(run.start());
-    EXPECT_EQ(Window1::Instance()->Canvas1()->Backdrop(), nullptr);
-    EXPECT_EQ(openAbout()->Canvas2()->Backdrop(), nullptr);
-    EXPECT_EQ(logo(), nullptr);
-    // Once the file is there, the next call loads it.
-    ASSERT_TRUE(QFile::copy(shelltest::binDir() + QStringLiteral("/../Resources/logo.jpg"),
-                            run.root() + QStringLiteral("/Resources/logo.jpg")));
-    EXPECT_NE(logo(), nullptr);
-}
-
 TEST(Pictures, NoResourcesFolder)
 {
-    ProgramRun::Options options;
-    options.pictures = ProgramRun::Pictures::None;
-    ProgramRun run(options);
+    ShellRun::Options options;
+    options.pictures = ShellRun::Pictures::None;
+    ShellRun run(options);
     ASSERT_TRUE(run.start());
     EXPECT_EQ(logo(), nullptr);
     EXPECT_EQ(logoquorvane(), nullptr);

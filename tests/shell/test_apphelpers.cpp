@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using shelltest::ProgramRun;
+using shelltest::ShellRun;
 
 namespace {
 
@@ -27,7 +27,7 @@ protected:
 
 TEST(AppHelpers, StandardEditRowsOfAContextualMenu)
 {
-    ProgramRun run;
+    ShellRun run;
     ASSERT_TRUE(run.start());
     const struct {
         const char *label;

@@ -1,6 +1,6 @@
 // The log window: lines newest first, the 8000 characters that stay behind
-// the newest line, dropped lines while no log window exists, and the menu
-// items that show and close it.
+// the newest line, dropped lines while no log window exists, and the
+// actions that show and close it.
 #include "shell/ShellTestSupport.h"
 
 #include "shell/WindowLog.h"
@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include "rbf_testing.h"
 
-using shelltest::ProgramRun;
+using shelltest::ShellRun;
 
 namespace {
 
@@ -20,7 +20,7 @@ class LogWindow : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(run.start()); }
     static QString text() { return theApp().fwindowlog->logtext()->Text(); }
-    ProgramRun run;
+    ShellRun run;
 };
 
 TEST_F(LogWindow, LineFormatAndOrder)
@@ -46,7 +46,7 @@ TEST_F(LogWindow, StartLinesAreThereWhenFirstShown)
     ASSERT_NE(log, nullptr);
     EXPECT_FALSE(rbf::testing::WidgetOf(log)->isVisible());
     EXPECT_TRUE(text().contains(QStringLiteral("Initialisation Sentorive")));
-    theApp().HandleMenuItem(QStringLiteral("FichierDetail"));
+    theApp()._FichierDetail_Action();
     EXPECT_EQ(theApp().fwindowlog.get(), log);
     EXPECT_TRUE(rbf::testing::WidgetOf(log)->isVisible());
     EXPECT_TRUE(text().contains(QStringLiteral("Initialisation Sentorive")));
@@ -90,7 +90,7 @@ TEST_F(LogWindow, TypedTextIsCarriedAlong)
 
 TEST_F(LogWindow, ClosedLogDropsLinesAndReopensEmpty)
 {
-    theApp().HandleMenuItem(QStringLiteral("FichierDetail"));
+    theApp()._FichierDetail_Action();
     WindowLog *first = theApp().fwindowlog.get();
     ASSERT_NE(first, nullptr);
     // "Fermer" with the log window in front.
@@ -98,7 +98,7 @@ TEST_F(LogWindow, ClosedLogDropsLinesAndReopensEmpty)
     EXPECT_FALSE(theApp().fwindowlog);
     theApp().AppendLogFile(QStringLiteral("perdue"));  // dropped, nothing fails
 
-    theApp().HandleMenuItem(QStringLiteral("FichierDetail"));
+    theApp()._FichierDetail_Action();
     WindowLog *second = theApp().fwindowlog.get();
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(rbf::testing::WidgetOf(second)->isVisible());
@@ -110,7 +110,7 @@ TEST_F(LogWindow, ClosedLogDropsLinesAndReopensEmpty)
 
 TEST_F(LogWindow, CloseBoxEmptiesTheProperty)
 {
-    theApp().HandleMenuItem(QStringLiteral("FichierDetail"));
+    theApp()._FichierDetail_Action();
     rbf::testing::WidgetOf(theApp().fwindowlog)->close();  // as the close box does
     EXPECT_FALSE(theApp().fwindowlog);
 }

@@ -15,7 +15,7 @@
 #include <optional>
 #include "rbf_testing.h"
 
-using shelltest::ProgramRun;
+using shelltest::ShellRun;
 
 namespace {
 
@@ -52,7 +52,7 @@ protected:
     {
         return rbf::CredentialStore::Read(key + QString::fromLatin1(extension));
     }
-    ProgramRun run;
+    ShellRun run;
     QString key;
 };
 

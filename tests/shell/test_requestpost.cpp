@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-using shelltest::ProgramRun;
+using shelltest::ShellRun;
 
 namespace {
 
@@ -66,7 +66,7 @@ QByteArray expectedRequest(quint16 port, const QByteArray &body)
 
 TEST(RequestPost, FormAndCallerFieldsOnTheWire)
 {
-    ProgramRun run;
+    ShellRun run;
     ASSERT_TRUE(run.start());
     App &app = theApp();
     app.fkey = QStringLiteral("ca_bi-net");
@@ -99,7 +99,7 @@ TEST(RequestPost, FormAndCallerFieldsOnTheWire)
 
 TEST(RequestPost, EachFormIsFreshAndReadsTheStateOfTheMoment)
 {
-    ProgramRun run;
+    ShellRun run;
     ASSERT_TRUE(run.start());
     App &app = theApp();
     app.fkey = QStringLiteral("cabinet");
@@ -139,7 +139,7 @@ TEST(RequestPost, TheDigestIsTakenOverThePasswordsBytes)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
-        ProgramRun run;
+        ShellRun run;
         // A fresh key name, so that no remembered password stands in for the file.
         const QString key = shelltest::uniqueName(QStringLiteral("cabinet"));
         run.writeKey(key);

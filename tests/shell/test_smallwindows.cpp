@@ -13,7 +13,7 @@
 #include <functional>
 #include "rbf_testing.h"
 
-using shelltest::ProgramRun;
+using shelltest::ShellRun;
 
 namespace {
 
@@ -43,7 +43,7 @@ protected:
         ASSERT_TRUE(run.start());
         run.ui.Clear();
     }
-    ProgramRun run;
+    ShellRun run;
 };
 
 TEST_F(SmallWindows, NewVersionNotice)

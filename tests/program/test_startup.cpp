@@ -1,7 +1,7 @@
 // Start-up of the program in a throw-away application folder: the real start
 // step, the real plugin, the key folder beside the program, the credential
 // store of the test session, and the log lines and state it leaves.
-#include "shell/ShellTestSupport.h"
+#include "program/ProgramTestSupport.h"
 
 #include "shell/QuorvaneClass.h"
 #include "shell/WAbout.h"
@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include "rbf_testing.h"
 
-using shelltest::ProgramRun;
+using programtest::ProgramRun;
 
 namespace {
 
