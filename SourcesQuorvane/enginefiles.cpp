@@ -150,63 +150,6 @@ int32_t WriteFileReplacing(const std::string &target, const char *data, uint64_t
     return file.Commit(createError, writeError);
 }
 
-std::string KeyFileName(std::string_view keyName, std::string_view yearSuffix)
-{
-    std::string name(keyName);
-    name += '.';
-    name += yearSuffix;
-    return name;
-}
-
-std::string KeyFilePath(std::string_view keyFolderPath, std::string_view fileName)
-{
-    std::string path(keyFolderPath);
-    path += kKeyFilesFolder;
-    path += fileName;
-    return path;
-}
-
-std::string YearSuffixOf(int64_t year)
-{
-    return year == 0 ? QorYearSuffix() : std::to_string(year - 1900);
-}
-
-int32_t ReadWholeFile(TypUtils &utils, TypFileRef &file, const WholeFileRead &how, char **block, uint64_t *length)
-{
-    *block = nullptr;
-    *length = 0;
-    int64_t size = 0;
-    const bool measuredOk = file.GetLength(&size) == 0;
-    if (how.measured)
-        how.measured(measuredOk ? kQorOK : how.lengthError, measuredOk ? size : 0);
-    if (!measuredOk)
-        return how.lengthError;
-    if (size < 0)
-        return how.tooLongError;
-    const uint64_t bytes = static_cast<uint64_t>(size);
-    if (bytes < how.minimum)
-        return how.shortError;
-    const uint64_t room = static_cast<uint64_t>(how.before) + how.after;
-    if (bytes > how.maximum || bytes + room > how.maximum || bytes + room > UINT32_MAX)
-        return how.tooLongError;
-    if (file.SetFilePos(0) != 0)
-        return how.readError;
-    char *data = utils.MyNewPtrUnfilled(static_cast<uint32_t>(bytes + room));
-    if (!data)
-        return kQorErrMemory;
-    if (file.Read(data + how.before, bytes) != 0) {
-        utils.MyDisposeptr(&data, 0);
-        return how.readError;
-    }
-    *block = data;
-    *length = bytes;
-    return kQorOK;
-}
-
-}  // namespace quorvane
-
-namespace quorvane {
-
 int32_t ReadWholeFile(TypUtils &utils, const std::string &path, const WholeFileRead &how, int32_t openError,
                       char **block, uint64_t *length)
 {
