@@ -794,7 +794,12 @@ int ExtractEntries(TypPieceJointe *container, const char *destFolderPath, bool t
 
         // A symbolic link in the folder is never followed nor replaced.
         struct stat st;
-        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        const bool exists = lstat(path.c_str(), &st) == 0;
+        if (exists && S_ISLNK(st.st_mode))
+            return kQorErrCreate;
+        // A file that could not have been written into stays as it is: the
+        // rename below needs only the folder's permission.
+        if (exists && S_ISREG(st.st_mode) && !quorvane::MayWrite(path, st))
             return kQorErrCreate;
         // Written whole to a new file beside it first: a failed write leaves
         // nothing under the name, and whatever stood there (a file, a pipe,

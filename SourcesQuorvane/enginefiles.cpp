@@ -62,6 +62,25 @@ int32_t TypFileRefStrict::OpenDF(int32_t mode)
     return 0;
 }
 
+bool MayWrite(const std::string &path, const struct stat &st)
+{
+    if (::access(path.c_str(), W_OK) != 0)
+        return false;
+    const uid_t uid = geteuid();
+    if (uid == 0)
+        return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    if (st.st_uid == uid)
+        return (st.st_mode & S_IWUSR) != 0;
+    bool inGroup = st.st_gid == getegid();
+    if (!inGroup) {
+        gid_t groups[256];
+        const int count = getgroups(256, groups);
+        for (int i = 0; i < count && !inGroup; ++i)
+            inGroup = groups[i] == st.st_gid;
+    }
+    return (st.st_mode & (inGroup ? S_IWGRP : S_IWOTH)) != 0;
+}
+
 bool WriteAll(int fd, const char *data, uint64_t length)
 {
     uint64_t done = 0;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "crypto.h"
 #include "cryptounix.h"
 #include "qorvstatus.h"
@@ -20,6 +22,14 @@ class TypFileRefStrict : public TypFileRefUnix {
 public:
     int32_t OpenDF(int32_t mode) override;
 };
+
+// Whether this process may write into the existing file that `st`
+// describes (at `path`): access() must grant it and so must the file's own
+// write bits for the effective user (owner, group or others, the first
+// class that applies). The bits count for a process with override rights
+// too, whom access() grants every file: a file its owner made read-only is
+// not replaced by one that could have written it only by overriding.
+bool MayWrite(const std::string &path, const struct stat &st);
 
 // Writes all `length` bytes to the open descriptor (again after an
 // interruption); false when the system refuses some (a full disk).
