@@ -16,9 +16,11 @@
 #include "cryptinterface2.h"
 #include "cryptounix.h"
 #include "enginefiles.h"
+#include "keynames.h"
 #include "entrycommon.h"
 #include "qorvstatus.h"
 
+using quorvane::Blocks;
 using quorvane::Print;
 using quorvane::Str;
 using quorvane::kQorErrFailure;
@@ -59,27 +61,6 @@ public:
 
 private:
     std::thread thread_;
-};
-
-// Frees engine blocks when a call ends, whatever its outcome.
-class Blocks {
-public:
-    explicit Blocks(TypUtils &utils) : utils_(utils) {}
-    ~Blocks()
-    {
-        for (char **block : owned_)
-            utils_.MyDisposeptr(block, 0);
-    }
-    void own(char **block)
-    {
-        if (count_ < static_cast<int>(sizeof owned_ / sizeof owned_[0]))
-            owned_[count_++] = block;
-    }
-
-private:
-    TypUtils &utils_;
-    char **owned_[16] = {};
-    int count_ = 0;
 };
 
 // A closed handle on `path`, initialised for `utils`.

@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include "crypto.h"
+#include "enginefiles.h"
 #include "entrycommon.h"
+#include "keynames.h"
 #include "qorvstatus.h"
 
 using quorvane::Print;

@@ -14,7 +14,6 @@
 #include <string>
 
 #include "cryptounix.h"
-#include "enginefiles.h"
 #include "qorvexport.h"
 
 // Encrypts dataLength bytes with the master key and the key userName of the

@@ -1,5 +1,5 @@
 #include "crypto.h"
-#include "enginefiles.h"
+#include "keynames.h"
 #include "qorvstatus.h"
 
 #include <algorithm>
@@ -1666,3 +1666,39 @@ int32_t TypBinASCII::ASCIIToBin(const char *text, uint32_t textLength, char **da
     fUtils->MyDisposeptr(&symbols, 0);
     return status;
 }
+
+namespace quorvane {
+
+int32_t ReadWholeFile(TypUtils &utils, TypFileRef &file, const WholeFileRead &how, char **block, uint64_t *length)
+{
+    *block = nullptr;
+    *length = 0;
+    int64_t size = 0;
+    const bool measuredOk = file.GetLength(&size) == 0;
+    if (how.measured)
+        how.measured(measuredOk ? kQorOK : how.lengthError, measuredOk ? size : 0);
+    if (!measuredOk)
+        return how.lengthError;
+    if (size < 0)
+        return how.tooLongError;
+    const uint64_t bytes = static_cast<uint64_t>(size);
+    if (bytes < how.minimum)
+        return how.shortError;
+    const uint64_t room = static_cast<uint64_t>(how.before) + how.after;
+    if (bytes > how.maximum || bytes + room > how.maximum || bytes + room > UINT32_MAX)
+        return how.tooLongError;
+    if (file.SetFilePos(0) != 0)
+        return how.readError;
+    char *data = utils.MyNewPtrUnfilled(static_cast<uint32_t>(bytes + room));
+    if (!data)
+        return kQorErrMemory;
+    if (file.Read(data + how.before, bytes) != 0) {
+        utils.MyDisposeptr(&data, 0);
+        return how.readError;
+    }
+    *block = data;
+    *length = bytes;
+    return kQorOK;
+}
+
+}  // namespace quorvane

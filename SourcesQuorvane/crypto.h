@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 
+#include "qorvstatus.h"
+
 // ---------------------------------------------------------------------------
 // Key header: the first 224 bytes of a key file and of every key-stream layer.
 // Integers are big-endian in files and layers, host order in memory.
@@ -308,3 +310,26 @@ public:
 
     TypUtils *fUtils = nullptr;  // not owned
 };
+
+namespace quorvane {
+
+// How ReadWholeFile places the file and what it answers for each failure.
+struct WholeFileRead {
+    uint32_t before = 0;                   // free bytes in front of the file's bytes
+    uint32_t after = 0;                    // free bytes behind them
+    uint64_t minimum = 0;                  // a shorter file gives shortError
+    uint64_t maximum = UINT32_MAX;         // file + free bytes beyond it give tooLongError
+    int32_t lengthError = kQorErrFailure;  // the length cannot be had
+    int32_t shortError = kQorErrFailure;
+    int32_t tooLongError = kQorErrMemory;
+    int32_t readError = kQorErrFailure;  // positioning or reading failed
+    // Told the outcome of measuring the file and its length (0 on failure).
+    std::function<void(int32_t status, int64_t length)> measured;
+};
+
+// Reads the whole of an open file into a new block of before + length +
+// after bytes (*length: the file's length). On failure *block is nullptr.
+// The file stays open.
+int32_t ReadWholeFile(TypUtils &utils, TypFileRef &file, const WholeFileRead &how, char **block, uint64_t *length);
+
+}  // namespace quorvane

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -564,6 +565,125 @@ void QORGetExtension(const char *name, char *result)
 // ===========================================================================
 // Packing
 
+namespace {
+
+// Deletes a container when a call ends.
+struct ContainerDelete {
+    void operator()(TypPieceJointe *container) const
+    {
+        container->Kill();
+        delete container;
+    }
+};
+using ContainerPtr = std::unique_ptr<TypPieceJointe, ContainerDelete>;
+
+// The files listed for packing, measured: each opened read only (a read-only
+// attachment works; only a regular file is taken) and given its place in the
+// container, whose bytes are read straight into that place later.
+struct PackSources {
+    std::vector<std::string> paths;
+    std::vector<uint64_t> sizes;
+};
+
+// Measures the file at `path` and reserves its entry. `projected` is the
+// length of the encrypted file so far: an encrypted file longer than the
+// reading side accepts gives -53, more than 1000 entries -73.
+int32_t MeasureSource(TypPieceJointe &container, quorvane::TypFileRefStrict &source, const std::string &path, bool talk,
+                      uint64_t *projected, PackSources &sources)
+{
+    Print(talk, "source filename = %s\n", path.c_str());
+    if (container.GetNbFiles() >= kPJMaxEntries)
+        return kQorErrNoEntries;
+    source.fPath = path;
+    if (source.OpenDF(kOpenReadOnly) != 0)
+        return kQorErrMissing;
+    int64_t size = 0;
+    const bool measured = source.GetLength(&size) == 0;
+    source.CloseDF();
+    if (!measured)
+        return kQorErrRead;
+    std::string name(path.size() + 1, '\0');
+    QORGetFichierNameFromFullPath(name.data(), path.c_str());
+    name.resize(std::strlen(name.c_str()));
+    Print(talk, "length = %i\n", static_cast<int>(size));
+    *projected += kEntryFixed + name.size() + static_cast<uint64_t>(size);
+    if (*projected > kPJFileMax)
+        return kQorErrTooLong;
+    TypInfo info{};
+    info.fFileType = QorFourCharCode("????");
+    info.fCreator = QorFourCharCode("????");
+    info.fDataSize = static_cast<int32_t>(size);
+    if (const int32_t status = container.AddBlockReserved(&info, static_cast<int32_t>(size), name.c_str()))
+        return status;
+    sources.paths.push_back(path);
+    sources.sizes.push_back(static_cast<uint64_t>(size));
+    return 0;
+}
+
+// Measures every path of the list. Paths are separated by "|"; the last
+// character ends the last path (and is part of it when it is a "|"); a path
+// keeps its first 1023 characters. Stops at the first failure.
+int32_t MeasureSources(TypPieceJointe &container, quorvane::TypFileRefStrict &source, const std::string &list,
+                       bool talk, uint64_t *projected, PackSources &sources)
+{
+    std::string entry;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const char c = list[i];
+        const bool last = i + 1 == list.size();
+        if ((c != '|' || last) && entry.size() < kSourceEntryMax)
+            entry += c;
+        if (c == '|' || last) {
+            if (const int32_t status = MeasureSource(container, source, entry, talk, projected, sources))
+                return status;
+            entry.clear();
+        }
+    }
+    return 0;
+}
+
+// One source file's bytes into the writer, read straight into its piece block.
+int32_t PassSource(PieceWriter &writer, quorvane::TypFileRefStrict &source, const std::string &path, uint64_t size)
+{
+    source.fPath = path;
+    int32_t status = 0;
+    if (source.OpenDF(kOpenReadOnly) != 0)
+        status = kQorErrMissing;
+    else if (source.SetFilePos(0) != 0)
+        status = kQorErrRead;
+    for (uint64_t left = size; status == 0 && writer.Status() == 0 && left > 0;) {
+        uint64_t room = 0;
+        char *place = writer.Room(&room);
+        const uint64_t n = std::min(room, left);
+        if (source.Read(place, n) != 0)
+            status = kQorErrRead;
+        else
+            writer.Took(n);
+        left -= n;
+    }
+    source.CloseDF();
+    return status != 0 ? status : writer.Status();
+}
+
+// The container's bytes into the writer: its serialised form without the
+// files' data (head), each file's data read from the file at its place.
+int32_t PassContainer(PieceWriter &writer, quorvane::TypFileRefStrict &source, const std::string &head,
+                      const PackSources &sources, const std::vector<uint64_t> &dataPositions)
+{
+    uint64_t headDone = 0, dataDone = 0;  // bytes of head and of the files passed on
+    for (size_t i = 0; i < sources.paths.size(); ++i) {
+        const uint64_t upTo = dataPositions[i] - dataDone;
+        writer.Put(head.data() + headDone, upTo - headDone);
+        headDone = upTo;
+        if (const int32_t status = PassSource(writer, source, sources.paths[i], sources.sizes[i]))
+            return status;
+        dataDone += sources.sizes[i];
+    }
+    writer.Put(head.data() + headDone, head.size() - headDone);
+    return 0;
+}
+
+}  // namespace
+
 int QORCrypterPieceJointe2(const char *sourceList, const char *destPath, const char *userName,
                            const char *keyFolderPath, const char *recipients, long format, long verbose)
 {
@@ -571,7 +691,7 @@ int QORCrypterPieceJointe2(const char *sourceList, const char *destPath, const c
     TypUtilsUnix utils;
     if (utils.InitCreate(nullptr) != 0)
         return kQorErrMemory;
-    TypPieceJointe *container = new (std::nothrow) TypPieceJointe;
+    ContainerPtr container(new (std::nothrow) TypPieceJointe);
     if (!container)
         return kQorErrMemory;
     container->InitCreate2(&utils, static_cast<int32_t>(format));
@@ -581,136 +701,56 @@ int QORCrypterPieceJointe2(const char *sourceList, const char *destPath, const c
     // A container the reading side would refuse is never written: recipients
     // beyond 9999 bytes or more than 1000 entries give -73, an encrypted
     // file longer than the reading side accepts gives -53.
-    int32_t status = container->SetDestinataire(recipients) == 0 ? 0 : kQorErrNoEntries;
+    if (container->SetDestinataire(recipients) != 0)
+        return kQorErrNoEntries;
     uint64_t projected = kContainerFixed + std::strlen(container->GetDestinataire()) + kLayers;
-
-    // Each listed file in turn: opened read only (a read-only attachment
-    // works; only a regular file is taken) and measured; its place in the
-    // container is kept, and its bytes are read straight into that place
-    // once every file has passed, so that a large file is copied once.
     quorvane::TypFileRefStrict source;
     source.InitCreate(&utils);
-    std::vector<std::string> paths;
-    std::vector<uint64_t> sizes;
-    auto measure = [&](const std::string &path) -> int32_t {
-        Print(talk, "source filename = %s\n", path.c_str());
-        if (container->GetNbFiles() >= kPJMaxEntries)
-            return kQorErrNoEntries;
-        source.fPath = path;
-        if (source.OpenDF(kOpenReadOnly) != 0)
-            return kQorErrMissing;
-        int64_t size = 0;
-        int32_t result = source.GetLength(&size) == 0 ? 0 : kQorErrRead;
-        source.CloseDF();
-        std::string name(path.size() + 1, '\0');
-        QORGetFichierNameFromFullPath(name.data(), path.c_str());
-        name.resize(std::strlen(name.c_str()));
-        if (result == 0) {
-            Print(talk, "length = %i\n", static_cast<int>(size));
-            projected += kEntryFixed + name.size() + static_cast<uint64_t>(size);
-            if (projected > kPJFileMax)
-                result = kQorErrTooLong;
-        }
-        if (result == 0) {
-            TypInfo info{};
-            info.fFileType = QorFourCharCode("????");
-            info.fCreator = QorFourCharCode("????");
-            info.fDataSize = static_cast<int32_t>(size);
-            result = container->AddBlockReserved(&info, static_cast<int32_t>(size), name.c_str());
-        }
-        if (result == 0) {
-            paths.push_back(path);
-            sizes.push_back(static_cast<uint64_t>(size));
-        }
-        return result;
-    };
-
-    // Paths are separated by "|"; the last character ends the last path (and
-    // is part of it when it is a "|"); a path keeps its first 1023 characters.
-    const std::string list = Str(sourceList);
-    std::string entry;
-    for (size_t i = 0; i < list.size() && status == 0; ++i) {
-        const char c = list[i];
-        const bool last = i + 1 == list.size();
-        if ((c != '|' || last) && entry.size() < kSourceEntryMax)
-            entry += c;
-        if (c == '|' || last) {
-            status = measure(entry);
-            entry.clear();
-        }
-    }
+    PackSources sources;
+    if (const int32_t status = MeasureSources(*container, source, Str(sourceList), talk, &projected, sources))
+        return status;
 
     // The container without the files' bytes, which go straight from each
     // file through both layers to the output, a piece at a time.
     std::string head;
     uint32_t serialLength = 0;
-    if (status == 0)
-        status = container->GetStructWithoutReserved(&head, &serialLength);
+    if (const int32_t status = container->GetStructWithoutReserved(&head, &serialLength))
+        return status;
     std::vector<uint64_t> dataPositions;
-    for (size_t i = 0; i < paths.size(); ++i)
+    for (size_t i = 0; i < sources.paths.size(); ++i)
         dataPositions.push_back(container->GetDataPositionN(static_cast<int32_t>(i)));
-    container->Kill();
-    delete container;
+    container.reset();
 
     // The output is made before the keys advance, so that a folder that
-    // takes no file costs no key bytes; anything failing later removes it.
+    // takes no file costs no key bytes; any later failure removes it (and
+    // the keys' header syncs are waited for first).
     quorvane::ReplacingFile output;
-    if (status == 0)
-        status = output.Open(Str(destPath), kQorErrCreate);
+    if (const int32_t status = output.Open(Str(destPath), kQorErrCreate))
+        return status;
     quorvane::TwoLayerKeys keys(utils);
     char layers[kLayers];
-    if (status == 0)
-        status = keys.Encrypt(serialLength, Str(userName), Str(keyFolderPath), false, false, nullptr, nullptr, layers);
-    if (status == 0 && !output.Write(layers, kLayers))
-        status = kQorErrWrite;
-
+    if (const int32_t status =
+            keys.Encrypt(serialLength, Str(userName), Str(keyFolderPath), false, false, nullptr, nullptr, layers))
+        return status;
+    if (!output.Write(layers, kLayers))
+        return kQorErrWrite;
     PieceWriter writer(utils, keys, output);
-    if (status == 0)
-        status = writer.Status();
-    uint64_t headDone = 0, dataDone = 0;  // bytes of head and of the files passed on
-    for (size_t i = 0; i <= paths.size() && status == 0; ++i) {
-        // The container's bytes up to this file's data (or to its end), then the file's.
-        const uint64_t upTo = i < paths.size() ? dataPositions[i] - dataDone : head.size();
-        writer.Put(head.data() + headDone, upTo - headDone);
-        headDone = upTo;
-        if (i == paths.size())
-            break;
-        source.fPath = paths[i];
-        if (source.OpenDF(kOpenReadOnly) != 0)
-            status = kQorErrMissing;
-        else if (source.SetFilePos(0) != 0)
-            status = kQorErrRead;
-        for (uint64_t left = sizes[i]; status == 0 && writer.Status() == 0 && left > 0;) {
-            uint64_t room = 0;
-            char *place = writer.Room(&room);
-            const uint64_t n = std::min(room, left);
-            if (source.Read(place, n) != 0)
-                status = kQorErrRead;
-            else
-                writer.Took(n);
-            left -= n;
-        }
-        dataDone += sizes[i];
-        source.CloseDF();
-        if (status == 0)
-            status = writer.Status();
-    }
-    source.Kill();
-    if (status == 0)
-        status = writer.Finish();
-    if (const int32_t synced = keys.FinishSyncs(); status == 0)
-        status = synced;
-    if (status == 0)
-        status = output.Commit(kQorErrCreate, kQorErrWrite);
-    if (status == 0) {
-        const uint64_t encryptedLength = static_cast<uint64_t>(serialLength) + kLayers;
-        Print(talk, "Cryptage OK, fichier resultat : %s, length=%d\n", Str(destPath).c_str(),
-              static_cast<int>(encryptedLength));
-        Print(talk, format == kPJFormatCompressed ? "Compression LZO\n" : "Sans Compression \n");
-    }
-    output.Abandon();
-    utils.Kill();
-    return status;
+    if (const int32_t status = writer.Status())
+        return status;
+    if (const int32_t status = PassContainer(writer, source, head, sources, dataPositions))
+        return status;
+    if (const int32_t status = writer.Finish())
+        return status;
+    if (const int32_t status = keys.FinishSyncs())
+        return status;
+    if (const int32_t status = output.Commit(kQorErrCreate, kQorErrWrite))
+        return status;
+
+    const uint64_t encryptedLength = static_cast<uint64_t>(serialLength) + kLayers;
+    Print(talk, "Cryptage OK, fichier resultat : %s, length=%d\n", Str(destPath).c_str(),
+          static_cast<int>(encryptedLength));
+    Print(talk, format == kPJFormatCompressed ? "Compression LZO\n" : "Sans Compression \n");
+    return 0;
 }
 
 int QORCrypterPieceJointe(const char *sourceList, const char *destPath, const char *userName, const char *keyFolderPath,
@@ -754,7 +794,12 @@ int ExtractEntries(TypPieceJointe *container, const char *destFolderPath, bool t
 
         // A symbolic link in the folder is never followed nor replaced.
         struct stat st;
-        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        const bool exists = lstat(path.c_str(), &st) == 0;
+        if (exists && S_ISLNK(st.st_mode))
+            return kQorErrCreate;
+        // A file that could not have been written into stays as it is: the
+        // rename below needs only the folder's permission.
+        if (exists && S_ISREG(st.st_mode) && !quorvane::MayWrite(path, st))
             return kQorErrCreate;
         // Written whole to a new file beside it first: a failed write leaves
         // nothing under the name, and whatever stood there (a file, a pipe,
@@ -797,35 +842,30 @@ int QORDecrypterPJ(const char *sourcePath, const char *destFolderPath, const cha
     // byte is read.
     if (source.OpenDF(kOpenReadOnly) != 0) {
         Print(talk, "Err opendf");
-        source.Kill();
         return kQorErrMissing;
     }
     int64_t measured = 0;
-    int32_t status = source.GetLength(&measured) == 0 ? 0 : kQorErrRead;
-    if (status == 0) {
-        Print(talk, "Source file len : %d\n", static_cast<int>(measured));
-        if (measured < 0 || static_cast<uint64_t>(measured) > kPJFileMax)
-            status = kQorErrTooLong;
-    }
-    const uint64_t size = status == 0 ? static_cast<uint64_t>(measured) : 0;
+    if (source.GetLength(&measured) != 0)
+        return kQorErrRead;
+    Print(talk, "Source file len : %d\n", static_cast<int>(measured));
+    if (measured < 0 || static_cast<uint64_t>(measured) > kPJFileMax)
+        return kQorErrTooLong;
+    const uint64_t size = static_cast<uint64_t>(measured);
 
     // The file is read a piece at a time: both layers' headers first, then
     // the container's fields and each entry's data where they lie, each
     // piece taken out of both layers in one pass.
     char layers[kLayers] = {};
     const uint64_t headLength = std::min<uint64_t>(size, kLayers);
-    if (status == 0 && (source.SetFilePos(0) != 0 || source.Read(layers, headLength) != 0))
-        status = kQorErrRead;
-    if (status == 0)
-        Print(talk, "Lecture OK %d\n", static_cast<int>(size));
+    if (source.SetFilePos(0) != 0 || source.Read(layers, headLength) != 0)
+        return kQorErrRead;
+    Print(talk, "Lecture OK %d\n", static_cast<int>(size));
     quorvane::TwoLayerKeys keys(utils);
-    if (status == 0) {
-        status = keys.Decrypt(layers, size, false);
-        if (status != 0)
-            Print(talk, "Err decrypterbinaireMem2 : %d\n", status);
-        else
-            Print(talk, "Decryptage OK\n");
+    if (const int32_t status = keys.Decrypt(layers, size, false)) {
+        Print(talk, "Err decrypterbinaireMem2 : %d\n", status);
+        return status;
     }
+    Print(talk, "Decryptage OK\n");
     // Bytes [position, position + count) of the container, out of both layers.
     auto readPlain = [&](uint64_t position, char *destination, uint64_t count) {
         if (source.SetFilePos(kLayers + position) != 0 || source.Read(destination, count) != 0)
@@ -833,26 +873,29 @@ int QORDecrypterPJ(const char *sourcePath, const char *destFolderPath, const cha
         keys.Xor(destination, destination, count, position);
         return true;
     };
+
+    ContainerPtr container(new (std::nothrow) TypPieceJointe);
+    if (!container)
+        return kQorErrMemory;
+    container->InitCreate(&utils);
     bool unreadable = false;
-    TypPieceJointe *container = nullptr;
-    if (status == 0 && !(container = new (std::nothrow) TypPieceJointe))
-        status = kQorErrMemory;
-    if (status == 0) {
-        container->InitCreate(&utils);
-        status = container->LoadStructFrom(size - kLayers, [&](uint64_t position, char *destination, uint64_t count) {
-            unreadable = unreadable || !readPlain(position, destination, count);
-            return !unreadable;
-        });
-        if (status == 0 && unreadable)
-            status = kQorErrRead;
-        if (status == 0)
-            Print(talk, "LoadStruct OK\n");
-    }
-    char *piece = status == 0 ? utils.MyNewPtrUnfilled(kPieceSize) : nullptr;
-    if (status == 0 && !piece)
-        status = kQorErrMemory;
-    if (status == 0) {
-        status = ExtractEntries(container, destFolderPath, talk, [&](int32_t i, const std::string &path) {
+    if (const int32_t status =
+            container->LoadStructFrom(size - kLayers, [&](uint64_t position, char *destination, uint64_t count) {
+                unreadable = unreadable || !readPlain(position, destination, count);
+                return !unreadable;
+            }))
+        return status;
+    if (unreadable)
+        return kQorErrRead;
+    Print(talk, "LoadStruct OK\n");
+
+    quorvane::Blocks blocks(utils);
+    char *piece = utils.MyNewPtrUnfilled(kPieceSize);
+    blocks.own(&piece);
+    if (!piece)
+        return kQorErrMemory;
+    const int32_t status =
+        ExtractEntries(container.get(), destFolderPath, talk, [&](int32_t i, const std::string &path) {
             quorvane::ReplacingFile output;
             int32_t result = output.Open(path, kQorErrCreate);
             const uint64_t from = container->GetDataPositionN(i);
@@ -869,16 +912,8 @@ int QORDecrypterPJ(const char *sourcePath, const char *destFolderPath, const cha
             }
             return result == 0 ? output.Commit(kQorErrCreate, kQorErrWrite) : result;
         });
-        if (status == 0)
-            Print(talk, "QORExtractFiles OK\n");
-    }
-    utils.MyDisposeptr(&piece, 0);
-    if (container) {
-        container->Kill();
-        delete container;
-    }
-    source.CloseDF();
-    source.Kill();
-    utils.Kill();
-    return status;
+    if (status != 0)
+        return status;
+    Print(talk, "QORExtractFiles OK\n");
+    return 0;
 }

@@ -166,7 +166,9 @@ QORV_EXPORT int QORCrypterPieceJointe(const char *sourceList, const char *destPa
 QORV_EXPORT int QORDecrypterPJ(const char *sourcePath, const char *destFolderPath, const char *keyFolderPath,
                                long verbose);
 // Writes every entry of a loaded container into destFolderPath, each under
-// its plain file name (cut to 200 bytes); stops at the first failure.
+// its plain file name (cut to 200 bytes); stops at the first failure. An
+// existing file of an entry's name that this process may not write
+// (enginefiles.h, MayWrite) is left as it is, and that entry fails with -13.
 QORV_EXPORT int QORExtractFiles(TypPieceJointe *container, const char *destFolderPath, TypUtils *utils, long verbose);
 // result = the text after the last "/" at a position from 1 on, or the whole
 // path when there is none or it is the last character (result holds at

@@ -13,7 +13,7 @@
 
 #include <mbedtls/md5.h>
 
-#include "enginefiles.h"
+#include "keynames.h"
 #include "engineclock.h"
 #include "qorsha1.h"
 #include "qorvstatus.h"
@@ -79,14 +79,6 @@ TypFileRef *TypUtilsUnix::GetFileRefForKeyName(const char *fileName)
     file->InitCreate(this);
     file->fPath = quorvane::KeyFilePath(fKeyFolderPath, fileName ? fileName : "");
     return file;
-}
-
-std::string QorYearSuffix()
-{
-    int year = quorvane::EngineLocalTime().tm_year;  // years since 1900
-    if (year <= 89)
-        year += 100;
-    return std::to_string(year);
 }
 
 void TypUtilsUnix::GetYearAsText(char *out)

@@ -42,9 +42,6 @@ private:
     std::string fKeyFolderPath;
 };
 
-// The year suffix as a string (same rule as GetYearAsText).
-std::string QorYearSuffix();
-
 class TypFileRefUnix : public TypFileRef {
 public:
     int32_t InitCreate(TypUtils *utils) override;

@@ -62,6 +62,25 @@ int32_t TypFileRefStrict::OpenDF(int32_t mode)
     return 0;
 }
 
+bool MayWrite(const std::string &path, const struct stat &st)
+{
+    if (::access(path.c_str(), W_OK) != 0)
+        return false;
+    const uid_t uid = geteuid();
+    if (uid == 0)
+        return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    if (st.st_uid == uid)
+        return (st.st_mode & S_IWUSR) != 0;
+    bool inGroup = st.st_gid == getegid();
+    if (!inGroup) {
+        gid_t groups[256];
+        const int count = getgroups(256, groups);
+        for (int i = 0; i < count && !inGroup; ++i)
+            inGroup = groups[i] == st.st_gid;
+    }
+    return (st.st_mode & (inGroup ? S_IWGRP : S_IWOTH)) != 0;
+}
+
 bool WriteAll(int fd, const char *data, uint64_t length)
 {
     uint64_t done = 0;
@@ -149,63 +168,6 @@ int32_t WriteFileReplacing(const std::string &target, const char *data, uint64_t
     }
     return file.Commit(createError, writeError);
 }
-
-std::string KeyFileName(std::string_view keyName, std::string_view yearSuffix)
-{
-    std::string name(keyName);
-    name += '.';
-    name += yearSuffix;
-    return name;
-}
-
-std::string KeyFilePath(std::string_view keyFolderPath, std::string_view fileName)
-{
-    std::string path(keyFolderPath);
-    path += kKeyFilesFolder;
-    path += fileName;
-    return path;
-}
-
-std::string YearSuffixOf(int64_t year)
-{
-    return year == 0 ? QorYearSuffix() : std::to_string(year - 1900);
-}
-
-int32_t ReadWholeFile(TypUtils &utils, TypFileRef &file, const WholeFileRead &how, char **block, uint64_t *length)
-{
-    *block = nullptr;
-    *length = 0;
-    int64_t size = 0;
-    const bool measuredOk = file.GetLength(&size) == 0;
-    if (how.measured)
-        how.measured(measuredOk ? kQorOK : how.lengthError, measuredOk ? size : 0);
-    if (!measuredOk)
-        return how.lengthError;
-    if (size < 0)
-        return how.tooLongError;
-    const uint64_t bytes = static_cast<uint64_t>(size);
-    if (bytes < how.minimum)
-        return how.shortError;
-    const uint64_t room = static_cast<uint64_t>(how.before) + how.after;
-    if (bytes > how.maximum || bytes + room > how.maximum || bytes + room > UINT32_MAX)
-        return how.tooLongError;
-    if (file.SetFilePos(0) != 0)
-        return how.readError;
-    char *data = utils.MyNewPtrUnfilled(static_cast<uint32_t>(bytes + room));
-    if (!data)
-        return kQorErrMemory;
-    if (file.Read(data + how.before, bytes) != 0) {
-        utils.MyDisposeptr(&data, 0);
-        return how.readError;
-    }
-    *block = data;
-    *length = bytes;
-    return kQorOK;
-}
-
-}  // namespace quorvane
-
-namespace quorvane {
 
 int32_t ReadWholeFile(TypUtils &utils, const std::string &path, const WholeFileRead &how, int32_t openError,
                       char **block, uint64_t *length)

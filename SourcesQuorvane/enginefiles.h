@@ -1,41 +1,17 @@
-// File helpers shared by the engine's entry points: key file names and
-// paths, and the one reader of whole files.
+// The files the engine's entry points read and write beside the key files:
+// the strict file handle, whole-file reading by path and replacing writes.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <string_view>
+
+#include <sys/stat.h>
 
 #include "crypto.h"
 #include "cryptounix.h"
 #include "qorvstatus.h"
 
 namespace quorvane {
-
-// The folder of the key files inside a key folder.
-inline constexpr std::string_view kKeyFilesFolder = "Clefs/";
-
-// A key file's name: key name + "." + year suffix.
-std::string KeyFileName(std::string_view keyName, std::string_view yearSuffix);
-// A key file's path: key folder path (ending with "/") + "Clefs/" + file name.
-std::string KeyFilePath(std::string_view keyFolderPath, std::string_view fileName);
-// The year suffix of a full year (year - 1900); 0 gives the current year's.
-std::string YearSuffixOf(int64_t year);
-
-// How ReadWholeFile places the file and what it answers for each failure.
-struct WholeFileRead {
-    uint32_t before = 0;                   // free bytes in front of the file's bytes
-    uint32_t after = 0;                    // free bytes behind them
-    uint64_t minimum = 0;                  // a shorter file gives shortError
-    uint64_t maximum = UINT32_MAX;         // file + free bytes beyond it give tooLongError
-    int32_t lengthError = kQorErrFailure;  // the length cannot be had
-    int32_t shortError = kQorErrFailure;
-    int32_t tooLongError = kQorErrMemory;
-    int32_t readError = kQorErrFailure;  // positioning or reading failed
-    // Told the outcome of measuring the file and its length (0 on failure).
-    std::function<void(int32_t status, int64_t length)> measured;
-};
 
 // The file handle the engine uses for the files it reads and writes beside
 // the key files:
@@ -46,6 +22,14 @@ class TypFileRefStrict : public TypFileRefUnix {
 public:
     int32_t OpenDF(int32_t mode) override;
 };
+
+// Whether this process may write into the existing file that `st`
+// describes (at `path`): access() must grant it and so must the file's own
+// write bits for the effective user (owner, group or others, the first
+// class that applies). The bits count for a process with override rights
+// too, whom access() grants every file: a file its owner made read-only is
+// not replaced by one that could have written it only by overriding.
+bool MayWrite(const std::string &path, const struct stat &st);
 
 // Writes all `length` bytes to the open descriptor (again after an
 // interruption); false when the system refuses some (a full disk).
@@ -84,11 +68,7 @@ private:
     int fd_ = -1;
 };
 
-// Reads the whole of an open file into a new block of before + length +
-// after bytes (*length: the file's length). On failure *block is nullptr.
-// The file stays open.
-int32_t ReadWholeFile(TypUtils &utils, TypFileRef &file, const WholeFileRead &how, char **block, uint64_t *length);
-// The same for the file at `path`, opened read only as a regular file
+// ReadWholeFile (crypto.h) for the file at `path`, opened read only as a regular file
 // (TypFileRefStrict); a file that cannot be opened gives openError.
 int32_t ReadWholeFile(TypUtils &utils, const std::string &path, const WholeFileRead &how, int32_t openError,
                       char **block, uint64_t *length);

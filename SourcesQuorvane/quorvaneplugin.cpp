@@ -15,7 +15,7 @@
 #include "cryptinterface.h"
 #include "cryptopj.h"
 #include "cryptounix.h"
-#include "enginefiles.h"
+#include "keynames.h"
 #include "engineclock.h"
 #include "mimeCorbinel.h"
 #include "qorsha1.h"

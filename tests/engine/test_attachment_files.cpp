@@ -535,6 +535,37 @@ TEST_F(Attachments, ExtractedFilesAreTheOwnersOnly)
     EXPECT_EQ(ReadFileBytes(folder + "/ancien.txt"), "2");
 }
 
+// An existing file that this process may not write into stays as it is,
+// also for a process whose rights override the file's own bits (the tests
+// run as root): its entry fails as a file that cannot be made, the entries
+// before it are written, those after it are not.
+TEST_F(Attachments, AReadOnlyFileAtTheNameIsLeftAsItIs)
+{
+    RawContainer c;
+    c.entries = {{"avant.txt", "1"}, {"cible.txt", "nouveau"}, {"apres.txt", "3"}};
+    WriteFileBytes(work.file("pj.qoz"), Encrypted(c.bytes()));
+    struct Case {
+        mode_t mode;
+        bool replaced;
+    };
+    for (const Case &k : {Case{0444, false}, Case{0400, false}, Case{0000, false}, Case{0644, true}, Case{0200, true},
+                          Case{0460, true}}) {
+        SCOPED_TRACE(k.mode);
+        const std::string folder = work.file("recu" + std::to_string(k.mode));
+        fs::create_directory(folder);
+        WriteFileBytes(folder + "/cible.txt", "ancien");
+        ASSERT_EQ(chmod((folder + "/cible.txt").c_str(), k.mode), 0);
+
+        EXPECT_EQ(Unpack(work.file("pj.qoz"), folder + "/"), k.replaced ? 0 : -13);
+        struct stat st;
+        ASSERT_EQ(stat((folder + "/cible.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, k.mode);
+        EXPECT_EQ(Summary(Listing(folder)),
+                  Summary(k.replaced ? Files{{"avant.txt", "1"}, {"cible.txt", "nouveau"}, {"apres.txt", "3"}}
+                                     : Files{{"avant.txt", "1"}, {"cible.txt", "ancien"}}));
+    }
+}
+
 TEST_F(Attachments, SizesAroundTheLimit)
 {
     // Sparse files: the length is judged before anything is read.
