@@ -1,5 +1,6 @@
 #include "MessageText.h"
 
+#include "QuorvaneClass.h"
 #include "TextHelpers.h"
 
 #include <rbframework/services.h>
@@ -24,6 +25,19 @@ QString slashField(const QString &line, int index)
 {
     const QStringList parts = line.split(QLatin1Char('/'));
     return index < parts.size() ? parts.at(index) : QString();
+}
+
+// Whether the text holds one of the end markers, in any letter case. Both
+// begin with "*", found as it stands (a fast search); only there is the
+// rest compared without regard to case.
+bool holdsEndMarker(QStringView text)
+{
+    for (qsizetype at = text.indexOf(u'*'); at >= 0; at = text.indexOf(u'*', at + 1)) {
+        const QStringView rest = text.mid(at);
+        if (rest.startsWith(kEndMarker, Qt::CaseInsensitive) || rest.startsWith(kEndFileMarker, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -52,13 +66,17 @@ int leadingNumber(const QString &text)
 
 QString recipientKeyName(const QString &address)
 {
-    const QString cleaned = NettoyerEmailQuorvane(address);
+    const QString cleaned = NettoyerEmailQuorvane(oneLine(address));
     const qsizetype at = cleaned.indexOf(QLatin1Char('@'));
     return at < 0 ? cleaned : cleaned.left(at);
 }
 
-QString patientHeader(const PatientFields &f, const QString &senderKey, const QString &firstRecipientKey)
+QString patientHeader(const PatientFields &typed, const QString &senderKey, const QString &firstRecipientKey)
 {
+    PatientFields f = typed;
+    for (QString *field : {&f.code, &f.nom, &f.prenom, &f.adresse1, &f.adresse2, &f.cp, &f.ville, &f.jn, &f.mn, &f.an,
+                           &f.ss, &f.numdossier, &f.jdossier, &f.mdossier, &f.adossier, &f.aqs})
+        *field = oneLine(*field);
     const QString cp = f.cp.size() < 5 ? QString(5 - f.cp.size(), QLatin1Char(' ')) + f.cp : f.cp;
     QString aqs;
     if (!f.aqs.isEmpty())
@@ -74,8 +92,8 @@ QString patientHeader(const PatientFields &f, const QString &senderKey, const QS
         f.ss,
         f.numdossier,
         dateLine(f.jdossier, f.mdossier, f.adossier),
-        kRoutePrefix + senderKey,
-        kRoutePrefix + firstRecipientKey,
+        kRoutePrefix + oneLine(senderKey),
+        kRoutePrefix + oneLine(firstRecipientKey),
         aqs,
     };
     QString header;
@@ -90,9 +108,14 @@ QString buildMessageText(bool withPatient, const PatientFields &fields, const QS
     if (!withPatient)
         return body;
     const QString firstKey = addresses.isEmpty() ? QString() : recipientKeyName(addresses.first());
-    QString text = patientHeader(fields, senderKey, firstKey) + body;
-    if (!text.contains(kEndMarker, Qt::CaseInsensitive) && !text.contains(kEndFileMarker, Qt::CaseInsensitive))
-        text += kLineEnd + kEndMarker + kLineEnd + kEndFileMarker + kLineEnd;
+    const QString header = patientHeader(fields, senderKey, firstKey);
+    const QString markers = kLineEnd + kEndMarker + kLineEnd + kEndFileMarker + kLineEnd;
+    QString text;
+    text.reserve(header.size() + body.size() + markers.size());
+    text += header;
+    text += body;
+    if (!holdsEndMarker(text))
+        text += markers;
     return text;
 }
 
@@ -111,16 +134,59 @@ QString recipientTagList(const QStringList &addresses)
 {
     QString list;
     for (const QString &address : addresses)
-        list += QStringLiteral("<TO>") + NettoyerEmailQuorvane(address) + QStringLiteral("</TO>");
+        list += QStringLiteral("<TO>") + NettoyerEmailQuorvane(oneLine(address)) + QStringLiteral("</TO>");
     return list;
+}
+
+QString oneLine(const QString &field)
+{
+    QString line = field;
+    for (QChar &c : line) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029)
+            c = QLatin1Char(' ');
+    }
+    return line;
+}
+
+QByteArray engineMessageText(const QString &text, QString *cannotTravel)
+{
+    return QuorvaneClass::EngineMessageText(text, cannotTravel);
 }
 
 QString sendableText(const QString &text)
 {
-    QString withoutNul = text;
-    withoutNul.remove(QChar(0));
-    const QString roman = rbf::Decode(rbf::Encode(withoutNul, rbf::Encoding::MacRoman), rbf::Encoding::MacRoman);
-    return rbf::Decode(rbf::Encode(roman, rbf::Encoding::ISOLatin1), rbf::Encoding::ISOLatin1);
+    return QuorvaneClass::TextFromEngine(engineMessageText(text));
+}
+
+QString sendableSubject(const QString &subject, QString *cannotTravel)
+{
+    const QString line = oneLine(subject);
+    QString out;
+    out.reserve(line.size());
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        char32_t c = line.at(i).unicode();
+        if (c < 0x100) {
+            out += QChar(c);
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < line.size() && line.at(i + 1).isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), line.at(++i).unicode());
+        if (const char *plain = QuorvaneClass::PlainForm(c)) {
+            out += QLatin1StringView(plain);
+        } else {
+            out += QLatin1Char('?');
+            const QString one = QString::fromUcs4(&c, 1);
+            if (cannotTravel && !cannotTravel->contains(one))
+                *cannotTravel += one;
+        }
+    }
+    return out;
+}
+
+QString subjectWord(const QString &subject)
+{
+    return isochaine(sendableSubject(subject));
 }
 
 QString expandYear(const QString &year, int currentYear)

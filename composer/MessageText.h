@@ -4,6 +4,7 @@
 // Pure functions of texts, without windows.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -32,7 +33,7 @@ int leadingNumber(const QString &text);
 // A recipient row's key name: the cleaned address up to its first "@".
 QString recipientKeyName(const QString &address);
 
-// The 13 header lines, each followed by "\n".
+// The 13 header lines, each followed by "\n"; every field on one line.
 QString patientHeader(const PatientFields &fields, const QString &senderKey, const QString &firstRecipientKey);
 
 // The whole message text: with the patient header, the body and, unless the
@@ -40,14 +41,33 @@ QString patientHeader(const PatientFields &fields, const QString &senderKey, con
 QString buildMessageText(bool withPatient, const PatientFields &fields, const QString &body, const QString &senderKey,
                          const QStringList &addresses);
 
-// The engine's destination list: the key names joined by ",".
+// The engine's destination list: the key names joined by ","; every
+// address is taken on one line.
 QString recipientKeyList(const QStringList &addresses);
 // "<TO>" + cleaned address + "</TO>" for every address, back to back.
 QString recipientTagList(const QStringList &addresses);
 
-// The text as it travels: only the characters that both Mac OS Roman and
-// ISO-8859-1 hold pass unchanged (the others become "?"), and no NUL.
+// A one-line field as it goes into the message text, the subject and the
+// tag lists: CR, LF, tab and every other control character become one blank
+// each, so that a pasted line break cannot add lines to the patient header
+// or reach a request raw.
+QString oneLine(const QString &field);
+
+// The message text as it travels, in the engine's bytes (Windows-1252): see
+// QuorvaneClass::EngineMessageText. The characters that cannot travel, not
+// even in a plain form, are added to `cannotTravel`.
+QByteArray engineMessageText(const QString &text, QString *cannotTravel = nullptr);
+// The same, as the text that the correspondent reads.
 QString sendableText(const QString &text);
+
+// The subject in ISO-8859-1, the character set of its "Q" word: one line,
+// the characters outside ISO-8859-1 in their plain forms ("œ" "oe", "€"
+// "EUR", "’" "'"...), "?" for those that have none, which are added to
+// `cannotTravel`.
+QString sendableSubject(const QString &subject, QString *cannotTravel = nullptr);
+// The subject word of the send request: the "=?ISO-8859-1?Q?" word of
+// sendableSubject.
+QString subjectWord(const QString &subject);
 
 // What a reply or a forward puts into a new compose window.
 struct Prefill {

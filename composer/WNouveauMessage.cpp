@@ -12,6 +12,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 using rbf::Control;
 
 namespace {
@@ -300,7 +302,7 @@ QString WNouveauMessage::messageText() const
                                        theApp().fkey, recipientAddresses());
 }
 
-bool WNouveauMessage::sign(QString &text)
+bool WNouveauMessage::sign(QByteArray &text)
 {
     App &app = theApp();
     QuorvaneClass engine;
@@ -308,11 +310,16 @@ bool WNouveauMessage::sign(QString &text)
         app.askforpasswordSignature();
     progressWheel1_->SetVisible(true);
     progressWheel1_->Refresh();
+    const QByteArray user = QuorvaneClass::EnginePath(app.fkeysignature);
+    const QByteArray folder = QuorvaneClass::EnginePath(app.fkeyfolderpath + QStringLiteral("/Clefs/"));
     QByteArray signedText;
-    const int32_t status = engine.RBQorSignature2(
-        QuorvaneClass::EngineText(text), signedText, QuorvaneClass::EnginePath(app.fkeysignature),
-        QuorvaneClass::EnginePath(app.fkeyfolderpath + QStringLiteral("/Clefs/")),
-        QuorvaneClass::EngineText(app.fpasswordsignature), 1, 0);
+    int32_t status =
+        engine.RBQorSignature2(text, signedText, user, folder, QuorvaneClass::EngineText(app.fpasswordsignature), 1, 0);
+    // A key made from a UTF-8 terminal expects the pass phrase's UTF-8
+    // bytes: tried once more when the phrase is not plain ASCII.
+    const QString &phrase = app.fpasswordsignature;
+    if (status != 0 && std::any_of(phrase.begin(), phrase.end(), [](QChar c) { return c.unicode() > 127; }))
+        status = engine.RBQorSignature2(text, signedText, user, folder, phrase.toUtf8(), 1, 0);
     progressWheel1_->SetVisible(false);
     progressWheel1_->Refresh();
     if (status != 0) {
@@ -321,8 +328,28 @@ bool WNouveauMessage::sign(QString &text)
         rbf::UI::MsgBox(QStringLiteral("Signature impossible ! (le message peut toutefois être envoyé non signé)"));
         return false;
     }
-    text = QuorvaneClass::TextFromEngine(signedText);
+    text = signedText;
     return true;
+}
+
+bool WNouveauMessage::mayTravel(const QString &cannotTravel)
+{
+    if (cannotTravel.isEmpty())
+        return true;
+    QStringList names;
+    for (qsizetype i = 0; i < cannotTravel.size(); ++i) {
+        char32_t c = cannotTravel.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < cannotTravel.size()) {
+            ++i;
+            c = QChar::surrogateToUcs4(char16_t(c), cannotTravel.at(i).unicode());
+        }
+        // A control character is named by its code.
+        names.append(QChar::isPrint(c) ? QString::fromUcs4(&c, 1)
+                                       : QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper());
+    }
+    return rbf::UI::AskYesNo(QStringLiteral("Ces caractères ne peuvent pas être transmis et arriveront sous la forme "
+                                            "\"?\" : ") +
+                             names.join(QStringLiteral(" ")) + QStringLiteral("\nEnvoyer le message quand même ?"));
 }
 
 void WNouveauMessage::EnvoyerMessage()
@@ -331,19 +358,24 @@ void WNouveauMessage::EnvoyerMessage()
     const QStringList addresses = recipientAddresses();
     const QString keyList = sentorive::recipientKeyList(addresses);
     const QString tagList = sentorive::recipientTagList(addresses);
-    QString text = sentorive::sendableText(messageText());
+    QString cannotTravel;
+    QByteArray text = sentorive::engineMessageText(messageText(), &cannotTravel);
+    const QString subject = editFieldSujet_->Text();
+    const QString sendableSubject = sentorive::sendableSubject(subject, &cannotTravel);
+    // Before anything is signed or encrypted, the member decides.
+    if (!mayTravel(cannotTravel))
+        return;
 
     if (checkBoxSigner_->Value() && !sign(text))
         return;
 
-    const QString subject = editFieldSujet_->Text();
-    const QString subjectWord = App::isochaine(subject);
+    const QString subjectWord = App::isochaine(sendableSubject);
 
     QByteArray envelope, messageId;
     int32_t status = kMissingKey;
     if (!app.fkey.isEmpty() && !app.fkeyfolderpath.isEmpty()) {
         QuorvaneClass engine;
-        status = engine.RBCrypterMem4(QuorvaneClass::EngineText(text), envelope, QuorvaneClass::EnginePath(app.fkey),
+        status = engine.RBCrypterMem4(text, envelope, QuorvaneClass::EnginePath(app.fkey),
                                       QuorvaneClass::EnginePath(app.fkeyfolderpath), QuorvaneClass::EngineText(keyList),
                                       QByteArray(), messageId);
     }
@@ -358,7 +390,9 @@ void WNouveauMessage::EnvoyerMessage()
     QPointer<WNouveauMessage> self(this);
     QPointer<WupLoad> upload(rbf::New<WupLoad>());
     upload->Initcreate(tagList, subjectWord, subject, envelope);
-    upload->ShowModal();
+    // Initcreate closes the window when the member cancels the password.
+    if (upload && !upload->IsClosed())
+        upload->ShowModal();
     if (self && upload && upload->fresult && !IsClosed())
         Close();
 }

@@ -89,8 +89,12 @@ protected:
 private:
     void _CreateControls0();
     void createPatientFields();
-    // Signs the text in place; false (and the member told) when it failed.
-    bool sign(QString &text);
+    // Signs the engine's bytes of the text in place; false (and the member
+    // told) when it failed.
+    bool sign(QByteArray &text);
+    // None of the characters cannot travel, or the member says to send
+    // them as "?" anyway.
+    bool mayTravel(const QString &cannotTravel);
 
     rbf::BevelButton *bevelButton1_ = nullptr;
     rbf::Listbox *listBox1_ = nullptr;

@@ -3,6 +3,8 @@
 #include "App.h"
 #include "TransferLayout.h"
 
+#include <rbframework/services.h>
+
 #include <cmath>
 
 void WupLoad::Layout()
@@ -45,8 +47,17 @@ void WupLoad::Initcreate(const QString &xmldest, const QString &sujet, const QSt
     statusText_->SetText(QString());
     staticNomPJ_->SetText(typedSubject);
     fresult = false;
-    if (app.fwebmailurl.isEmpty() || app.fpassword.isEmpty())
+    if (app.fwebmailurl.isEmpty()) {
+        // The directory has not answered yet: nothing can be sent, and the
+        // member is told so rather than left waiting.
+        statusText_->SetText(QStringLiteral("Adresse du Webmail inconnue : message non envoyé"));
         return;
+    }
+    if (!app.EnsurePassword()) {
+        // The password dialog was cancelled: nothing is sent.
+        Close();
+        return;
+    }
     rbf::Dictionary form = app.GetNewForm();
     statusText_->SetText(QStringLiteral("Connexion au Webmail..."));
     form.setValue(QStringLiteral("xmldest"), xmldest);
@@ -79,10 +90,20 @@ bool WupLoad::TCPSocket1_SendProgress(qint64 bytesSent, qint64 bytesLeft)
     return false;
 }
 
-void WupLoad::TCPSocket1_PageReceived(const QString &, int httpStatus, const rbf::HTTPHeaders &, const QByteArray &)
+void WupLoad::TCPSocket1_PageReceived(const QString &, int httpStatus, const rbf::HTTPHeaders &,
+                                      const QByteArray &content)
 {
     if (httpStatus < 200 || httpStatus > 299) {
         failed(httpStatus);
+        return;
+    }
+    // The server refused the key's password: the message was not taken.
+    QString value;
+    int pos = 1;
+    if (App::ExtractXMLBlock(rbf::Decode(content, rbf::Encoding::ISOLatin1), QStringLiteral("WRONGPASS"), 1, value,
+                             pos)) {
+        theApp().badpassword();
+        Close();
         return;
     }
     statusText_->SetText(QStringLiteral("Terminé."));

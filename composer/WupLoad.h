@@ -14,7 +14,7 @@ class WupLoad : public rbf::Window {
     Q_OBJECT
 public:
     // ---- state
-    bool fresult = false;  // the server answered the send request with a 2xx page
+    bool fresult = false;  // the server took the message: a 2xx page that does not refuse the password
 
     // ---- controls
     rbf::Label *StaticText1() const { return staticText1_; }
@@ -25,8 +25,10 @@ public:
     rbf::HTTPSocket *TCPSocket1() const { return tcpSocket1_; }
 
     // Starts the send request: the recipient tag list, the subject word, the
-    // subject as typed (shown) and the message envelope. Sends nothing while
-    // the webmail root or the key's password is unknown.
+    // subject as typed (shown) and the message envelope. While the webmail
+    // root is unknown the status line says so and nothing is sent; while the
+    // key's password is unknown it is asked for first, and the window closes
+    // without sending when the member cancels.
     void Initcreate(const QString &xmldest, const QString &sujet, const QString &typedSubject,
                     const QByteArray &envelope);
 

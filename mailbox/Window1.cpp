@@ -515,8 +515,7 @@ void Window1::TCPSocket1_Error(int code)
 
 void Window1::badpassword()
 {
-    theApp().fpassword.clear();
-    rbf::UI::MsgBox(QStringLiteral("Mot de passe incorrect !! Requête annulée par le serveur"));
+    theApp().badpassword();
 }
 
 void Window1::newversionfound()

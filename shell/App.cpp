@@ -180,6 +180,12 @@ bool App::EnsurePassword()
     return !fpassword.isEmpty();
 }
 
+void App::badpassword()
+{
+    fpassword.clear();
+    rbf::UI::MsgBox(QStringLiteral("Mot de passe incorrect !! Requête annulée par le serveur"));
+}
+
 rbf::Dictionary App::GetNewForm()
 {
     return sentorive::makeRequestForm(fkey, fpassword, ShortVersion(), rbf::Date::Now().DateTime().date());

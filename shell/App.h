@@ -65,6 +65,9 @@ public:
     // Before a request that needs the password: asks for it while none is
     // known; true when one is known afterwards.
     bool EnsurePassword();
+    // The server refused the key's password: it is forgotten (a remembered
+    // one is kept) and the member is told; the next request asks again.
+    void badpassword();
 
     // ---- requests
     rbf::Dictionary GetNewForm();

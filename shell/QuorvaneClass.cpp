@@ -3,8 +3,14 @@
 #include <rbframework/files.h>
 #include <rbframework/services.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The declaration texts, byte for byte as the library registers them; one
 // blank more or less and the method is not found.
@@ -264,4 +270,224 @@ QByteArray QuorvaneClass::EngineText(const QString &text)
 QString QuorvaneClass::TextFromEngine(const QByteArray &bytes)
 {
     return rbf::Decode(bytes, rbf::Encoding::WindowsLatin1);
+}
+
+// ---------------------------------------------------------------- the characters of a message text
+
+namespace {
+
+// The engine's charset filters (Windows-1252 to Mac OS Roman on the way in,
+// back on the way out), from the same tables: Unicode of the bytes 0x80-0xFF,
+// 0 where Windows-1252 leaves a byte unassigned; Mac OS Roman with the euro
+// sign at 0xDB.
+constexpr std::array<char16_t, 128> kWindows1252High = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152,
+    0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122,
+    0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178, 0x00A0, 0x00A1, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6,
+    0x00A7, 0x00A8, 0x00A9, 0x00AA, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF, 0x00B0, 0x00B1, 0x00B2, 0x00B3,
+    0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x00B9, 0x00BA, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00BF, 0x00C0,
+    0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x00C6, 0x00C7, 0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD,
+    0x00CE, 0x00CF, 0x00D0, 0x00D1, 0x00D2, 0x00D3, 0x00D4, 0x00D5, 0x00D6, 0x00D7, 0x00D8, 0x00D9, 0x00DA,
+    0x00DB, 0x00DC, 0x00DD, 0x00DE, 0x00DF, 0x00E0, 0x00E1, 0x00E2, 0x00E3, 0x00E4, 0x00E5, 0x00E6, 0x00E7,
+    0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF, 0x00F0, 0x00F1, 0x00F2, 0x00F3, 0x00F4,
+    0x00F5, 0x00F6, 0x00F7, 0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF,
+};
+
+constexpr std::array<char16_t, 128> kMacRomanHigh = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5,
+    0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4,
+    0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6,
+    0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8, 0x221E, 0x00B1, 0x2264, 0x2265,
+    0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF,
+    0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB, 0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5,
+    0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044,
+    0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02, 0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,
+    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9,
+    0x0131, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
+};
+
+// The bytes each filter leaves as they are although the tables map them,
+// and the single quotation marks, which the forward filter makes "'".
+constexpr std::array<uint8_t, 11> kWindowsKept = {0x82, 0x84, 0x95, 0x98, 0xA0, 0xAA, 0xAF, 0xB4, 0xB7, 0xB8, 0xBA};
+constexpr std::array<uint8_t, 11> kMacKept = {0xA5, 0xAB, 0xBB, 0xBC, 0xCA, 0xE1, 0xE2, 0xE3, 0xF7, 0xF8, 0xFC};
+constexpr uint8_t kLeftQuote = 0x91, kRightQuote = 0x92;
+
+// Plain forms, by code point.
+struct Plain {
+    char32_t c;
+    const char *form;
+};
+constexpr Plain kPlainForms[] = {
+    {0x00A0, " "},  {0x00A6, "|"},  {0x00AA, "a"},  {0x00B4, "'"},  {0x00BC, "1/4"}, {0x00BD, "1/2"}, {0x00BE, "3/4"},
+    {0x00D0, "D"},  {0x00DD, "Y"},  {0x0152, "OE"}, {0x0153, "oe"}, {0x0160, "S"},   {0x0161, "s"},   {0x0178, "Y"},
+    {0x017D, "Z"},  {0x017E, "z"},  {0x0192, "f"},  {0x02C6, "^"},  {0x02DC, "~"},   {0x2002, " "},   {0x2003, " "},
+    {0x2004, " "},  {0x2005, " "},  {0x2006, " "},  {0x2007, " "},  {0x2008, " "},   {0x2009, " "},   {0x200A, " "},
+    {0x2010, "-"},  {0x2011, "-"},  {0x2012, "-"},  {0x2013, "-"},  {0x2014, "-"},   {0x2015, "-"},   {0x2018, "'"},
+    {0x2019, "'"},  {0x201A, ","},  {0x201C, "\""}, {0x201D, "\""}, {0x201E, "\""},  {0x2022, "-"},   {0x2026, "..."},
+    {0x202F, " "},  {0x2032, "'"},  {0x2033, "\""}, {0x2039, "<"},  {0x203A, ">"},   {0x2044, "/"},   {0x20AC, "EUR"},
+    {0x2122, "TM"}, {0x2190, "<-"}, {0x2192, "->"}, {0x2212, "-"},  {0x2264, "<="},  {0x2265, ">="},
+};
+
+struct CharsetTables {
+    // By code point, in pages of 256: the byte sent when the character
+    // travels as itself, else 0. Only the pages that hold such a character
+    // are there (U+00xx, U+01xx, U+02xx, U+20xx, U+21xx).
+    std::array<std::array<uint8_t, 256>, 5> pages{};
+    std::array<const uint8_t *, 256> page{};  // by the code point's high byte; none: no such character
+};
+
+uint8_t findByte(const std::array<char16_t, 128> &table, char16_t c, uint8_t fallback)
+{
+    if (c == 0)
+        return fallback;
+    const auto it = std::find(table.begin(), table.end(), c);
+    return it == table.end() ? fallback : uint8_t(0x80 + (it - table.begin()));
+}
+
+// Whether the Windows-1252 byte (from 0x80) comes back as itself.
+bool roundTrips(uint8_t b)
+{
+    if (b == kLeftQuote || b == kRightQuote)
+        return true;  // arrives as "'", which is what the filter means them to be
+    uint8_t mac = findByte(kMacRomanHigh, kWindows1252High[b - 0x80], b);
+    if (std::find(kWindowsKept.begin(), kWindowsKept.end(), b) != kWindowsKept.end())
+        mac = b;
+    if (mac < 0x80)
+        return false;
+    uint8_t back = findByte(kWindows1252High, kMacRomanHigh[mac - 0x80], mac);
+    if (std::find(kMacKept.begin(), kMacKept.end(), mac) != kMacKept.end())
+        back = mac;
+    return back == b;
+}
+
+CharsetTables buildCharsetTables()
+{
+    CharsetTables t;
+    const uint8_t pageOf[] = {0x00, 0x01, 0x02, 0x20, 0x21};
+    for (size_t p = 0; p < std::size(pageOf); ++p)
+        t.page[pageOf[p]] = t.pages[p].data();
+    uint8_t *low = t.pages[0].data();
+    for (int c = 1; c < 0x80; ++c)
+        low[c] = uint8_t(c);
+    // U+0080-U+009F are control characters, not the Windows-1252 bytes.
+    for (int c = 0xA0; c < 0x100; ++c)
+        low[c] = roundTrips(uint8_t(c)) ? uint8_t(c) : 0;
+    for (int b = 0x80; b < 0xA0; ++b) {
+        const char16_t c = kWindows1252High[b - 0x80];
+        if (!c || !roundTrips(uint8_t(b)))
+            continue;
+        const size_t p = size_t(std::find(std::begin(pageOf), std::end(pageOf), c >> 8) - std::begin(pageOf));
+        t.pages[p][c & 0xFF] = uint8_t(b);
+    }
+    return t;
+}
+
+const CharsetTables &charsetTables()
+{
+    static const CharsetTables tables = buildCharsetTables();
+    return tables;
+}
+
+uint8_t carriedByte(const CharsetTables &t, char32_t c)
+{
+    if (c > 0xFFFF)
+        return 0;
+    const uint8_t *page = t.page[c >> 8];
+    return page ? page[c & 0xFF] : 0;
+}
+
+void addOnce(QString *list, char32_t c)
+{
+    if (!list)
+        return;
+    const QString one = QString::fromUcs4(&c, 1);
+    if (!list->contains(one))
+        *list += one;
+}
+
+}  // namespace
+
+bool QuorvaneClass::EngineCarries(char32_t c)
+{
+    return c != 0 && carriedByte(charsetTables(), c) != 0;
+}
+
+const char *QuorvaneClass::PlainForm(char32_t c)
+{
+    const auto it = std::lower_bound(std::begin(kPlainForms), std::end(kPlainForms), c,
+                                     [](const Plain &p, char32_t v) { return p.c < v; });
+    return it != std::end(kPlainForms) && it->c == c ? it->form : nullptr;
+}
+
+QByteArray QuorvaneClass::EngineMessageText(const QString &text, QString *cannotTravel)
+{
+    const char16_t *in = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype n = text.size();
+    // One byte per character at most, but for a plain form longer than its
+    // character (rare): the buffer grows only then.
+    QByteArray out(n, Qt::Uninitialized);
+    const CharsetTables &tables = charsetTables();
+    char *o = out.data();
+    char *end = o + out.size();
+    qsizetype i = 0;
+    while (i < n) {
+#if defined(__SSE2__)
+        // Sixteen characters at a time while they are ASCII without NUL.
+        const __m128i high = _mm_set1_epi16(short(0xFF80));
+        const __m128i zero = _mm_setzero_si128();
+        while (i + 16 <= n) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 8));
+            const __m128i okA =
+                _mm_andnot_si128(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(_mm_and_si128(a, high), zero));
+            const __m128i okB =
+                _mm_andnot_si128(_mm_cmpeq_epi16(b, zero), _mm_cmpeq_epi16(_mm_and_si128(b, high), zero));
+            const unsigned plain = unsigned(_mm_movemask_epi8(_mm_packs_epi16(okA, okB)));  // a bit a character
+            // Stored whole: at least sixteen bytes are free, as every
+            // character left takes one; what follows the ASCII run is
+            // written over.
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(a, b));
+            if (plain == 0xFFFF) {
+                o += 16;
+                i += 16;
+                continue;
+            }
+            const int run = __builtin_ctz(~plain);
+            o += run;
+            i += run;
+            break;
+        }
+        if (i >= n)
+            break;
+#endif
+        char32_t c = in[i++];
+        if (c < 0x80) {
+            if (c != 0)
+                *o++ = char(c);
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i < n && QChar::isLowSurrogate(in[i]))
+            c = QChar::surrogateToUcs4(char16_t(c), in[i++]);
+        if (const uint8_t byte = carriedByte(tables, c)) {
+            *o++ = char(byte);
+            continue;
+        }
+        const char *plain = PlainForm(c);
+        if (!plain) {
+            addOnce(cannotTravel, c);
+            plain = "?";
+        }
+        const qsizetype length = qsizetype(std::char_traits<char>::length(plain));
+        // What is left of the input needs at most one byte a character.
+        const qsizetype need = (o - out.data()) + length + (n - i);
+        if (out.data() + need > end) {
+            const qsizetype written = o - out.data();
+            out.resize(std::max(need, out.size() + out.size() / 2));
+            o = out.data() + written;
+            end = out.data() + out.size();
+        }
+        o = std::copy_n(plain, length, o);
+    }
+    out.truncate(o - out.data());
+    return out;
 }

@@ -36,9 +36,25 @@ public:
     // A native path (a key folder, a file, a destination folder) as the engine
     // takes it.
     static QByteArray EnginePath(const QString &nativePath);
-    // A message text as the engine reads it (Windows-1252), and back.
+    // A text as the engine reads it (Windows-1252; "?" for a character that
+    // it cannot hold), and back. For names, lists and pass phrases.
     static QByteArray EngineText(const QString &text);
     static QString TextFromEngine(const QByteArray &bytes);
+
+    // A message text as it travels, in one pass: the Windows-1252 byte of
+    // every character that the engine's charset filters give back as itself
+    // (its byte through the Mac OS Roman filter and back again; "‘" and "’"
+    // arrive as "'"), the plain form of the others (no-break space as a
+    // blank, "‚" as ",", "Š" as "S"...), "?" for a character that has
+    // neither; those are added once each, in order, to `cannotTravel`. NUL
+    // is dropped: the engine reads up to the first one.
+    static QByteArray EngineMessageText(const QString &text, QString *cannotTravel = nullptr);
+    // Whether the engine's filters give the character back as itself.
+    static bool EngineCarries(char32_t c);
+    // A plain form of the character in ASCII ("œ" "oe", "€" "EUR", "≤" "<=",
+    // a no-break space " "), or nullptr when it has none. Read where the
+    // character cannot travel as itself.
+    static const char *PlainForm(char32_t c);
 
     // Requires BindPlugin to have succeeded.
     QuorvaneClass();

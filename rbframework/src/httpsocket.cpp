@@ -14,6 +14,10 @@
 
 #include "rbframework/http_reply_parser.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace rbf {
 
 namespace {
@@ -183,20 +187,51 @@ QByteArray HTTPSocket::EncodeFormValue(const QVariant &value)
     static const char hex[] = "0123456789ABCDEF";
     const QByteArray bytes =
         value.typeId() == QMetaType::QByteArray ? value.toByteArray() : value.toString().toLatin1();
-    QByteArray out;
-    out.reserve(bytes.size() + bytes.size() / 4);
-    for (char ch : bytes) {
+    // One pass into a buffer sized once for the worst case, cut after.
+    QByteArray out(bytes.size() * 3, Qt::Uninitialized);
+    const char *in = bytes.constData();
+    const qsizetype n = bytes.size();
+    char *o = out.data();
+    qsizetype i = 0;
+    while (i < n) {
+#if defined(__SSE2__)
+        // Runs of letters and digits (most of an envelope's armour) go
+        // sixteen bytes at a time; the buffer always has room for them.
+        const __m128i bias = _mm_set1_epi8(char(0x80));
+        while (i + 16 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+            const __m128i digit =
+                _mm_cmplt_epi8(_mm_add_epi8(_mm_sub_epi8(v, _mm_set1_epi8('0')), bias), _mm_set1_epi8(char(10 - 128)));
+            const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+            const __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(_mm_sub_epi8(lower, _mm_set1_epi8('a')), bias),
+                                                  _mm_set1_epi8(char(26 - 128)));
+            const unsigned plain = unsigned(_mm_movemask_epi8(_mm_or_si128(digit, letter)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
+            if (plain == 0xFFFF) {
+                o += 16;
+                i += 16;
+                continue;
+            }
+            const int run = __builtin_ctz(~plain);
+            o += run;
+            i += run;
+            break;
+        }
+        if (i >= n)
+            break;
+#endif
+        const char ch = in[i++];
         const auto c = static_cast<unsigned char>(ch);
         if (kEscaped[c]) {
-            out.append('%');
-            out.append(hex[c >> 4]);
-            out.append(hex[c & 0x0F]);
-        } else if (c == ' ') {
-            out.append('+');
+            o[0] = '%';
+            o[1] = hex[c >> 4];
+            o[2] = hex[c & 0x0F];
+            o += 3;
         } else {
-            out.append(ch);
+            *o++ = c == ' ' ? '+' : ch;
         }
     }
+    out.truncate(o - out.data());
     return out;
 }
 

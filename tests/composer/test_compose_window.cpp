@@ -255,7 +255,7 @@ TEST(ComposeWindow, Screenshots)
     reply->CheckBoxInfosPatient()->SetValue(false);
     shoot(rbf::testing::WidgetOf(reply), "compose-reply.png");
 
-    theApp().fpassword.clear();  // the sending window stays idle
+    theApp().fwebmailurl.clear();  // the sending window stays idle
     WupLoad *upload = rbf::New<WupLoad>();
     upload->Initcreate(QString(), QString(), QStringLiteral("Compte rendu opératoire"), QByteArray());
     upload->TCPSocket1_SendProgress(512, 512);

@@ -97,6 +97,8 @@ TEST(MessageText, HeaderLines)
              f.an = "2011";
          }),
          7, QStringLiteral("00/123/2011")},
+        {"20-digit day held at the 32-bit end", with([](auto &f) { f.jn = "12345678901234567890"; }), 7,
+         QStringLiteral("2147483647/00/0000")},
         {"leading number of the field", with([](auto &f) {
              f.jdossier = " 7 mars";
              f.mdossier = "3.9";
@@ -108,6 +110,11 @@ TEST(MessageText, HeaderLines)
              f.ville = "Ville";
          }),
          6, QStringLiteral("  123 Ville")},
+        {"4-character postcode", with([](auto &f) {
+             f.cp = "1234";
+             f.ville = "Ville";
+         }),
+         6, QStringLiteral(" 1234 Ville")},
         {"6-character postcode", with([](auto &f) {
              f.cp = "123456";
              f.ville = "Ville";
@@ -156,14 +163,118 @@ TEST(MessageText, EndMarkersOnlyWhenNeitherIsThere)
     }
 }
 
-TEST(MessageText, SendableTextDropsNulAndWhatTheCharacterSetsCannotHold)
+// A line break, a tab or another control character pasted into a one-line
+// field becomes one blank: the header keeps its 13 lines, the field its
+// line, the lists and the subject word stay on one line.
+TEST(MessageText, OneLineFieldsStayOneLine)
 {
-    EXPECT_EQ(sendableText(QStringLiteral("a") + QChar(0) + QStringLiteral("b")), QStringLiteral("ab"));
-    EXPECT_EQ(sendableText(QStringLiteral("éàçù ÿ")), QStringLiteral("éàçù ÿ"));
-    // Only in ISO-8859-1 (not in Mac OS Roman), only in Mac OS Roman, in neither.
-    EXPECT_EQ(sendableText(QStringLiteral("¹ € ∑")), QStringLiteral("? ? ?"));
-    // A no-break space is kept as typed.
-    EXPECT_EQ(sendableText(QString(QChar(0xA0))), QString(QChar(0xA0)));
+    const QString pasted =
+        QStringLiteral("a\r\nb\tc") + QChar(0x01) + QChar(0x85) + QChar(0x2028) + QStringLiteral("d");
+    const QString blanked = QStringLiteral("a  b c   d");
+    const struct {
+        QString PatientFields::*field;
+        int line;  // from 1
+        QString expected;
+    } cases[] = {
+        {&PatientFields::code, 1, blanked},
+        {&PatientFields::nom, 2, blanked},
+        {&PatientFields::prenom, 3, blanked},
+        {&PatientFields::adresse1, 4, blanked},
+        {&PatientFields::adresse2, 5, blanked},
+        {&PatientFields::cp, 6, blanked + QStringLiteral(" ")},
+        {&PatientFields::ville, 6, QStringLiteral("      ") + blanked},
+        {&PatientFields::ss, 8, blanked},
+        {&PatientFields::numdossier, 9, blanked},
+        {&PatientFields::aqs, 13, blanked},
+    };
+    for (const auto &c : cases) {
+        PatientFields f;
+        f.*c.field = pasted;
+        const QString text = buildMessageText(true, f, QStringLiteral("corps"), QStringLiteral("cabinet"), {});
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 13 + 4) << c.line;  // 13 lines, the body, the two markers, after the last line end
+        EXPECT_EQ(lines.at(c.line - 1), c.expected) << c.line;
+        EXPECT_EQ(lines.at(13), QStringLiteral("corps")) << c.line;
+    }
+    // A date field with a line break still gives its number.
+    PatientFields f;
+    f.jn = QStringLiteral("5\r\n");
+    f.mn = QStringLiteral("\n3");
+    EXPECT_EQ(buildMessageText(true, f, {}, {}, {}).split(QLatin1Char('\n')).at(6), QStringLiteral("05/03/0000"));
+
+    const QStringList addresses = {QStringLiteral("dupont@medecin.quorvane.test\r\n"),
+                                   QStringLiteral("martin\t@quorvane-sante.test")};
+    EXPECT_EQ(recipientTagList(addresses),
+              QStringLiteral("<TO>dupont@medecin.quorvane.test</TO><TO>martin@quorvane-sante.test</TO>"));
+    EXPECT_EQ(recipientKeyList(addresses), QStringLiteral("dupont,martin"));
+    EXPECT_EQ(subjectWord(QStringLiteral("Résultats\r\nsuite")), QStringLiteral("=?ISO-8859-1?Q?R=E9sultats  suite?="));
+}
+
+// The body's characters: those the engine gives back travel as their
+// Windows-1252 bytes, the others as a plain form, and what has none as "?",
+// named once each.
+TEST(MessageText, CharactersOfAFrenchLetter)
+{
+    const struct {
+        QString typed;
+        QByteArray bytes;  // Windows-1252
+        QString cannotTravel;
+    } cases[] = {
+        {QStringLiteral("cœur œdème – “x” … 5 € — Œ"),
+         QByteArray("c\x9cur \x9c"
+                    "d\xe8me \x96 \x93x\x94 \x85 5 \x80 \x97 \x8c"),
+         {}},
+        {QStringLiteral("l’‘"), QByteArray("l\x92\x91"), {}},  // the filter makes them "'"
+        {QStringLiteral("a\u00A0b‚c„d•e Šš Žž ´ ª Ð Ý ¾"), QByteArray("a b,c\"d-e Ss Zz ' a D Y 3/4"), {}},
+        {QStringLiteral("≤ ≥ \u202F − ‐"), QByteArray("<= >=   - -"), {}},
+        {QStringLiteral("½ ² º ×"), QByteArray("\xbd \xb2 \xba \xd7"), {}},  // their bytes come back as themselves
+        {QStringLiteral("α ¤ 😀 α ¯"), QByteArray("? ? ? ? ?"), QStringLiteral("α¤😀¯")},
+        {QStringLiteral("a") + QChar(0) + QStringLiteral("b") + QChar(0x81), QByteArray("ab?"), QString(QChar(0x81))},
+    };
+    for (const auto &c : cases) {
+        QString cannot;
+        EXPECT_EQ(engineMessageText(c.typed, &cannot), c.bytes) << c.typed.toStdString();
+        EXPECT_EQ(cannot, c.cannotTravel) << c.typed.toStdString();
+    }
+    EXPECT_EQ(sendableText(QStringLiteral("cœur\u00A0€")), QStringLiteral("cœur €"));
+}
+
+// Long texts go sixteen characters at a time: a character that needs a look-up
+// or a plain form at any place of a block, a NUL, and a plain form that makes
+// the text longer near the end, all give what the rule gives.
+TEST(MessageText, ConversionAtEveryPlaceOfALongText)
+{
+    const QString base = QStringLiteral("Compte rendu de consultation, suite au bilan.\n").repeated(3);
+    const struct {
+        QChar c;
+        QByteArray bytes;
+    } inserts[] = {{QChar(0xE9), "\xe9"},   {QChar(0x2026), "\x85"}, {QChar(0xA0), " "}, {QChar(0), ""},
+                   {QChar(0x20AC), "\x80"}, {QChar(0x2264), "<="},   {QChar(0x3B1), "?"}};
+    for (const auto &in : inserts)
+        for (qsizetype at = 0; at <= base.size(); ++at) {
+            QString text = base;
+            text.insert(at, in.c);
+            QByteArray expected = base.toLatin1();
+            expected.insert(at, in.bytes);
+            ASSERT_EQ(engineMessageText(text), expected) << int(in.c.unicode()) << " at " << at;
+        }
+    // Many plain forms longer than their character, one after the other.
+    EXPECT_EQ(engineMessageText(QString(40, QChar(0x2264))), QByteArray("<=").repeated(40));
+    EXPECT_EQ(engineMessageText(QStringLiteral("x") + QString(40, QChar(0x2264))),
+              QByteArray("x") + QByteArray("<=").repeated(40));
+}
+
+// The subject travels as an ISO-8859-1 "Q" word: its own letters as they are,
+// the others in plain forms.
+TEST(MessageText, SubjectWordHoldsPlainForms)
+{
+    QString cannot;
+    EXPECT_EQ(sendableSubject(QStringLiteral("Cœur – “bilan” … 5 € ŒUVRE l’‘—"), &cannot),
+              QStringLiteral("Coeur - \"bilan\" ... 5 EUR OEUVRE l''-"));
+    EXPECT_EQ(cannot, QString());
+    EXPECT_EQ(sendableSubject(QStringLiteral("½\u00A0é α😀"), &cannot), QStringLiteral("½\u00A0é ??"));
+    EXPECT_EQ(cannot, QStringLiteral("α😀"));
+    EXPECT_EQ(subjectWord(QStringLiteral("Cœur à 5 €")), QStringLiteral("=?ISO-8859-1?Q?Coeur =E0 5 EUR?="));
 }
 
 TEST(Prefill, YearExpansion)

@@ -4,6 +4,7 @@
 // upload can end (reply page, HTTP error, cut connection, cancel).
 #include "ComposerTestSupport.h"
 
+#include "shell/wpassword.h"
 #include "shell/wpasswordSignature.h"
 #include "support/keyfile_writer.h"
 #include "support/openssl_keys.h"
@@ -155,6 +156,8 @@ TEST(Sending, SignedTextVerifiesWithOpenssl)
     testsupport::WriteSignatureKey(kBits, keyFile, "signature-42");
     ASSERT_TRUE(r.startAndList());
     ASSERT_EQ(theApp().fkeysignature, QStringLiteral("cabinet.a"));
+    // The credential store is shared with the tests that run beside this one.
+    theApp().fpasswordsignature.clear();
 
     WNouveauMessage *w = r.compose();
     ASSERT_TRUE(w->CheckBoxSigner()->Value());
@@ -365,11 +368,12 @@ TEST(Sending, AnyReplyPageWithASuccessStatusCountsAsSent)
     EXPECT_EQ(openUpload(), nullptr);
 }
 
-TEST(Sending, ProgressAndTheIdleWindow)
+TEST(Sending, ProgressAndTheWindowWithoutWebmail)
 {
     ComposeRun r;
     ASSERT_TRUE(r.startAndList());
-    theApp().fpassword.clear();
+    theApp().fwebmailurl.clear();
+    const QString noWebmail = QStringLiteral("Adresse du Webmail inconnue : message non envoyé");
 
     WupLoad *up = rbf::New<WupLoad>();
     up->Initcreate(QStringLiteral("<TO>a@b</TO>"), QStringLiteral("=?ISO-8859-1?Q?R=E9sum=E9?="),
@@ -377,7 +381,7 @@ TEST(Sending, ProgressAndTheIdleWindow)
     EXPECT_EQ(up->Title(), QStringLiteral("Téléchargement"));
     EXPECT_EQ(up->StaticText1()->Text(), QStringLiteral("Emission de : "));
     EXPECT_EQ(up->StaticNomPJ()->Text(), QStringLiteral("Résumé"));  // as typed
-    EXPECT_EQ(up->StatusText()->Text(), QString());
+    EXPECT_EQ(up->StatusText()->Text(), noWebmail);
     EXPECT_FALSE(up->fresult);
 
     const struct {
@@ -385,7 +389,7 @@ TEST(Sending, ProgressAndTheIdleWindow)
         QString status;
         int bar;
     } steps[] = {
-        {0, 0, QString(), 0},
+        {0, 0, noWebmail, 0},
         {512, 512, QStringLiteral("Emission en cours : 50 %"), 50},
         {1, 2, QStringLiteral("Emission en cours : 33 %"), 33},
         {0, 0, QStringLiteral("Emission en cours : 33 %"), 33},
@@ -398,7 +402,8 @@ TEST(Sending, ProgressAndTheIdleWindow)
     }
     up->Close();
 
-    // With an empty password the sending window posts nothing and waits for "Annuler".
+    // Before the directory answered, the sending window says so, posts
+    // nothing and waits for "Annuler".
     WNouveauMessage *w = r.compose();
     rbf::WindowRef<WNouveauMessage> ref(w);
     ComposeRun::addRecipient(w, kDupontAddress);
@@ -413,11 +418,134 @@ TEST(Sending, ProgressAndTheIdleWindow)
         return true;
     });
     w->PushButtonEnvoyer()->Push();
-    EXPECT_EQ(idleStatus, QString());
+    EXPECT_EQ(idleStatus, noWebmail);
     ASSERT_TRUE(ref);
     EXPECT_EQ(w->EditFieldCorps()->Text(), QStringLiteral("intact"));
     shelltest::spin(100);
     EXPECT_TRUE(r.net.log(Endpoint::Send).isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// A server that refuses the key's password did not take the message: the
+// member is told, the password is forgotten, the compose window keeps the
+// letter, and the next "Envoyer" asks for the password before it sends.
+TEST(Sending, RefusedPasswordKeepsTheLetterAndAsksAgain)
+{
+    ComposeRun r;
+    ASSERT_TRUE(r.startAndList());
+    r.net.setRefusePassword(Endpoint::Send, 1);
+    WNouveauMessage *w = r.compose();
+    rbf::WindowRef<WNouveauMessage> ref(w);
+    ComposeRun::addRecipient(w, kDupontAddress);
+    w->CheckBoxInfosPatient()->SetValue(false);
+    w->EditFieldCorps()->SetText(QStringLiteral("à garder"));
+    w->EditFieldSujet()->SetText(QStringLiteral("Bilan"));
+
+    w->PushButtonEnvoyer()->Push();
+    EXPECT_EQ(r.net.log(Endpoint::Send).size(), 1);
+    EXPECT_TRUE(r.net.sentMessages().isEmpty());
+    EXPECT_EQ(r.run.ui.Messages(),
+              QStringList{QStringLiteral("Mot de passe incorrect !! Requête annulée par le serveur")});
+    EXPECT_EQ(theApp().fpassword, QString());
+    EXPECT_EQ(openUpload(), nullptr);
+    ASSERT_TRUE(ref);
+    EXPECT_EQ(w->EditFieldCorps()->Text(), QStringLiteral("à garder"));
+    EXPECT_EQ(w->EditFieldSujet()->Text(), QStringLiteral("Bilan"));
+
+    readertest::WindowWatch<wpassword> dialog([](wpassword *d) {
+        d->EditField1()->SetText(QString::fromLatin1(readertest::kPassword));
+        d->PushButton1()->Push();
+    });
+    w->PushButtonEnvoyer()->Push();
+    EXPECT_EQ(dialog.count(), 1);
+    EXPECT_EQ(theApp().fpassword, QString::fromLatin1(readertest::kPassword));
+    ASSERT_EQ(r.net.sentMessages().size(), 1);
+    EXPECT_EQ(ComposeRun::decrypt(r.net.sentMessages().first().envelope), QStringLiteral("à garder"));
+    EXPECT_FALSE(ref);
+}
+
+// Without a known password the sending window asks for it; cancelled,
+// nothing is sent and the compose window stays as it was.
+TEST(Sending, CancelledPasswordSendsNothing)
+{
+    ComposeRun r;
+    ASSERT_TRUE(r.startAndList());
+    theApp().fpassword.clear();
+    WNouveauMessage *w = r.compose();
+    rbf::WindowRef<WNouveauMessage> ref(w);
+    ComposeRun::addRecipient(w, kDupontAddress);
+    w->EditFieldCorps()->SetText(QStringLiteral("intact"));
+
+    readertest::WindowWatch<wpassword> cancel([](wpassword *d) { d->PushButton2()->Push(); });
+    w->PushButtonEnvoyer()->Push();
+    EXPECT_EQ(cancel.count(), 1);
+    EXPECT_EQ(openUpload(), nullptr);
+    ASSERT_TRUE(ref);
+    EXPECT_EQ(w->EditFieldCorps()->Text(), QStringLiteral("intact"));
+    shelltest::spin(100);
+    EXPECT_TRUE(r.net.log(Endpoint::Send).isEmpty());
+}
+
+// A signature key whose pass phrase holds an accent opens whether it was
+// made with the phrase's Windows-1252 bytes or, from a UTF-8 terminal, with
+// its UTF-8 bytes; both signatures verify with openssl.
+TEST(Sending, AccentedPassPhraseOpensKeysOfBothEncodings)
+{
+    constexpr int kBits = 2048;
+    const QString phrase = QStringLiteral("médecin-42");
+    const struct {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {
+        {"Windows-1252", rbf::Encode(phrase, rbf::Encoding::WindowsLatin1)},
+        {"UTF-8", phrase.toUtf8()},
+    };
+    for (const auto &c : cases) {
+        ComposeRun r;
+        const std::string keyFile =
+            (r.run.clefs() + QStringLiteral("/cabinet.a.") + shelltest::yearSuffix() + QStringLiteral(".key"))
+                .toStdString();
+        // The phrase goes to openssl from a file, byte for byte.
+        const std::string passFile = r.run.clefs().toStdString() + "/phrase.bin";
+        {
+            QFile f(QString::fromStdString(passFile));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        }
+        testsupport::MustRun("openssl rsa -in '" + testsupport::RawRsaKey(kBits) +
+                             "' -traditional -des3 -passout file:'" + passFile + "' -out '" + keyFile + "'");
+        QFile::remove(QString::fromStdString(passFile));
+        ASSERT_TRUE(r.startAndList()) << c.what;
+        theApp().fpasswordsignature = phrase;
+
+        WNouveauMessage *w = r.compose();
+        ASSERT_TRUE(w->CheckBoxSigner()->Value()) << c.what;
+        ComposeRun::addRecipient(w, kDupontAddress);
+        fillPatient(w);
+        w->EditFieldNom()->SetText(QStringLiteral("Lefevre"));
+        w->EditFieldPrenom()->SetText(QStringLiteral("Helene"));
+        w->EditFieldCorps()->SetText(QStringLiteral("Compte rendu signe.\n"));
+        const QString unsignedText = w->messageText();
+        w->PushButtonEnvoyer()->Push();
+        EXPECT_TRUE(r.run.ui.Messages().isEmpty()) << c.what << ": " << r.run.ui.Messages().join(u'|').toStdString();
+        ASSERT_EQ(r.net.sentMessages().size(), 1) << c.what;
+        EXPECT_EQ(theApp().fpasswordsignature, phrase) << c.what;
+
+        const QString text = ComposeRun::decrypt(r.net.sentMessages().first().envelope);
+        const QString head =
+            QStringLiteral("---SIGN cabinet.a.") + shelltest::yearSuffix() + QStringLiteral("  (signature quorvane)\n");
+        const qsizetype at = text.indexOf(head);
+        ASSERT_GE(at, 0) << c.what << ": " << text.toStdString();
+        const qsizetype b64Start = at + head.size();
+        const QString base64 = text.mid(b64Start, text.indexOf(QLatin1Char('\n'), b64Start) - b64Start);
+        testsupport::TempDir work;
+        EXPECT_TRUE(testsupport::OpensslVerifiesRawSha512(work.path(), base64.toStdString(),
+                                                          canonicalAscii(unsignedText.toStdString()), kBits))
+            << c.what;
+    }
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ struct Config {
     DemoOptions demoOptions;
 #endif
     bool wrongpass = false;
+    QList<std::pair<Endpoint, int>> wrongpassOn;  // endpoint, requests to refuse (-1: every one)
     bool nowebmail = false;
     std::optional<QString> clientVersion;
     QList<std::pair<std::optional<Endpoint>, QString>> errorReplies;  // no endpoint: every one
@@ -128,6 +129,11 @@ int parseOptions(const QCoreApplication &app, Config *config)
                                     QStringLiteral("path"));
     const QCommandLineOption wrongpass(QStringLiteral("wrongpass"),
                                        QStringLiteral("Refuse every password (\"WRONGPASS\")."));
+    const QCommandLineOption wrongpassOn(
+        QStringLiteral("wrongpass-on"),
+        QStringLiteral("Refuse the password (\"WRONGPASS\") of the endpoint's first <count> requests, or of every "
+                       "one without a count (repeatable)."),
+        QStringLiteral("endpoint[=count]"));
     const QCommandLineOption nowebmail(QStringLiteral("nowebmail"),
                                        QStringLiteral("The directory answers \"NOWEBMAIL\"."));
     const QCommandLineOption error(QStringLiteral("error"),
@@ -152,8 +158,8 @@ int parseOptions(const QCoreApplication &app, Config *config)
                                     QStringLiteral("endpoint"));
     const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
                                    QStringLiteral("Do not print a line per request."));
-    p.addOptions({port, member, passwordFile, mailbox, demo, correspondent, makeKeys, plugin, wrongpass, nowebmail,
-                  error, cver, slow, slowChunk, slowDelay, cut, silent, quiet});
+    p.addOptions({port, member, passwordFile, mailbox, demo, correspondent, makeKeys, plugin, wrongpass, wrongpassOn,
+                  nowebmail, error, cver, slow, slowChunk, slowDelay, cut, silent, quiet});
     p.process(app);
 
     if (!p.positionalArguments().isEmpty()) {
@@ -210,6 +216,27 @@ int parseOptions(const QCoreApplication &app, Config *config)
     // Faults.
     config->wrongpass = p.isSet(wrongpass);
     config->nowebmail = p.isSet(nowebmail);
+    for (const QString &item : p.values(wrongpassOn)) {
+        const qsizetype eq = item.indexOf(u'=');
+        int count = -1;
+        if (eq >= 0) {
+            count = item.mid(eq + 1).toInt(&ok);
+            if (!ok || count < 1) {
+                err() << "sentorive-testnet: --wrongpass-on takes endpoint or endpoint=count (a number above 0)\n";
+                return 2;
+            }
+        }
+        QList<std::optional<Endpoint>> endpoints;
+        if (!endpointsOf({eq < 0 ? item : item.left(eq)}, QStringLiteral("wrongpass-on"), &endpoints))
+            return 2;
+        for (const auto &e : endpoints) {
+            if (!e) {
+                err() << "sentorive-testnet: --wrongpass-on takes one endpoint (--wrongpass refuses every one)\n";
+                return 2;
+            }
+            config->wrongpassOn.append({*e, count});
+        }
+    }
     if (p.isSet(cver))
         config->clientVersion = p.value(cver);
     for (const QString &item : p.values(error)) {
@@ -290,6 +317,8 @@ int run(QCoreApplication &app, const Config &config)
     net.setMember(config.member, password);
 
     net.setRefusePassword(config.wrongpass);
+    for (const auto &[e, count] : config.wrongpassOn)
+        net.setRefusePassword(e, count);
     net.setNoWebmail(config.nowebmail);
     if (config.clientVersion)
         net.setClientVersion(*config.clientVersion);

@@ -178,6 +178,22 @@ TEST_F(Program, FaultOptionsReachTheReplies)
     EXPECT_TRUE(waitForOutput("POST /webmail/getpj.php (no answer)"));
 }
 
+// The password refused on one endpoint only, for its first request: the
+// refused send of the demo, then a send that goes.
+TEST_F(Program, WrongpassOnRefusesOneEndpointForItsFirstRequests)
+{
+    const quint16 port = start({"--port", "0", "--member", "m", "--wrongpass-on", "sendsentormessage=1"});
+    ASSERT_NE(port, 0) << proc.readAllStandardError().constData();
+    const FormFields f = {{"qormail", "m"},
+                          {"password", dailyDigest(QDate::currentDate(), "")},
+                          {"xmldest", "<TO>m@x</TO>"},
+                          {"message", "m"}};
+    const QByteArray wrong = "<WRONGPASS>1</WRONGPASS>\n";
+    EXPECT_NE(exchange(port, formPost(port, "/webmail/liste.php", f)).body(), wrong);
+    EXPECT_EQ(exchange(port, formPost(port, "/webmail/sendsentormessage.php", f)).body(), wrong);
+    EXPECT_NE(exchange(port, formPost(port, "/webmail/sendsentormessage.php", f)).body(), wrong);
+}
+
 TEST_F(Program, RefusesBadOptionsAndABusyPort)
 {
     struct Case {
@@ -191,6 +207,9 @@ TEST_F(Program, RefusesBadOptionsAndABusyPort)
         {{"--slow", "nowhere"}, 2, "--slow: unknown endpoint \"nowhere\""},
         {{"--port", "70000"}, 2, "--port takes a number from 0 to 65535"},
         {{"--error", "liste"}, 2, "--error takes endpoint=text"},
+        {{"--wrongpass-on", "liste=0"}, 2, "--wrongpass-on takes endpoint or endpoint=count"},
+        {{"--wrongpass-on", "all"}, 2, "--wrongpass-on takes one endpoint"},
+        {{"--wrongpass-on", "nowhere=2"}, 2, "--wrongpass-on: unknown endpoint \"nowhere\""},
         {{"--mailbox", "/nonexistent/boite"}, 2, "/nonexistent/boite: no such folder"},
         {{"--password-file", "/nonexistent/mdp"}, 2, "the password file /nonexistent/mdp cannot be read"},
         {{"--mailbox", "a", "--demo", "b"}, 2, "give --mailbox or --demo, not both"},

@@ -382,6 +382,7 @@ void TestNetwork::resetFaults()
     httpStatus_.clear();
     delivery_.clear();
     refusePassword_ = false;
+    refuseNext_.clear();
     advertisedRoot_.reset();
     clientVersion_.clear();
 }
@@ -560,7 +561,10 @@ TestNetwork::Reply TestNetwork::answer(LoggedRequest &entry)
         r.body = canned_.value(int(e));
     } else if (errors_.contains(int(e))) {
         r.body = block("ERR", errors_.value(int(e))) + '\n';
-    } else if (isAuthenticated(e) && (refusePassword_ || !entry.passwordAccepted)) {
+    } else if (isAuthenticated(e) &&
+               (refusePassword_ || refuseNext_.value(int(e), 0) != 0 || !entry.passwordAccepted)) {
+        if (int &left = refuseNext_[int(e)]; left > 0)
+            --left;
         r.body = e == Endpoint::Journal ? block("ERR", QByteArrayView("WRONGPASS")) + '\n'
                                         : block("WRONGPASS", QByteArrayView("1")) + '\n';
     } else {

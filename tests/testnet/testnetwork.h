@@ -166,6 +166,9 @@ public:
     void setErrorReply(Endpoint e, const QString &text);  // "<ERR>text</ERR>"; "" clears
     void setNoWebmail(bool on) { setErrorReply(Endpoint::Directory, on ? QStringLiteral("NOWEBMAIL") : QString()); }
     void setRefusePassword(bool on) { refusePassword_ = on; }
+    // Refuses the password of the next `count` requests to one endpoint
+    // (-1: of every one; 0: of none again), whatever digest they carry.
+    void setRefusePassword(Endpoint e, int count = -1) { refuseNext_.insert(int(e), count); }
     // The webmail root the directory gives; nullopt: webmailRoot(). An empty
     // text gives an empty "URL" block.
     void setAdvertisedRoot(std::optional<QString> root) { advertisedRoot_ = std::move(root); }
@@ -234,6 +237,7 @@ private:
     QHash<int, int> httpStatus_;
     QHash<int, Delivery> delivery_;
     bool refusePassword_ = false;
+    QHash<int, int> refuseNext_;  // by endpoint: requests still to refuse, -1 every one
     std::optional<QString> advertisedRoot_;
     QString clientVersion_;
     QList<LoggedRequest> log_;
