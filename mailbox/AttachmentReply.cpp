@@ -4,6 +4,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <cmath>
@@ -44,7 +45,8 @@ std::optional<qint64> ReceivePercent(qint64 received, qint64 expected)
 {
     if (expected <= 0)
         return std::nullopt;
-    return std::llround(double(received) / double(expected) * 100.0);
+    const double percent = double(received) / double(expected) * 100.0;
+    return std::llround(std::clamp(percent, 0.0, 100.0));
 }
 
 QString ReceivingText(qint64 percent)

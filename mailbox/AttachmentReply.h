@@ -17,8 +17,10 @@ namespace sentorive {
 int32_t ExpectedAttachmentSize(const QString &listedSize);
 
 // The receive percentage for the bytes received of the expected size,
-// rounded to a whole number (it may pass 100); nullopt while the expected
-// size is 0 or less.
+// rounded to a whole number and held within 0 to 100 (the expected size is
+// an estimate: the reply also holds its tags and line breaks, and a reply
+// that is no attachment may run on to the reply bound); nullopt while the
+// expected size is 0 or less.
 std::optional<qint64> ReceivePercent(qint64 received, qint64 expected);
 // The status line while a reply arrives: "Réception en cours : " and the percentage and " %".
 QString ReceivingText(qint64 percent);

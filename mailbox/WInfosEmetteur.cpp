@@ -1,6 +1,7 @@
 #include "WInfosEmetteur.h"
 
 #include "App.h"
+#include "SenderPage.h"
 #include "Window1.h"
 
 #include <rbframework/services.h>
@@ -41,6 +42,9 @@ void WInfosEmetteur::_CreateControls0()
     // they ask for a new window or not.
     htmlViewer1_->NewWindow = [this] { return htmlViewer1_; };
     htmlViewer1_->CancelLoad = [this](const QString &address) { return HTMLViewer1_CancelLoad(address); };
+    // The server's page: one that would take the viewer too long to read is
+    // shown as its text alone.
+    htmlViewer1_->FilterPage = [](const QString &page) { return sentorive::SenderPageForViewer(page); };
 
     staticText1_ = new rbf::Label(this, QStringLiteral("StaticText1"));
     staticText1_->SetBounds(-2, 284, 240, 20);

@@ -7,7 +7,6 @@
 
 #include <rbframework/ui.h>
 
-#include <limits>
 #include <memory>
 
 namespace {
@@ -60,6 +59,7 @@ void Wdownload::_CreateControls0()
                                        QByteArray &content) {
         TCPSocket1_PageReceived(address, status, headers, content);
     };
+    tcpSocket1_->Error = [this](int code) { TCPSocket1_Error(code); };
 }
 
 void Wdownload::Initcreate(int32_t id, const QString &name, const rbf::FolderItem &target, int32_t expectedSize)
@@ -97,7 +97,14 @@ void Wdownload::TCPSocket1_ReceiveProgress(qint64 received, qint64, QByteArrayVi
     if (!percent)
         return;
     statusText_->SetText(sentorive::ReceivingText(*percent));
-    progressBar1_->SetValue(int(std::min<qint64>(*percent, std::numeric_limits<int>::max())));
+    progressBar1_->SetValue(int(*percent));
+}
+
+void Wdownload::TCPSocket1_Error(int code)
+{
+    // The window stays, telling what became of the request, until "Annuler";
+    // nothing was written.
+    statusText_->SetText(QStringLiteral("Erreur :  ") + QString::number(code));
 }
 
 void Wdownload::TCPSocket1_PageReceived(const QString &, int, const rbf::HTTPHeaders &, QByteArray &content)
@@ -130,13 +137,20 @@ void Wdownload::extractInto(const rbf::FolderItem &folder, QByteArray &&file)
     }
     if (!out)
         return;
+    // The file this window made: an attached file of the same name that the
+    // engine extracts over it is the member's and stays.
+    const std::optional<rbf::FileIdentity> made = qoz->Identity();
+    const auto deleteOwnFile = [&] {
+        if (made && qoz->Identity() == made)
+            qoz->Delete();
+    };
     const bool written = out->Write(file);
     const bool closed = out->Close();
     out.reset();
     file = QByteArray();  // the engine reads the file again: do not hold it twice
     if (!written || !closed) {
         // A file cut short is no attachment: nothing is handed to the engine.
-        qoz->Delete();
+        deleteOwnFile();
         return;
     }
 
@@ -151,7 +165,7 @@ void Wdownload::extractInto(const rbf::FolderItem &folder, QByteArray &&file)
                                                 QuorvaneClass::EnginePath(theApp().fkeyfolderpath));
     }
     // Gone before the member looks: the folder opened shows only the files.
-    qoz->Delete();
+    deleteOwnFile();
     if (status != 0)
         rbf::UI::MsgBox(QStringLiteral("Erreur de décryptage de la pièce jointe, erreur=") + QString::number(status));
     else

@@ -1,7 +1,8 @@
 // The attachment download window: posts the attachment request, shows the
 // reply's progress, writes the encrypted attachment file into the folder the
 // member named, has the engine extract its files there, deletes it and
-// opens the folder. Modal; it closes itself once the reply was handled.
+// opens the folder. Modal; it closes itself once the reply was handled, and
+// stays with the error in its status line when the request failed.
 #pragma once
 
 #include <rbframework/controls.h>
@@ -35,6 +36,8 @@ public:
     void TCPSocket1_PageReceived(const QString &address, int httpStatus, const rbf::HTTPHeaders &headers,
                                  QByteArray &content);
     void TCPSocket1_ReceiveProgress(qint64 bytesReceived, qint64 totalBytes, QByteArrayView newData);
+    // The request failed: the status line shows "Erreur :  " and the code.
+    void TCPSocket1_Error(int code);
 
     // Stores the download's values and posts the request when the webmail
     // root and the password are known.

@@ -6,7 +6,7 @@ rbf::MenuBar *MenuBar1()
         using Kind = rbf::MenuItem::Kind;
         auto *b = new rbf::MenuBar;
         rbf::MenuItem *file = b->AppendMenu(QStringLiteral("FileMenu"), QStringLiteral("Fichier"));
-        file->Append(QStringLiteral("aboutitem"), QStringLiteral("À propos d'Sentorive..."), {}, Kind::Application);
+        file->Append(QStringLiteral("aboutitem"), QStringLiteral("À propos de Sentorive..."), {}, Kind::Application);
         file->Append(QStringLiteral("FichierDetail"), QStringLiteral("Détail des actions..."));
         file->Append(QStringLiteral("FichierFermer"), QStringLiteral("Fermer"), QStringLiteral("Cmd+W"));
         file->Append(QStringLiteral("UntitledItem"), QStringLiteral("-"), {}, Kind::Application);

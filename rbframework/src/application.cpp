@@ -2,6 +2,8 @@
 #include "rbframework/application.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <memory>
 #include <stdexcept>
@@ -23,6 +25,25 @@ QList<QPointer<Window>> &deferredOpens()
     static QList<QPointer<Window>> list;
     return list;
 }
+// Qt's own texts (the buttons of message boxes, the file dialogs) in French
+// whatever the system's language: the toolkit's French catalogue from its
+// folder of translations, installed once per Qt application; without the
+// catalogue they stay as the toolkit has them.
+void installToolkitFrench()
+{
+    static QTranslator *installed = nullptr;
+    if (installed || !QCoreApplication::instance())
+        return;
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+    QObject::connect(translator, &QObject::destroyed, [] { installed = nullptr; });
+}
+
 }  // namespace
 
 void DeferWindowOpen(Window *window)
@@ -69,6 +90,7 @@ void Application::Start(const std::function<void()> &startStep)
     s_quitRequested = false;
     s_exitCode = 0;
     s_starting = true;
+    installToolkitFrench();
     try {
         if (startStep)
             startStep();

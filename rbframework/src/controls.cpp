@@ -1213,7 +1213,9 @@ void HTMLViewer::startLoad(const QString &address)
         socket_->PageReceived = [this](const QString &, int, const HTTPHeaders &headers, const QByteArray &content) {
             bool plain = false;
             const QString text = decodePage(headers, content, &plain);
-            show(plain ? QStringLiteral("<pre>") + text.toHtmlEscaped() + QStringLiteral("</pre>") : text, url_);
+            const QString page =
+                plain ? QStringLiteral("<pre>") + text.toHtmlEscaped() + QStringLiteral("</pre>") : text;
+            show(FilterPage ? FilterPage(page) : page, url_);
             if (DocumentComplete)
                 DocumentComplete(url_);
         };

@@ -157,6 +157,14 @@ qint64 FolderItem::Length() const
     return info.isFile() ? info.size() : 0;
 }
 
+std::optional<FileIdentity> FolderItem::Identity() const
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path_).constData(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{quint64(st.st_dev), quint64(st.st_ino)};
+}
+
 QString FolderItem::Name() const
 {
     if (path_ == QLatin1String("/"))

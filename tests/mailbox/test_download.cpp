@@ -9,6 +9,8 @@
 
 #include <QTimer>
 
+#include <functional>
+
 #include <cctype>
 #include <random>
 
@@ -98,6 +100,72 @@ TEST(Download, ExistingFolderKeepsTheMembersFileOfTheAttachmentFilesName)
     EXPECT_EQ(ui.URLs(), QStringList({rbf::FolderItem(folder).URLPath()}));
 }
 
+TEST(Download, AnAttachedFileNamedAsTheAttachmentFileIsKept)
+{
+    // The folder "X" gets the attachment file "X.qoz"; the engine extracts an
+    // attached "X.qoz" over it, which is the member's file from then on.
+    DownloadRun r;
+    ASSERT_TRUE(r.start());
+    const QByteArray attached("le fichier joint, pas le conteneur");
+    const QByteArray qoz = r.pack({{QStringLiteral("Examens.qoz"), attached}, {QStringLiteral("cr.txt"), "cr"}});
+    ASSERT_TRUE(r.showWithAttachment(QStringLiteral("Examens.qoz"), qoz));
+    rbf::UITestScript ui;
+    const QString folder = r.at(QStringLiteral("Examens"));
+    ui.QueuePath(folder);
+    r.w->PushButton1()->Push();
+    EXPECT_EQ(ui.RequestsOf(UIRequest::Kind::SaveFolder).value(0).text, QStringLiteral("Examens"));
+    EXPECT_EQ(entries(folder), QStringList({QStringLiteral("Examens.qoz"), QStringLiteral("cr.txt")}));
+    EXPECT_EQ(readFile(folder + QStringLiteral("/Examens.qoz")), attached);
+    EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(ui.URLs(), QStringList({rbf::FolderItem(folder).URLPath()}));
+}
+
+TEST(Download, AFailedRequestShowsItsErrorAndWaitsForAnnuler)
+{
+    DownloadRun r;
+    ASSERT_TRUE(r.start());
+    const QByteArray qoz = r.pack({{QStringLiteral("a.txt"), everyByte(3000)}});
+    ASSERT_TRUE(r.showWithAttachment(QStringLiteral("a.txt"), qoz, QStringLiteral("3000")));
+    const QString webmail = theApp().fwebmailurl;
+    const struct {
+        const char *what;
+        std::function<void()> arrange;
+        int code;
+    } table[] = {
+        // Part of the reply came (a percentage shown), then the server closed.
+        {"cut", [&] { r.net.setDelivery(Endpoint::Attachment, sentorive::testnet::Delivery::cut(2500)); },
+         rbf::HTTPSocket::ConnectionClosed},
+        {"refused", [&] { theApp().fwebmailurl = QStringLiteral("http://127.0.0.1:1/webmail/"); },
+         rbf::HTTPSocket::ConnectionRefused},
+    };
+    int n = 0;
+    for (const auto &row : table) {
+        row.arrange();
+        rbf::UITestScript ui;
+        const QString folder = r.at(QStringLiteral("echec") + QString::number(++n));
+        ui.QueuePath(folder);
+        QString status;
+        bool stayed = false;
+        WindowWatch<Wdownload> watch([&](Wdownload *d) {
+            if (shelltest::waitUntil([&] { return d->StatusText()->Text().startsWith(QStringLiteral("Erreur")); }))
+                status = d->StatusText()->Text();
+            shelltest::spin(100);
+            stayed = !d->IsClosed();
+            d->PushButton1()->Push();
+        });
+        r.w->PushButton1()->Push();
+        EXPECT_EQ(watch.count(), 1) << row.what;
+        EXPECT_EQ(status, QStringLiteral("Erreur :  ") + QString::number(row.code)) << row.what;
+        EXPECT_TRUE(stayed) << row.what;
+        EXPECT_TRUE(ui.Messages().isEmpty()) << row.what;
+        EXPECT_TRUE(ui.URLs().isEmpty()) << row.what;
+        EXPECT_FALSE(QFile::exists(folder)) << row.what;
+        theApp().fwebmailurl = webmail;
+        r.net.setDelivery(Endpoint::Attachment, sentorive::testnet::Delivery::normal());
+    }
+    EXPECT_EQ(r.net.log(Endpoint::Attachment).size(), 1);  // the refused one reached nobody
+}
+
 TEST(Download, DefaultFolderNames)
 {
     const struct {
@@ -142,12 +210,22 @@ TEST(Download, ExpectedSizeAndPercentages)
         qint64 expected;
         std::optional<qint64> percent;
     } percents[] = {
-        {200, 399, 50}, {410, 399, 103}, {0, 399, 0}, {399, 399, 100}, {5, 0, std::nullopt}, {5, -3, std::nullopt},
+        {200, 399, 50},
+        {398, 399, 100},
+        {399, 399, 100},
+        {0, 399, 0},
+        // The expected size is an estimate: the reply passes it near its end,
+        // or runs on to the reply bound when it is no attachment.
+        {410, 399, 100},
+        {280000000, 6, 100},
+        {5, 0, std::nullopt},
+        {5, -3, std::nullopt},
+        {-1, 399, 0},
     };
     for (const auto &row : percents)
         EXPECT_EQ(sentorive::ReceivePercent(row.received, row.expected), row.percent) << row.received;
 
-    // In the window: the status line and the bar, also above 100; with an
+    // In the window: the status line and the bar, held at 100; with an
     // expected size of 0 both keep what they show.
     programtest::ProgramRun run;
     Window1::SetDirectoryUrlForTesting(QStringLiteral("http://127.0.0.1:1/quid.php"));
@@ -184,8 +262,8 @@ TEST(Download, ExpectedSizeAndPercentages)
     EXPECT_EQ(d->StatusText()->Text(), QStringLiteral("Réception en cours : 50 %"));
     EXPECT_EQ(d->ProgressBar1()->Value(), 50);
     d->TCPSocket1_ReceiveProgress(410, 0, {});
-    EXPECT_EQ(d->StatusText()->Text(), QStringLiteral("Réception en cours : 103 %"));
-    EXPECT_EQ(d->ProgressBar1()->Value(), 103);
+    EXPECT_EQ(d->StatusText()->Text(), QStringLiteral("Réception en cours : 100 %"));
+    EXPECT_EQ(d->ProgressBar1()->Value(), 100);
     d->Close();
 
     auto *idle = rbf::New<Wdownload>();

@@ -1,18 +1,27 @@
 // The sender information window against the local test network: opened and
 // closed by "Infos", kept in step with the selection, the page fetched with
 // a GET whose query is percent-encoded, its failure, its place beside the
-// main window and the links of the page.
+// main window and the links of the page; the filter that gives the viewer
+// only pages it reads in good time.
 #include "ReaderTestSupport.h"
 
+#include "mailbox/SenderPage.h"
 #include "mailbox/WInfosEmetteur.h"
 
 #include <gtest/gtest.h>
 #include "rbf_testing.h"
 
+#include <QElapsedTimer>
+
 using readertest::Endpoint;
 using readertest::ReaderRun;
 
 namespace {
+
+QString repeated(const char *piece, int times)
+{
+    return QString::fromLatin1(piece).repeated(times);
+}
 
 const char kOddSender[] = "dupont+cardio&co@medecin.quorvane.test";
 const char kOtherSender[] = "martin@medecin.quorvane.test";
@@ -173,6 +182,107 @@ TEST_F(SenderWindow, LinksOfThePageOpenOnlyAfterYes)
     EXPECT_EQ(ui.URLs(), QStringList({QStringLiteral("https://annuaire.test/dupont")}));
     EXPECT_EQ(sender()->HTMLViewer1()->HTMLText(), html);  // the viewer itself went nowhere
     EXPECT_EQ(pages(), 1);
+}
+
+TEST(SenderPage, DepthAsTheViewerCanNestIt)
+{
+    const int bound = sentorive::kMaxSenderPageDepth;
+    const struct {
+        QString page;
+        int depth;
+    } table[] = {
+        {QString(), 0},
+        {QStringLiteral("<p>Dr <b>A</b></p><p>b</p>"), 2},
+        {repeated("<div>", bound) + repeated("</div>", bound), bound},
+        {repeated("<div>", bound + 1), bound + 1},
+        {repeated("<div>x</div>", 10000), 1},
+        // Empty elements and tags closed by "/>" hold nothing.
+        {repeated("<br><img src=a.png><hr/><META charset=utf-8><div/>", 1000), 1},
+        // A new li or p ends the one before; an unclosed font does not.
+        {repeated("<li>a", 1000), 1},
+        {repeated("<p>a", 1000), 1},
+        {repeated("<font>", 1000), bound + 1},
+        {repeated("<li><b>a", 1000), bound + 1},
+        // A closing tag closes the innermost element of its name and what is
+        // inside it; one of no open element, or without a name, closes nothing.
+        {QStringLiteral("<b><i><u></b><i>"), 3},
+        {QStringLiteral("</div></div><div>"), 1},
+        {repeated("<div></ div>", 1000), bound + 1},
+        {repeated("<DIV><span></Div>", 1000), 2},
+        // Closing marks inside a quoted value, a comment or a declaration
+        // close nothing.
+        {repeated("<div title=\"</div>\">", 1000), bound + 1},
+        {repeated("<div data-x='</div>'>", 1000), bound + 1},
+        {repeated("<div><!-- </div> -->", 1000), bound + 1},
+        {repeated("<div><!x </div>", 1000), bound + 1},
+        {repeated("< div>", 1000), bound + 1},
+        {QStringLiteral("<!DOCTYPE html><html><body>a <= b > c</body></html>"), 2},
+        {QStringLiteral("a < b"), 1},
+    };
+    for (const auto &row : table)
+        EXPECT_EQ(sentorive::SenderPageDepth(row.page), row.depth) << row.page.left(80).toStdString();
+}
+
+TEST(SenderPage, ThePageAsTheViewerGetsIt)
+{
+    // A page within the bounds is written again as it nests: every element
+    // closed, values quoted, no comment, no "<" in text or values.
+    const struct {
+        const char *page;
+        const char *viewer;
+    } table[] = {
+        {"<p class=fiche>Dr <B>Dupont</b>, cardiologue", "<p class=\"fiche\">Dr <b>Dupont</b>, cardiologue</p>"},
+        {"<ul><li>a<li>b</ul>", "<ul><li>a</li><li>b</li></ul>"},
+        {"<b><i>x</b>y</i>", "<b><i>x</i></b>y"},
+        {"<a href='x.php?a=1&amp;b=\"2\"' target=_blank>fiche</a>",
+         "<a href=\"x.php?a=1&amp;b=&quot;2&quot;\" target=\"_blank\">fiche</a>"},
+        {"<div title=\"a<b>c\" nowrap>1 <= 2 > 0</div>", "<div title=\"a&lt;b&gt;c\" nowrap>1 &lt;= 2 &gt; 0</div>"},
+        {"<!DOCTYPE html><!-- note --><br/><div/>fin</p>", "<br><div></div>fin"},
+    };
+    for (const auto &row : table) {
+        const QString viewer = sentorive::SenderPageForViewer(QString::fromUtf8(row.page));
+        EXPECT_EQ(viewer.toStdString(), row.viewer) << row.page;
+        EXPECT_EQ(sentorive::SenderPageForViewer(viewer), viewer) << row.page;  // already as it nests
+    }
+
+    // Too deep: the text alone.
+    const QString deep = repeated("<div>", 20000) + QStringLiteral("Dr <i>Dupont</i>") + repeated("</div>", 20000);
+    EXPECT_EQ(sentorive::SenderPageForViewer(deep).toStdString(), "Dr Dupont");
+    EXPECT_EQ(sentorive::SenderPageForViewer(repeated("<font>a", 300)), repeated("a", 300));
+    EXPECT_EQ(sentorive::SenderPageForViewer(repeated("<li><b>x", 300)), QStringLiteral("x") + repeated("<br>x", 299));
+
+    // Too long: the text of its beginning, and a line that says so.
+    const QString longPage = repeated("<p>Dr Dupont</p>", int(sentorive::kMaxSenderPageChars / 16) + 1);
+    const QString shown = sentorive::SenderPageForViewer(longPage);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Dr Dupont<br>Dr Dupont<br>")));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("(Page trop longue : seul le début de son texte est affiché.)")));
+    EXPECT_EQ(shown.count(QStringLiteral("Dr Dupont")), sentorive::kMaxSenderPageChars / 16);
+    EXPECT_EQ(sentorive::SenderPageForViewer(longPage.left(sentorive::kMaxSenderPageChars)),
+              longPage.left(sentorive::kMaxSenderPageChars));
+}
+
+TEST_F(SenderWindow, ADeeplyNestedPageIsShownAsItsTextOnEveryLoad)
+{
+    // Nested far past the bound: the viewer gets the text alone, at the
+    // first load and when another selection loads the page again.
+    const QByteArray deep = QByteArray("<div>").repeated(5000) + "Dr Profond" + QByteArray("</div>").repeated(5000);
+    r.net.setSenderPage(QString::fromLatin1(kOddSender), deep);
+    r.net.setSenderPage(QString::fromLatin1(kOtherSender), QByteArray("<font>Dr Martin ").repeated(5000));
+    r.w->ListBox1()->SetListIndex(0);
+    ASSERT_TRUE(r.waitForMessage());
+    r.w->SenderInfos()->Push();
+    ASSERT_TRUE(waitForPage(1));
+    EXPECT_EQ(sender()->HTMLViewer1()->HTMLText(), QStringLiteral("Dr Profond"));
+    EXPECT_EQ(sender()->HTMLViewer1()->PlainText(), QStringLiteral("Dr Profond"));
+
+    for (int row : {1, 0}) {
+        r.w->ListBox1()->SetListIndex(row);
+        ASSERT_TRUE(waitForPage(pages() + 1));
+        EXPECT_FALSE(sender()->HTMLViewer1()->HTMLText().contains(QLatin1Char('<') + QStringLiteral("div")));
+        EXPECT_FALSE(sender()->HTMLViewer1()->HTMLText().contains(QLatin1Char('<') + QStringLiteral("font")));
+    }
+    EXPECT_EQ(pages(), 3);
+    EXPECT_EQ(sender()->HTMLViewer1()->PlainText(), QStringLiteral("Dr Profond"));
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST_F(Menus, WindowsWithTheMenuBarOfferTheItemAccessors)
 {
     Window1 *main = Window1::Instance();
     EXPECT_EQ(main->WindowMenuBar(), MenuBar1());
-    EXPECT_EQ(main->aboutitem()->Text(), QStringLiteral("À propos d'Sentorive..."));
+    EXPECT_EQ(main->aboutitem()->Text(), QStringLiteral("À propos de Sentorive..."));
     EXPECT_EQ(main->FileQuit()->ItemKind(), Kind::Quit);
     EXPECT_EQ(main->EditSelectAll()->Shortcut(), QStringLiteral("Cmd+A"));
     EXPECT_TRUE(main->UntitledMenu0()->IsSeparator());

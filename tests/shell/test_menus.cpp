@@ -15,7 +15,7 @@ TEST(MenuBar, ItemsInOrder)
         Kind kind;
     };
     const Item file[] = {
-        {"aboutitem", "À propos d'Sentorive...", "", Kind::Application},
+        {"aboutitem", "À propos de Sentorive...", "", Kind::Application},
         {"FichierDetail", "Détail des actions...", "", Kind::Plain},
         {"FichierFermer", "Fermer", "Cmd+W", Kind::Plain},
         {"UntitledItem", "-", "", Kind::Application},

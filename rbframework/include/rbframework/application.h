@@ -12,15 +12,18 @@
 //       });
 //   }
 //
-// Run: creates the Qt application (when there is none), runs the start step,
+// Run: creates the Qt application (when there is none), has the toolkit's
+// own texts (dialog buttons, file dialogs) in French whatever the system's
+// language, runs the start step,
 // then the application's open step (Event_Open), then the open steps of the
 // windows that the start step built (in the order they were built, each shown
 // after its own open step when it is visible), then the event loop until
 // Quit; then it closes every window still open (their close steps run),
 // deletes the application object and returns the exit code.
 //
-// Start does the same without the event loop and returns after the open
-// steps (tests); Shutdown then ends the run as Run does after its loop.
+// Start does the same without the event loop (the Qt application must
+// exist) and returns after the open steps (tests); Shutdown then ends the
+// run as Run does after its loop.
 #pragma once
 
 #include <QHash>

@@ -398,6 +398,9 @@ public:
     std::function<HTMLViewer *()> NewWindow;
     // A load of the address is about to start; true cancels it.
     std::function<bool(const QString &address)> CancelLoad;
+    // When set, a page fetched by LoadURL or LoadPage is shown as what this
+    // returns for it.
+    std::function<QString(const QString &page)> FilterPage;
 
     // Test code: a click of the left button on the first link of the page
     // shown whose address (as written, references decoded) is `address`;

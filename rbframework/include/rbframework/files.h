@@ -14,6 +14,14 @@
 
 namespace rbf {
 
+// Which file system object a path names: its device and inode numbers.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const FileIdentity &other) const { return device == other.device && inode == other.inode; }
+    bool operator!=(const FileIdentity &other) const { return !(*this == other); }
+};
+
 class FolderItem {
 public:
     // A relative path is taken from the program's folder.
@@ -47,6 +55,10 @@ public:
     // the permission bits still decide then.
     bool IsWritable() const;
     qint64 Length() const;  // bytes of a file; 0 for a folder or a missing file
+    // The device and inode of what stands at the path now (a symbolic link
+    // itself, not followed); none when nothing does. A file replaced under
+    // the same name has another identity.
+    std::optional<FileIdentity> Identity() const;
 
     // The last component of the path ("/" for the root).
     QString Name() const;
