@@ -7,7 +7,8 @@
 - Mbed TLS only in SourcesQuorvane/.
 - A folder's header only from the folders that may use it: the engine and
   rbframework are the bottom (the engine sees only the plugin interface of
-  rbframework); shell uses rbframework; mailbox and composer use shell, never
+  rbframework, and only rbframework its private headers in src/ and the
+  test-only ones in testing/); shell uses rbframework; mailbox and composer use shell, never
   each other; program uses all of them but the engine. tests/ and bench/ may
   include any folder's header.
 
@@ -22,7 +23,7 @@ TOP = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path
 LAYERS = ["SourcesQuorvane", "rbframework", "shell", "mailbox", "composer", "program"]
 MAY_USE = {
     "SourcesQuorvane": {"SourcesQuorvane"},
-    "rbframework": {"rbframework"},
+    "rbframework": {"rbframework", "rbframework/src", "rbframework/testing"},
     "shell": {"shell", "rbframework"},
     "mailbox": {"mailbox", "shell", "rbframework"},
     "composer": {"composer", "shell", "rbframework"},
@@ -74,6 +75,8 @@ def main():
         folder = path.split("/")[0]
         if folder not in LAYERS:
             continue
+        if path.startswith(("rbframework/src/", "rbframework/testing/")):
+            folder = "/".join(path.split("/")[:2])  # the layer's private and test-only headers
         name = path
         if name.endswith(".h.in"):
             name = name[:-3]
