@@ -32,10 +32,15 @@ using quorvane::kQorErrKeyChecksum;
 
 namespace {
 
+// Parts shorter than this are digested at once: below it, starting and
+// joining a thread costs more than the digest saves beside the filter and
+// the key walks.
+constexpr uint64_t kDigestBesideFrom = 256u << 10;
+
 // The message identifier's digest (TypUtilsUnix::GetNewMessageIDOf) made on
-// a thread of its own, or at once when no thread can be had. The parts must
-// outlive the object; id (41 bytes, nullptr for none) holds the identifier
-// once Wait returned.
+// a thread of its own for long parts, else (or when no thread can be had)
+// at once. The parts must outlive the object; id (41 bytes, nullptr for
+// none) holds the identifier once Wait returned.
 class IdentifierDigest {
 public:
     IdentifierDigest(TypUtilsUnix &utils, std::string_view first, std::string_view second, std::string_view third,
@@ -44,6 +49,10 @@ public:
         if (!id)
             return;
         auto work = [&utils, first, second, third, id] { utils.GetNewMessageIDOf(first, second, third, id); };
+        if (first.size() + second.size() + third.size() < kDigestBesideFrom) {
+            work();
+            return;
+        }
         try {
             thread_ = std::thread(work);
         } catch (const std::system_error &) {

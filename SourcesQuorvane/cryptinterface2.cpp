@@ -32,26 +32,30 @@ constexpr uint32_t kTwoHeaders = 2 * kKeyHeaderSize;
 
 // The key's comment line (read after the advance, through a handle of its
 // own: the layer's may still be syncing) into line (kKeyCommentSize bytes).
-void ReadComment(TypUtils &utils, TypCrypto &cipher, const std::string &path, char *line)
-{
-    TypFileRefUnix reader;
-    reader.InitCreate(&utils);
-    reader.fPath = path;
-    cipher.GetKeyComment(line, &reader);
-    reader.Kill();
-}
-
-// The comment line into comment when it is given; in verbose mode the
-// layer's length and the comment line follow.
-void TellLayer(TypUtils &utils, TypCrypto &cipher, const std::string &path, uint64_t layerLength, bool verbose,
+// The comment line of a walked key into comment when it is given; in
+// verbose mode the layer's length and the comment line follow. The walk's
+// header is the key file's as the walk left it (advanced message count).
+void TellLayer(TypCrypto &cipher, const TypKeyHeader &header, uint64_t layerLength, bool verbose,
                const char *lengthLine, char *comment)
 {
     if (!verbose && !comment)
         return;
     char line[kKeyCommentSize] = {};
-    ReadComment(utils, cipher, path, comment ? comment : line);
+    cipher.KeyCommentOf(header, comment ? comment : line);
     Print(verbose, lengthLine, static_cast<int>(layerLength));
     Print(verbose, "GetKeyComment: %s\n", comment ? comment : line);
+}
+
+// Opens a key file for its walk when encrypting: the key walk's own status
+// when it cannot be opened for writing, or -43 when it cannot be read at all.
+int32_t OpenForWalk(TypFileRef *file)
+{
+    if (!file)
+        return kQorErrMemory;
+    const int32_t status = file->OpenDF(kOpenReadWrite);
+    if (status == 0)
+        return 0;
+    return file->Exists() != 0 ? kQorErrMissing : status;
 }
 
 void DropFile(TypFileRef *&file)
@@ -92,7 +96,7 @@ int32_t TwoLayerKeys::FinishSyncs()
     if (user == 0 && !userPath_.empty() && verbose_) {
         char line[kKeyCommentSize] = {};
         if (!userComment_)
-            ReadComment(utils_, cipher_, userPath_, line);
+            cipher_.KeyCommentOf(user_.header, line);
         Print(true, "Crypt datalen: %d\n", static_cast<int>(userLayerLength_));
         Print(true, "GetKeyComment: %s\n", userComment_ ? userComment_ : line);
     }
@@ -120,11 +124,11 @@ int32_t TwoLayerKeys::Encrypt(uint32_t length, const std::string &userName, cons
     Print(verbose, "Master Key: %s\n", masterPath.c_str());
     // The master header's sync runs while the user key is walked and the data XOR-ed.
     master_.deferSync = true;
-    int32_t status = (masterFile_ = keyFile(masterPath)) == nullptr ? kQorErrMemory
-                     : masterFile_->Exists() != 0                   ? kQorErrMissing
-                                                  : cipher_.WalkKey(masterFile_, true, 0, length, master_);
+    int32_t status = OpenForWalk(masterFile_ = keyFile(masterPath));
     if (status == 0)
-        TellLayer(utils_, cipher_, masterPath, static_cast<uint64_t>(length) + kKeyHeaderSize, verbose,
+        status = cipher_.WalkKey(masterFile_, true, 0, length, master_);
+    if (status == 0)
+        TellLayer(cipher_, master_.header, static_cast<uint64_t>(length) + kKeyHeaderSize, verbose,
                   "Crypt datalen2: %d\n", masterComment);
     if (status != 0 && status != kQorErrMissing && masterErrorLine)
         Print(verbose, "QUORVANE ERR - Crypt (Master) failed \n\r");
@@ -137,9 +141,9 @@ int32_t TwoLayerKeys::Encrypt(uint32_t length, const std::string &userName, cons
     // The user header's sync runs while the data is XOR-ed (and more, for
     // the caller); its layer's lines are told once it is on the storage.
     user_.deferSync = true;
-    status = (userFile_ = keyFile(userPath)) == nullptr ? kQorErrMemory
-             : userFile_->Exists() != 0                 ? kQorErrMissing
-                                                        : cipher_.WalkKey(userFile_, true, 0, userLength, user_);
+    status = OpenForWalk(userFile_ = keyFile(userPath));
+    if (status == 0)
+        status = cipher_.WalkKey(userFile_, true, 0, userLength, user_);
     if (status != 0)
         return status;
     userPath_ = userPath;
@@ -147,7 +151,7 @@ int32_t TwoLayerKeys::Encrypt(uint32_t length, const std::string &userName, cons
     verbose_ = verbose;
     userComment_ = userComment;
     if (userComment)
-        ReadComment(utils_, cipher_, userPath, userComment);
+        cipher_.KeyCommentOf(user_.header, userComment);
 
     TypKeyHeader header = user_.header;
     cipher_.ConvertHeaderToStandard(&header);
@@ -168,7 +172,8 @@ int32_t TwoLayerKeys::Decrypt(char *head, uint64_t length, bool verbose)
         if (header->KeyVersion != 1)
             return kQorErrKeyVersion;
         file = utils_.GetKeyFileRef(header);
-        return file && file->Exists() == 0 ? kQorOK : kQorErrNoKeyFile;
+        // Opened here for the walk, which reads it as it is open.
+        return file && file->OpenDF(kOpenReadOnly) == 0 ? kQorOK : kQorErrNoKeyFile;
     };
     if (length < kKeyHeaderSize)
         return kQorErrDamaged;

@@ -1132,15 +1132,24 @@ int32_t TypCrypto::GetKeyComment(char *line, TypFileRef *keyFile)
     std::snprintf(line, kKeyCommentSize, "Erreur Clef%s", eol);
     TypKeyHeader header;
     int32_t status = GetKeyKeyHeader(&header, keyFile);
-    if (status != 0 || header.lenname <= 0)
+    if (status != 0)
         return status;
+    KeyCommentOf(header, line);
+    return 0;
+}
+
+void TypCrypto::KeyCommentOf(const TypKeyHeader &header, char *line)
+{
+    const char *eol = fUtils->GetEOLCar();
+    std::snprintf(line, kKeyCommentSize, "Erreur Clef%s", eol);
+    if (header.lenname <= 0)
+        return;
     int32_t n = std::min<int32_t>(header.lenname, kKeyNameSize);
     char name[kKeyNameSize + 1];
     std::memcpy(name, header.Name, n);
     name[n] = 0;
     std::snprintf(line, kKeyCommentSize, "$QUORVANE initial, clef v%d %s.%lld MID %d%s", header.KeyVersion, name,
                   static_cast<long long>(header.Year) - 1900, header.nummessage, eol);
-    return 0;
 }
 
 int32_t TypCrypto::GetCryptedFor(char *layer, uint32_t length, char *name)

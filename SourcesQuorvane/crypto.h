@@ -234,6 +234,8 @@ public:
     virtual void ConvertHeaderToStandard(TypKeyHeader *header);
     // The key comment line of a key file into `line` (at least 107 bytes).
     virtual int32_t GetKeyComment(char *line, TypFileRef *keyFile);
+    // The same line for a key header in host order (as a walk leaves it).
+    void KeyCommentOf(const TypKeyHeader &header, char *line);
     // The key name a layer's header names into `name` (at least 41 bytes).
     virtual int32_t GetCryptedFor(char *layer, uint32_t length, char *name);
     virtual ~TypCrypto();

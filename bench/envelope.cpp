@@ -1,19 +1,24 @@
-// A 1 MiB message text encrypted into an envelope and decrypted again
-// through the plugin class (RBCrypterMem4 then RBDecrypterMem4: filters,
-// both layers, identifier, armour and back), beside the limit of this
-// machine for the same work, measured in the same run and interleaved with
-// the round trip, iteration by iteration:
-//   - a SHA-1 of the MiB on the processor's SHA instructions (the library's
-//     where the processor has none),
-//   - a Base64 encoding and decoding of the MiB (a plain table coder),
-//   - four passes of memcpy over the MiB, the speed the four XOR passes of
-//     the two layers could at best reach,
+// A message text (4 KiB, 64 KiB, 1 MiB, 16 MiB) encrypted into an envelope
+// and decrypted again through the plugin class (RBCrypterMem4 then
+// RBDecrypterMem4: filters, both layers, identifier, armour and back),
+// beside the limit of this machine for the same work, measured in the same
+// run and interleaved with the round trip, iteration by iteration:
+//   - a SHA-1 of the text by OpenSSL's libcrypto (independent of the engine),
+//   - a Base64 encoding and decoding of the text, by the faster in this run
+//     of a plain table coder and OpenSSL's block coder,
+//   - four passes of memcpy over the text (warm buffers), the speed the four
+//     XOR passes of the two layers could at best reach,
 //   - the two key header syncs (224 bytes written and synced to a file).
-// Printed: the medians of the round trip and of the limit, and "ratio", the
-// limit's median over the round trip's.
+// Printed: the medians of the round trip and of each part, "ratio", the
+// serial limit (the sum of the parts) over the round trip, and
+// "ratio_overlapped", the limit with the digest and the syncs run beside
+// the rest (the largest of SHA-1, syncs, and Base64 + memcpy) over the
+// round trip.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,7 +30,6 @@
 #include <string>
 #include <vector>
 
-#include "qorsha1.h"
 #include "rbframework/plugin_host.h"
 #include "support/keyfile_writer.h"
 #include "support/medians.h"
@@ -38,7 +42,6 @@ namespace q = testsupport::quorvane;
 
 namespace {
 
-constexpr size_t kTextSize = 1u << 20;
 constexpr int kXorPasses = 4;
 
 int CurrentYear()
@@ -122,25 +125,24 @@ double Seconds(const std::function<void()> &work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// OpenSSL's block coder, both ways (its decoder also takes whole groups).
+size_t OpensslEncode(const unsigned char *in, size_t n, char *out)
+{
+    return static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out), in, static_cast<int>(n)));
+}
+
+size_t OpensslDecode(const char *in, size_t n, unsigned char *out)
+{
+    const int decoded = EVP_DecodeBlock(out, reinterpret_cast<const unsigned char *>(in), static_cast<int>(n));
+    return decoded < 0 ? 0 : static_cast<size_t>(decoded);
+}
+
 struct Fixture {
     Fixture()
     {
-        // A French medical letter in Windows-1252, repeated to 1 MiB.
-        const std::string line = "Cher confr\xE8re, je vous adresse M. Dupont pour un avis \xE9galement urgent.\n";
-        while (text.size() + line.size() <= kTextSize)
-            text += line;
-        text.append(kTextSize - text.size(), 'x');
-        copy.assign(kTextSize, 0);
-        encoded.assign(kTextSize / 3 * 4 + 8, 0);
-        decoded.assign(kTextSize + 4, 0);
         folder.write(KeySpec::Named("Master", CurrentYear(), PatternKey(8u << 20, 1)));
         folder.write(KeySpec::Named("membre", CurrentYear(), PatternKey(8u << 20, 2)));
         header = folder.write(KeySpec::Named("entete", CurrentYear(), PatternKey(8u << 20, 3)));
-        // The limit's coder must be a real one.
-        const size_t n = Base64Encode(reinterpret_cast<const unsigned char *>(text.data()), kTextSize, encoded.data());
-        if (Base64Decode(encoded.data(), n, decoded.data()) < kTextSize ||
-            std::memcmp(decoded.data(), text.data(), kTextSize) != 0)
-            std::abort();
         crypt = QuorvanePlugin().bind<q::CrypterMem4Fn>(std::string("QuorvaneClass.") + q::kCrypterMem4);
         decrypt = QuorvanePlugin().bind<q::DecrypterMem4Fn>(std::string("QuorvaneClass.") + q::kDecrypterMem4);
     }
@@ -157,9 +159,6 @@ struct Fixture {
         ::close(fd);
     }
 
-    std::string text;
-    std::vector<char> copy, encoded;
-    std::vector<unsigned char> decoded;
     KeyFolder folder;
     std::string header;
     q::CrypterMem4Fn crypt;
@@ -172,71 +171,101 @@ Fixture &Shared()
     return fixture;
 }
 
+// A French medical letter in Windows-1252, repeated to `size` bytes, and
+// the buffers of the limit's work on it.
+struct Text {
+    explicit Text(size_t size) : copy(size, 0), encoded(size / 3 * 4 + 8, 0), decoded(size + 4, 0)
+    {
+        const std::string line = "Cher confr\xE8re, je vous adresse M. Dupont pour un avis \xE9galement urgent.\n";
+        while (text.size() + line.size() <= size)
+            text += line;
+        text.append(size - text.size(), 'x');
+        // The limit's coders must be real ones.
+        for (auto [encode, decode] :
+             {std::pair{&Base64Encode, &Base64Decode}, std::pair{&OpensslEncode, &OpensslDecode}}) {
+            std::fill(decoded.begin(), decoded.end(), 0);
+            const size_t n = encode(reinterpret_cast<const unsigned char *>(text.data()), size, encoded.data());
+            if (decode(encoded.data(), n, decoded.data()) < size || std::memcmp(decoded.data(), text.data(), size) != 0)
+                std::abort();
+        }
+    }
+    std::string text;
+    std::vector<char> copy, encoded;
+    std::vector<unsigned char> decoded;
+};
+
 void BM_EnvelopeRoundTripVsLimit(benchmark::State &state)
 {
     Fixture &f = Shared();
-    // Without the SHA instructions the limit's SHA-1 is the library's, as the engine's is.
-    const bool instructions = ::quorvane::Sha1InstructionsAvailable();
+    const size_t size = static_cast<size_t>(state.range(0));
+    Text t(size);
     rbf::PluginObject object = QuorvanePlugin().pluginClass(q::kClassName).newObject();
-    std::vector<double> trips, limits, sha, base64, xorPasses, syncs;
+    std::vector<double> trips, sha, tableBase64, opensslBase64, xorPasses, syncs;
+    auto base64 = [&](size_t (*encode)(const unsigned char *, size_t, char *),
+                      size_t (*decode)(const char *, size_t, unsigned char *)) {
+        return Seconds([&] {
+            const size_t n = encode(reinterpret_cast<const unsigned char *>(t.text.data()), size, t.encoded.data());
+            benchmark::DoNotOptimize(decode(t.encoded.data(), n, t.decoded.data()));
+            benchmark::ClobberMemory();
+        });
+    };
     for (auto _ : state) {
         bool ok = true;
         const double trip = Seconds([&] {
             rbf::CallScope scope;
             RbfString envelope = nullptr, id = nullptr, body = nullptr, id2 = nullptr;
-            int32_t s1 = f.crypt(object.get(), scope.string(f.text), &envelope, scope.string("membre"),
+            int32_t s1 = f.crypt(object.get(), scope.string(t.text), &envelope, scope.string("membre"),
                                  scope.string(f.folder.path()), scope.string("dest1,dest2"), scope.string(""), &id);
             int32_t s2 = f.decrypt(object.get(), envelope, &body, scope.string(f.folder.path()), &id2);
-            ok = s1 == 0 && s2 == 0 && rbf::CallScope::bytes(body).size() == kTextSize;
+            ok = s1 == 0 && s2 == 0 && rbf::CallScope::bytes(body).size() == size;
         });
         if (!ok) {
             state.SkipWithError("round trip failed");
             return;
         }
-        const double s = Seconds([&] {
-            unsigned char digest[::quorvane::kSha1Size];
-            ::quorvane::Sha1({f.text}, digest,
-                             instructions ? ::quorvane::Sha1Engine::Instructions : ::quorvane::Sha1Engine::Library);
+        sha.push_back(Seconds([&] {
+            unsigned char digest[SHA_DIGEST_LENGTH];
+            SHA1(reinterpret_cast<const unsigned char *>(t.text.data()), size, digest);
             benchmark::DoNotOptimize(digest);
-        });
-        const double b = Seconds([&] {
-            size_t n =
-                Base64Encode(reinterpret_cast<const unsigned char *>(f.text.data()), kTextSize, f.encoded.data());
-            benchmark::DoNotOptimize(Base64Decode(f.encoded.data(), n, f.decoded.data()));
-            benchmark::ClobberMemory();
-        });
-        const double x = Seconds([&] {
+        }));
+        tableBase64.push_back(base64(&Base64Encode, &Base64Decode));
+        opensslBase64.push_back(base64(&OpensslEncode, &OpensslDecode));
+        xorPasses.push_back(Seconds([&] {
             for (int i = 0; i < kXorPasses; ++i) {
-                std::memcpy(f.copy.data(), f.text.data(), kTextSize);
+                std::memcpy(t.copy.data(), t.text.data(), size);
                 benchmark::ClobberMemory();
             }
-        });
-        const double y = Seconds([&] {
+        }));
+        syncs.push_back(Seconds([&] {
             f.SyncHeader();
             f.SyncHeader();
-        });
+        }));
         trips.push_back(trip);
-        sha.push_back(s);
-        base64.push_back(b);
-        xorPasses.push_back(x);
-        syncs.push_back(y);
-        limits.push_back(s + b + x + y);
         state.SetIterationTime(trip);
     }
-    const double trip = Median(trips), limit = Median(limits);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kTextSize));
+    const double trip = Median(trips), s = Median(sha), x = Median(xorPasses), y = Median(syncs);
+    const double table = Median(tableBase64), openssl = Median(opensslBase64), b = std::min(table, openssl);
+    const double limit = s + b + x + y, overlapped = std::max({s, y, b + x});
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
     state.counters["trip_ms"] = trip * 1e3;
     state.counters["limit_ms"] = limit * 1e3;
     state.counters["ratio"] = trip > 0 ? limit / trip : 0;
-    char label[240];
-    std::snprintf(
-        label, sizeof label,
-        "median round trip %.3f ms, limit %.3f ms (SHA-1%s %.3f, Base64 %.3f, XOR %.3f, syncs %.3f), ratio %.2f",
-        trip * 1e3, limit * 1e3, instructions ? "" : " without SHA instructions", Median(sha) * 1e3,
-        Median(base64) * 1e3, Median(xorPasses) * 1e3, Median(syncs) * 1e3, trip > 0 ? limit / trip : 0);
+    state.counters["ratio_overlapped"] = trip > 0 ? overlapped / trip : 0;
+    char label[320];
+    std::snprintf(label, sizeof label,
+                  "median round trip %.3f ms, serial limit %.3f ms (SHA-1 %.3f, Base64 %.3f by the %s coder, "
+                  "XOR %.3f, syncs %.3f), ratio %.2f, overlapped limit %.3f ms, ratio %.2f",
+                  trip * 1e3, limit * 1e3, s * 1e3, b * 1e3, table <= openssl ? "table" : "OpenSSL", x * 1e3, y * 1e3,
+                  trip > 0 ? limit / trip : 0, overlapped * 1e3, trip > 0 ? overlapped / trip : 0);
     state.SetLabel(label);
 }
 
 }  // namespace
 
-BENCHMARK(BM_EnvelopeRoundTripVsLimit)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_EnvelopeRoundTripVsLimit)
+    ->Arg(4 << 10)
+    ->Arg(64 << 10)
+    ->Arg(1 << 20)
+    ->Arg(16 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();

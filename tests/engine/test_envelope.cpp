@@ -209,6 +209,48 @@ TEST_F(Envelope, EncryptionFailures)
     EXPECT_EQ(Encrypt("x", folder.path(), "d").status, -8);
 }
 
+// Key files this process may read but not write, or not read at all (as
+// another user than root, so that the file modes apply): encrypting gives
+// -1 for the first and -43 for the second, after the keys walked before
+// advanced and no further; decrypting needs only to read them.
+TEST_F(Envelope, KeyFilesThatCannotBeOpened)
+{
+    Encrypted sound = Encrypt("message", folder.path(), "d");
+    ASSERT_EQ(sound.status, 0);
+    for (const std::string &p : {folder.clefs(), folder.path()})
+        chmod(p.c_str(), 0755);
+    struct Case {
+        const char *what;
+        bool master;  // which key file gets the mode (the other one 0666)
+        mode_t mode;
+        int encrypted, decrypted;
+        int masterAdvance, userAdvance;
+    } cases[] = {
+        {"master read only", true, 0444, -1, 0, 0, 0},
+        {"master unreadable", true, 0200, -43, -5, 0, 0},
+        {"user key read only", false, 0444, -1, 0, 1, 0},
+        {"user key unreadable", false, 0200, -43, -5, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        masterPath = folder.write(KeySpec::Named("Master", 2013, PatternKey(5000, 1)));
+        userPath = folder.write(KeySpec::Named("membre", 2013, PatternKey(7000, 2)));
+        chmod(masterPath.c_str(), c.master ? c.mode : 0666);
+        chmod(userPath.c_str(), c.master ? 0666 : c.mode);
+        const std::string base = folder.path(), envelope = sound.envelope;
+        const int result = RunUnprivileged([&] {
+            const Encrypted e = Encrypt("x", base, "d");
+            const Decrypted d = Decrypt(envelope, base);
+            return (e.status == c.encrypted ? 0 : 1) | (e.handedOut ? 2 : 0) | (d.status == c.decrypted ? 0 : 4);
+        });
+        EXPECT_EQ(result, 0);
+        chmod(masterPath.c_str(), 0600);
+        chmod(userPath.c_str(), 0600);
+        EXPECT_EQ(ReadKeyHeader(masterPath).nummessage, c.masterAdvance);
+        EXPECT_EQ(ReadKeyHeader(userPath).nummessage, c.userAdvance);
+    }
+}
+
 TEST_F(Envelope, DecryptionFailures)
 {
     Encrypted e = Encrypt("message secret", folder.path(), "dest");
