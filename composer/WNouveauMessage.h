@@ -92,8 +92,8 @@ private:
     // Signs the engine's bytes of the text in place; false (and the member
     // told) when it failed.
     bool sign(QByteArray &text);
-    // None of the characters cannot travel, or the member says to send
-    // them as "?" anyway.
+    // True when every character can travel, or when the member, asked,
+    // says to send the others as "?".
     bool mayTravel(const QString &cannotTravel);
 
     rbf::BevelButton *bevelButton1_ = nullptr;
