@@ -5,8 +5,10 @@
 // only pages it reads in good time.
 #include "ReaderTestSupport.h"
 
+#include "fuzz/senderpage_entry.h"
 #include "mailbox/SenderPage.h"
 #include "mailbox/WInfosEmetteur.h"
+#include "support/fuzz_replay.h"
 
 #include <gtest/gtest.h>
 
@@ -258,6 +260,12 @@ TEST(SenderPage, ThePageAsTheViewerGetsIt)
               longPage.left(sentorive::kMaxSenderPageChars));
 }
 
+TEST(SenderPage, FuzzSeedsAndRecordedInputsRunClean)
+{
+    EXPECT_GT(testsupport::ReplayFuzzInputs("corpus", "senderpage", fuzzentries::FuzzSenderPage), 0u);
+    testsupport::ReplayFuzzInputs("regressions", "senderpage", fuzzentries::FuzzSenderPage);
+}
+
 TEST_F(SenderWindow, ADeeplyNestedPageIsShownAsItsTextOnEveryLoad)
 {
     // Nested far past the bound: the viewer gets the text alone, at the
@@ -280,6 +288,10 @@ TEST_F(SenderWindow, ADeeplyNestedPageIsShownAsItsTextOnEveryLoad)
     }
     EXPECT_EQ(pages(), 3);
     EXPECT_EQ(sender()->HTMLViewer1()->PlainText(), QStringLiteral("Dr Profond"));
+    // Kept only where asked, never in the system's temporary folder.
+    const QString folder = qEnvironmentVariable("SENTORIVE_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        EXPECT_TRUE(sender()->grab().toImage().save(folder + QStringLiteral("/sentorive-senderpage.png")));
 }
 
 }  // namespace
