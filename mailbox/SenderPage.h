@@ -14,6 +14,9 @@ constexpr int kMaxSenderPageDepth = 256;
 // The longest page, in characters, shown as HTML; of a longer page the text
 // of this many first characters is shown.
 constexpr qsizetype kMaxSenderPageChars = 512 * 1024;
+// The longest reply taken as a sender page, in bytes: a longer one is
+// refused as a failed load.
+constexpr qint64 kMaxSenderPageBytes = 4 * 1024 * 1024;
 
 // The nesting depth of the page's elements, counted from above: a "<"
 // followed by a name opens an element, except the empty elements (br, hr,

@@ -266,6 +266,29 @@ TEST(SenderPage, FuzzSeedsAndRecordedInputsRunClean)
     testsupport::ReplayFuzzInputs("regressions", "senderpage", fuzzentries::FuzzSenderPage);
 }
 
+TEST_F(SenderWindow, APageAboveTheSizeIsCutAndOneAboveTheReplyBoundRefused)
+{
+    // Above the size shown as HTML: the text of its beginning and a line
+    // that says so. Above the bound of a sender page: a failed load.
+    const QByteArray line("<p>Dr Dupont, cardiologue</p>\n");
+    r.net.setSenderPage(QString::fromLatin1(kOddSender),
+                        line.repeated(int(sentorive::kMaxSenderPageChars / line.size()) + 10));
+    r.net.setSenderPage(QString::fromLatin1(kOtherSender),
+                        line.repeated(int(sentorive::kMaxSenderPageBytes / line.size()) + 10));
+    r.w->ListBox1()->SetListIndex(0);
+    ASSERT_TRUE(r.waitForMessage());
+    r.w->SenderInfos()->Push();
+    ASSERT_TRUE(waitForPage(1));
+    const QString shown = sender()->HTMLViewer1()->PlainText();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Dr Dupont, cardiologue"))) << shown.left(80).toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("(Page trop longue : seul le début de son texte est affiché.)")));
+
+    r.w->ListBox1()->SetListIndex(1);
+    ASSERT_TRUE(shelltest::waitUntil([&] { return sender()->StaticText1()->Text() == QStringLiteral("Erreur !"); }));
+    EXPECT_TRUE(sender()->HTMLViewer1()->HTMLText().isEmpty());
+    EXPECT_EQ(pages(), 2);
+}
+
 TEST_F(SenderWindow, ADeeplyNestedPageIsShownAsItsTextOnEveryLoad)
 {
     // Nested far past the bound: the viewer gets the text alone, at the
