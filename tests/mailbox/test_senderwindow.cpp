@@ -201,7 +201,14 @@ TEST(SenderPage, DepthAsTheViewerCanNestIt)
         {repeated("<li>a", 1000), 1},
         {repeated("<p>a", 1000), 1},
         {repeated("<font>", 1000), bound + 1},
-        {repeated("<li><b>a", 1000), bound + 1},
+        {repeated("<li><b>a", 1000), 2},
+        {repeated("<li><p>a<font>b", 1000), 3},
+        {QStringLiteral("<ul><li>a<ul><li>b<li>c</ul><li>d</ul>"), 4},
+        {QStringLiteral("<table>") + repeated("<tr><td>a<th>b", 1000), 3},
+        {QStringLiteral("<dl>") + repeated("<dt>a<dd>b", 1000), 2},
+        {repeated("<p><b><i>a", 1000), 3},
+        {repeated("<p><div>a", 1000), bound + 1},
+        {repeated("<ul><li>a", 1000), bound + 1},
         // A closing tag closes the innermost element of its name and what is
         // inside it; one of no open element, or without a name, closes nothing.
         {QStringLiteral("<b><i><u></b><i>"), 3},
@@ -232,6 +239,8 @@ TEST(SenderPage, ThePageAsTheViewerGetsIt)
     } table[] = {
         {"<p class=fiche>Dr <B>Dupont</b>, cardiologue", "<p class=\"fiche\">Dr <b>Dupont</b>, cardiologue</p>"},
         {"<ul><li>a<li>b</ul>", "<ul><li>a</li><li>b</li></ul>"},
+        {"<p>a<b>b<p>c<table><tr><td>1<td>2<tr><td>3</table>",
+         "<p>a<b>b</b></p><p>c<table><tr><td>1</td><td>2</td></tr><tr><td>3</td></tr></table></p>"},
         {"<b><i>x</b>y</i>", "<b><i>x</i></b>y"},
         {"<a href='x.php?a=1&amp;b=\"2\"' target=_blank>fiche</a>",
          "<a href=\"x.php?a=1&amp;b=&quot;2&quot;\" target=\"_blank\">fiche</a>"},
@@ -248,7 +257,8 @@ TEST(SenderPage, ThePageAsTheViewerGetsIt)
     const QString deep = repeated("<div>", 20000) + QStringLiteral("Dr <i>Dupont</i>") + repeated("</div>", 20000);
     EXPECT_EQ(sentorive::SenderPageForViewer(deep).toStdString(), "Dr Dupont");
     EXPECT_EQ(sentorive::SenderPageForViewer(repeated("<font>a", 300)), repeated("a", 300));
-    EXPECT_EQ(sentorive::SenderPageForViewer(repeated("<li><b>x", 300)), QStringLiteral("x") + repeated("<br>x", 299));
+    EXPECT_EQ(sentorive::SenderPageForViewer(repeated("<ul><li><b>x", 300)).toStdString(),
+              ("x" + repeated("<br>x", 299)).toStdString());
 
     // Too long: the text of its beginning, and a line that says so.
     const QString longPage = repeated("<p>Dr Dupont</p>", int(sentorive::kMaxSenderPageChars / 16) + 1);
