@@ -1,7 +1,7 @@
 // The sender page from its arrival to the viewer's document: the page
 // filter, then the text browser that the layer's HTML viewer draws with,
 // given what the filter passes. Pages of 100,000 nested tags (nested
-// "<div>", unclosed "<font>", unclosed "<li><b>"), the longest page shown as
+// "<div>", unclosed "<font>", unclosed "<ul><li><b>"), the longest page shown as
 // HTML (flat paragraphs up to the size bound), and one above the bound.
 // For comparison, the browser given nested "<div>" unfiltered at two
 // depths (time linear in the depth would double from one to the other).
@@ -36,7 +36,7 @@ QString nested(int kind, int depth)
     case 1:
         return QStringLiteral("<font>a").repeated(depth);
     default:
-        return QStringLiteral("<li><b>a").repeated(depth);
+        return QStringLiteral("<ul><li><b>a").repeated(depth);
     }
 }
 
@@ -65,7 +65,7 @@ void BM_NestedTagsShown(benchmark::State &state)
     const QString page = nested(int(state.range(0)), 100000);
     for (auto _ : state)
         show(page);
-    state.SetLabel(state.range(0) == 0 ? "div" : state.range(0) == 1 ? "font" : "li b");
+    state.SetLabel(state.range(0) == 0 ? "div" : state.range(0) == 1 ? "font" : "ul li b");
 }
 
 // The longest pages shown as HTML: flat paragraphs, and elements nested to

@@ -3,6 +3,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace sentorive {
 
@@ -30,12 +31,64 @@ bool isVoid(QStringView name)
     return name == u"br" || name == u"hr" || name == u"img" || name == u"meta";
 }
 
-// Elements that a new one of the same name ends when it is the innermost
-// open element ("<li>a<li>b", "<p>a<p>b").
-bool endsItsSibling(QStringView name)
+bool isOneOf(QStringView name, std::initializer_list<QStringView> names)
 {
-    return name == u"p" || name == u"li" || name == u"dt" || name == u"dd" || name == u"tr" || name == u"td" ||
-           name == u"th" || name == u"option";
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Text-level elements, which a new paragraph ends along with the open one.
+bool isPhrase(QStringView name)
+{
+    return isOneOf(name, {u"a", u"b", u"i", u"u", u"s", u"em", u"strong", u"font", u"span", u"small", u"big", u"sub",
+                          u"sup", u"tt", u"code", u"abbr", u"cite", u"q", u"label"});
+}
+
+// The open element that a new one of this name ends, as pages leave them
+// unclosed ("<li>a<li>b", "<p>a<p>b", "<td>a<td>b"): its index in `open`, or
+// -1. It is sought from the innermost out, no further than the element
+// that holds such lists, rows or cells.
+qsizetype endedBy(const QList<QString> &open, QStringView name)
+{
+    using Names = QList<QStringView>;
+    static const Names li = {u"li"}, lists = {u"ul", u"ol", u"menu", u"dir"};
+    static const Names terms = {u"dt", u"dd"}, definitions = {u"dl"};
+    static const Names tr = {u"tr"}, tables = {u"table", u"thead", u"tbody", u"tfoot"};
+    static const Names cells = {u"td", u"th"}, rows = {u"tr", u"table"};
+    static const Names option = {u"option"}, selections = {u"select"};
+    const Names *ends = nullptr, *holders = nullptr;
+    if (name == u"li") {
+        ends = &li;
+        holders = &lists;
+    } else if (name == u"dt" || name == u"dd") {
+        ends = &terms;
+        holders = &definitions;
+    } else if (name == u"tr") {
+        ends = &tr;
+        holders = &tables;
+    } else if (name == u"td" || name == u"th") {
+        ends = &cells;
+        holders = &rows;
+    } else if (name == u"option") {
+        ends = &option;
+        holders = &selections;
+    } else if (name == u"p") {
+        for (qsizetype at = open.size() - 1; at >= 0; --at) {
+            if (open.at(at) == u"p")
+                return at;
+            if (!isPhrase(open.at(at)))
+                return -1;
+        }
+        return -1;
+    } else {
+        return -1;
+    }
+    for (qsizetype at = open.size() - 1; at >= 0; --at) {
+        if (ends->contains(open.at(at)))
+            return at;
+        if (holders->contains(open.at(at)))
+            return -1;
+    }
+    return -1;
 }
 
 struct Attribute {
@@ -220,8 +273,8 @@ bool rewrite(QStringView page, int limit, QString *html, int *deepest)
             break;
         case Token::Open: {
             const QString name = t.text.toString().toLower();
-            if (endsItsSibling(name) && !open.isEmpty() && open.last() == name)
-                close(open.size() - 1);
+            if (const qsizetype ended = endedBy(open, name); ended >= 0)
+                close(ended);
             if (html) {
                 *html += u'<';
                 *html += name;

@@ -14,11 +14,16 @@ constexpr int kMaxSenderPageDepth = 256;
 // The longest page, in characters, shown as HTML; of a longer page the text
 // of this many first characters is shown.
 constexpr qsizetype kMaxSenderPageChars = 512 * 1024;
+// The longest reply taken as a sender page, in bytes: a longer one is
+// refused as a failed load.
+constexpr qint64 kMaxSenderPageBytes = 4 * 1024 * 1024;
 
 // The nesting depth of the page's elements, counted from above: a "<"
 // followed by a name opens an element, except the empty elements (br, hr,
-// img, meta) and a tag ending in "/>"; a new p, li, dt, dd, tr, td, th or
-// option ends an innermost open one of its name; a closing tag closes the
+// img, meta) and a tag ending in "/>"; a new li, dt, dd, tr, td, th or
+// option ends an open one of its kind within the same list, table, row or
+// selection, and a new p an open p with only text-level elements inside it,
+// with what they hold; a closing tag closes the
 // innermost open element of its name and those inside it. Tags are read with
 // their quoted attribute values; comments and declarations hold no element.
 // Stops counting once the depth passes `limit` (returns limit + 1 then).

@@ -43,8 +43,9 @@ void WInfosEmetteur::_CreateControls0()
     htmlViewer1_->NewWindow = [this] { return htmlViewer1_; };
     htmlViewer1_->CancelLoad = [this](const QString &address) { return HTMLViewer1_CancelLoad(address); };
     // The server's page: one that would take the viewer too long to read is
-    // shown as its text alone.
+    // shown as its text alone, one too long to take at all is refused.
     htmlViewer1_->FilterPage = [](const QString &page) { return sentorive::SenderPageForViewer(page); };
+    htmlViewer1_->SetMaxPageBytes(sentorive::kMaxSenderPageBytes);
 
     staticText1_ = new rbf::Label(this, QStringLiteral("StaticText1"));
     staticText1_->SetBounds(-2, 284, 240, 20);

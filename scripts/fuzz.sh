@@ -25,11 +25,11 @@ declare -A dict=(
   [verificationcrcclefs]=keyfile [infoclefs]=keyfile
   [loadstruct]=attachment [decrypterpj]=attachment [extractxmlblock]=tags
   [mailboxreplies]=replies [httpreply]=http [userexport]=userexport
-  [journalreply]=journal [pjbase64]=pjbase64)
+  [journalreply]=journal [pjbase64]=pjbase64 [senderpage]=senderpage)
 if [ $# -gt 0 ]; then targets=("$@"); else
   targets=(asciitobin uncrypt decryptermem4 splitsignedblock demimer deisochaine
            verificationcrcclefs infoclefs loadstruct decrypterpj extractxmlblock
-           mailboxreplies httpreply userexport journalreply pjbase64)
+           mailboxreplies httpreply userexport journalreply pjbase64 senderpage)
 fi
 
 if [ "${FUZZ_NO_BUILD:-0}" != 1 ]; then

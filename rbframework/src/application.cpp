@@ -25,6 +25,7 @@ QList<QPointer<Window>> &deferredOpens()
     static QList<QPointer<Window>> list;
     return list;
 }
+
 // Qt's own texts (the buttons of message boxes, the file dialogs) in French
 // whatever the system's language: the toolkit's French catalogue from its
 // folder of translations, installed once per Qt application; without the

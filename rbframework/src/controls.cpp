@@ -1225,6 +1225,7 @@ void HTMLViewer::startLoad(const QString &address)
         };
     }
     url_ = address;
+    socket_->SetMaxReplyBytes(maxPageBytes_ > 0 ? maxPageBytes_ : HTTPSocket::kDefaultMaxReplyBytes);
     socket_->Get(address);
 }
 

@@ -5,7 +5,10 @@
 // sanitizer build a memory fault or leak fails the test as well.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_entries.h"
 #include "support/fuzz_replay.h"
@@ -38,12 +41,50 @@ TEST_P(FuzzInputs, SeedCorpusRunsClean)
     EXPECT_GT(testsupport::ReplayFuzzInputs("corpus", GetParam().name, GetParam().entry), 0u) << GetParam().name;
 }
 
-TEST_P(FuzzInputs, RecordedFailuresRunClean)
+std::string targetName(const testing::TestParamInfo<FuzzTarget> &info)
 {
-    testsupport::ReplayFuzzInputs("regressions", GetParam().name, GetParam().entry);
+    return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Decoders, FuzzInputs, testing::ValuesIn(kTargets),
-                         [](const testing::TestParamInfo<FuzzTarget> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Decoders, FuzzInputs, testing::ValuesIn(kTargets), targetName);
+
+// One case for each target that has recorded failing inputs, so that every
+// case replays at least one.
+std::vector<FuzzTarget> targetsWithRecordedFailures()
+{
+    std::vector<FuzzTarget> targets;
+    for (const FuzzTarget &target : kTargets)
+        if (!testsupport::FuzzInputFiles("regressions", target.name).empty())
+            targets.push_back(target);
+    return targets;
+}
+
+class RecordedFailures : public testing::TestWithParam<FuzzTarget> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RecordedFailures);
+
+TEST_P(RecordedFailures, RunClean)
+{
+    EXPECT_GT(testsupport::ReplayFuzzInputs("regressions", GetParam().name, GetParam().entry), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Decoders, RecordedFailures, testing::ValuesIn(targetsWithRecordedFailures()), targetName);
+
+// Each folder of inputs belongs to a target whose inputs the suite replays
+// (the engine's here, the program's in the tests of their folders): a folder
+// of any other name would be kept and never run.
+TEST(FuzzInputFolders, EachBelongsToAReplayedTarget)
+{
+    std::set<std::string> replayed = {"extractxmlblock", "mailboxreplies", "httpreply", "userexport",
+                                      "journalreply",    "pjbase64",       "senderpage"};
+    for (const FuzzTarget &target : kTargets)
+        replayed.insert(target.name);
+    for (const char *kind : {"corpus", "regressions"}) {
+        std::error_code ec;
+        for (const auto &entry :
+             std::filesystem::directory_iterator(testsupport::SourceTree() / "tests/fuzz" / kind, ec))
+            EXPECT_TRUE(replayed.count(entry.path().filename().string())) << kind << "/" << entry.path().filename();
+        EXPECT_FALSE(ec) << kind;
+    }
+}
 
 }  // namespace

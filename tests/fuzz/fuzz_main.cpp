@@ -1,7 +1,7 @@
 // One libFuzzer target: FUZZ_ENTRY (set by the build) names the entry of
 // fuzz_entries.h or one of the program's entries (tagreader_entry.h,
 // replies_entry.h, journal_entry.h, pjbase64_entry.h, httpreply_entry.h,
-// userexport_entry.h) it drives.
+// userexport_entry.h, senderpage_entry.h) it drives.
 #include <cstdio>
 
 #include <fcntl.h>
@@ -17,6 +17,8 @@
 #include "fuzz/journal_entry.h"
 #elif defined(FUZZ_WITH_PJBASE64)
 #include "fuzz/pjbase64_entry.h"
+#elif defined(FUZZ_WITH_SENDERPAGE)
+#include "fuzz/senderpage_entry.h"
 #elif defined(FUZZ_WITH_QT)
 #include "fuzz/tagreader_entry.h"
 #else

@@ -276,6 +276,20 @@ void ProgramReplySeeds()
     Seed("pjbase64", "no_block", "<ERR>NOFILE</ERR>");
 }
 
+void SenderPageSeeds()
+{
+    Seed("senderpage", "page",
+         "<!DOCTYPE html><html><head><meta charset=utf-8><title>Dr A</title></head><body>"
+         "<!-- fiche --><p class=fiche>Dr <b>Dupont</b>, cardiologue<br/><a href='x.php?a=1&amp;b=2' "
+         "target=_blank>fiche</a><ul><li>Lyon<li>Paris</ul><table><tr><td>1 <= 2<td>3 > 2</table></body></html>");
+    std::string nested;
+    for (int i = 0; i < 300; ++i)
+        nested += "<div>";
+    Seed("senderpage", "nested_past_the_bound", nested + "Dr A");
+    Seed("senderpage", "quoted_closing_marks", "<div title=\"</div>\"><div data-x='</div>'><div><!-- </div> -->x");
+    Seed("senderpage", "unclosed", "<font>a<font>b<li>c<li><b>d</DIV></b >< i>e<!x </i>");
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -300,5 +314,6 @@ int main(int argc, char **argv)
     HttpReplySeeds();
     UserExportSeeds();
     ProgramReplySeeds();
+    SenderPageSeeds();
     return 0;
 }

@@ -5,8 +5,10 @@
 // only pages it reads in good time.
 #include "ReaderTestSupport.h"
 
+#include "fuzz/senderpage_entry.h"
 #include "mailbox/SenderPage.h"
 #include "mailbox/WInfosEmetteur.h"
+#include "support/fuzz_replay.h"
 
 #include <gtest/gtest.h>
 #include "rbf_testing.h"
@@ -202,7 +204,14 @@ TEST(SenderPage, DepthAsTheViewerCanNestIt)
         {repeated("<li>a", 1000), 1},
         {repeated("<p>a", 1000), 1},
         {repeated("<font>", 1000), bound + 1},
-        {repeated("<li><b>a", 1000), bound + 1},
+        {repeated("<li><b>a", 1000), 2},
+        {repeated("<li><p>a<font>b", 1000), 3},
+        {QStringLiteral("<ul><li>a<ul><li>b<li>c</ul><li>d</ul>"), 4},
+        {QStringLiteral("<table>") + repeated("<tr><td>a<th>b", 1000), 3},
+        {QStringLiteral("<dl>") + repeated("<dt>a<dd>b", 1000), 2},
+        {repeated("<p><b><i>a", 1000), 3},
+        {repeated("<p><div>a", 1000), bound + 1},
+        {repeated("<ul><li>a", 1000), bound + 1},
         // A closing tag closes the innermost element of its name and what is
         // inside it; one of no open element, or without a name, closes nothing.
         {QStringLiteral("<b><i><u></b><i>"), 3},
@@ -233,6 +242,8 @@ TEST(SenderPage, ThePageAsTheViewerGetsIt)
     } table[] = {
         {"<p class=fiche>Dr <B>Dupont</b>, cardiologue", "<p class=\"fiche\">Dr <b>Dupont</b>, cardiologue</p>"},
         {"<ul><li>a<li>b</ul>", "<ul><li>a</li><li>b</li></ul>"},
+        {"<p>a<b>b<p>c<table><tr><td>1<td>2<tr><td>3</table>",
+         "<p>a<b>b</b></p><p>c<table><tr><td>1</td><td>2</td></tr><tr><td>3</td></tr></table></p>"},
         {"<b><i>x</b>y</i>", "<b><i>x</i></b>y"},
         {"<a href='x.php?a=1&amp;b=\"2\"' target=_blank>fiche</a>",
          "<a href=\"x.php?a=1&amp;b=&quot;2&quot;\" target=\"_blank\">fiche</a>"},
@@ -249,7 +260,8 @@ TEST(SenderPage, ThePageAsTheViewerGetsIt)
     const QString deep = repeated("<div>", 20000) + QStringLiteral("Dr <i>Dupont</i>") + repeated("</div>", 20000);
     EXPECT_EQ(sentorive::SenderPageForViewer(deep).toStdString(), "Dr Dupont");
     EXPECT_EQ(sentorive::SenderPageForViewer(repeated("<font>a", 300)), repeated("a", 300));
-    EXPECT_EQ(sentorive::SenderPageForViewer(repeated("<li><b>x", 300)), QStringLiteral("x") + repeated("<br>x", 299));
+    EXPECT_EQ(sentorive::SenderPageForViewer(repeated("<ul><li><b>x", 300)).toStdString(),
+              ("x" + repeated("<br>x", 299)).toStdString());
 
     // Too long: the text of its beginning, and a line that says so.
     const QString longPage = repeated("<p>Dr Dupont</p>", int(sentorive::kMaxSenderPageChars / 16) + 1);
@@ -259,6 +271,35 @@ TEST(SenderPage, ThePageAsTheViewerGetsIt)
     EXPECT_EQ(shown.count(QStringLiteral("Dr Dupont")), sentorive::kMaxSenderPageChars / 16);
     EXPECT_EQ(sentorive::SenderPageForViewer(longPage.left(sentorive::kMaxSenderPageChars)),
               longPage.left(sentorive::kMaxSenderPageChars));
+}
+
+TEST(SenderPage, FuzzSeedsAndRecordedInputsRunClean)
+{
+    EXPECT_GT(testsupport::ReplayFuzzInputs("corpus", "senderpage", fuzzentries::FuzzSenderPage), 0u);
+    testsupport::ReplayFuzzInputs("regressions", "senderpage", fuzzentries::FuzzSenderPage);
+}
+
+TEST_F(SenderWindow, APageAboveTheSizeIsCutAndOneAboveTheReplyBoundRefused)
+{
+    // Above the size shown as HTML: the text of its beginning and a line
+    // that says so. Above the bound of a sender page: a failed load.
+    const QByteArray line("<p>Dr Dupont, cardiologue</p>\n");
+    r.net.setSenderPage(QString::fromLatin1(kOddSender),
+                        line.repeated(int(sentorive::kMaxSenderPageChars / line.size()) + 10));
+    r.net.setSenderPage(QString::fromLatin1(kOtherSender),
+                        line.repeated(int(sentorive::kMaxSenderPageBytes / line.size()) + 10));
+    r.w->ListBox1()->SetListIndex(0);
+    ASSERT_TRUE(r.waitForMessage());
+    r.w->SenderInfos()->Push();
+    ASSERT_TRUE(waitForPage(1));
+    const QString shown = sender()->HTMLViewer1()->PlainText();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Dr Dupont, cardiologue"))) << shown.left(80).toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("(Page trop longue : seul le début de son texte est affiché.)")));
+
+    r.w->ListBox1()->SetListIndex(1);
+    ASSERT_TRUE(shelltest::waitUntil([&] { return sender()->StaticText1()->Text() == QStringLiteral("Erreur !"); }));
+    EXPECT_TRUE(sender()->HTMLViewer1()->HTMLText().isEmpty());
+    EXPECT_EQ(pages(), 2);
 }
 
 TEST_F(SenderWindow, ADeeplyNestedPageIsShownAsItsTextOnEveryLoad)
@@ -283,6 +324,10 @@ TEST_F(SenderWindow, ADeeplyNestedPageIsShownAsItsTextOnEveryLoad)
     }
     EXPECT_EQ(pages(), 3);
     EXPECT_EQ(sender()->HTMLViewer1()->PlainText(), QStringLiteral("Dr Profond"));
+    // Kept only where asked, never in the system's temporary folder.
+    const QString folder = qEnvironmentVariable("SENTORIVE_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        EXPECT_TRUE(sender()->grab().toImage().save(folder + QStringLiteral("/sentorive-senderpage.png")));
 }
 
 }  // namespace

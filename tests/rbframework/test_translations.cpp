@@ -47,6 +47,11 @@ private:
         for (QLabel *l : dialog->findChildren<QLabel *>())
             if (l->isVisible() && !l->text().isEmpty())
                 labels.append(l->text().remove(QLatin1Char('&')));
+        // Kept only where asked, never in the system's temporary folder.
+        const QString folder = qEnvironmentVariable("SENTORIVE_SCREENSHOT_DIR");
+        if (!folder.isEmpty())
+            dialog->grab().toImage().save(folder + QStringLiteral("/sentorive-") + dialog->metaObject()->className() +
+                                          QStringLiteral(".png"));
         if (toPress)
             toPress->click();
         else

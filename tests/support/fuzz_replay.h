@@ -19,11 +19,23 @@
 
 namespace testsupport {
 
+// The source tree: SENTORIVE_TEST_SOURCE_DIR, else the one the test was
+// built from (also while the test runner only lists the tests), else ".".
+inline std::filesystem::path SourceTree()
+{
+    if (const char *source = std::getenv("SENTORIVE_TEST_SOURCE_DIR"))
+        return source;
+#ifdef SENTORIVE_SOURCE_DIR
+    return SENTORIVE_SOURCE_DIR;
+#else
+    return ".";
+#endif
+}
+
 // The input files of tests/fuzz/<kind>/<target>/, sorted; none when the folder is missing.
 inline std::vector<std::filesystem::path> FuzzInputFiles(const char *kind, const char *target)
 {
-    const char *source = std::getenv("SENTORIVE_TEST_SOURCE_DIR");
-    const std::filesystem::path folder = std::filesystem::path(source ? source : ".") / "tests/fuzz" / kind / target;
+    const std::filesystem::path folder = SourceTree() / "tests/fuzz" / kind / target;
     std::vector<std::filesystem::path> files;
     std::error_code ec;
     for (const std::filesystem::directory_entry &entry : std::filesystem::directory_iterator(folder, ec))

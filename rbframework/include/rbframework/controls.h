@@ -386,6 +386,10 @@ public:
     void LoadPage(const QString &address);
     // Stops a load under way (no event follows).
     void Cancel();
+    // The most bytes of a page that the loads started from now on take; a
+    // longer page ends the load with Error. 0 or less: the HTTP client's
+    // own bound.
+    void SetMaxPageBytes(qint64 bytes) { maxPageBytes_ = bytes; }
     // What is shown: the HTML given or received, its plain text, the address.
     QString HTMLText() const { return html_; }
     QString PlainText() const;
@@ -418,6 +422,7 @@ private:
     void startLoad(const QString &address);
     BrowserView *browser_;
     HTTPSocket *socket_ = nullptr;
+    qint64 maxPageBytes_ = 0;
     QString html_, url_, base_;
     QList<Link> links_;
 };
