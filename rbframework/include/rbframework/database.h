@@ -5,6 +5,13 @@
 // run in SQLite's autocommit mode, so each one is stored when it returns;
 // Commit ends a transaction that a caller began with "BEGIN" and is harmless
 // otherwise; Close rolls back such a transaction when it was not committed.
+// When a failed statement made SQLite roll back the caller's transaction
+// (a full disk, a damaged file), the next Commit fails: nothing that the
+// transaction held was stored.
+//
+// Each connection keeps its most recent statements prepared, so a statement
+// run again and again (the rows of an import) is prepared once and only
+// bound anew.
 //
 // LIKE ignores letter case for every letter, accented ones included ("é"
 // matches "É"): both sides are compared after Unicode case folding. "%" and
@@ -18,8 +25,10 @@
 #include <QVariantList>
 #include <optional>
 #include <utility>
+#include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace rbf {
 
@@ -84,7 +93,11 @@ public:
     bool Execute(const QString &sql, const QVariantList &params = {});
     // Runs one query; none on any error.
     std::optional<RecordSet> Select(const QString &sql, const QVariantList &params = {});
+    // Commits the transaction that the caller began; false when it could
+    // not be committed or was already rolled back after a failed statement.
     bool Commit();
+    // Rolls back the caller's transaction, if one is still open.
+    void Rollback();
     void Close();
 
     // The last error's text, for messages ("" after a success).
@@ -93,10 +106,17 @@ public:
 private:
     bool open(bool create);
     bool run(const QString &sql, const QVariantList &params, RecordSet *rows);
+    sqlite3_stmt *statement(const QString &sql);
+    bool bind(sqlite3_stmt *stmt, const QVariantList &params, QByteArray *kept);
+    bool step(sqlite3_stmt *stmt, RecordSet *rows);
+    void forgetStatements();
 
     QString file_;
     sqlite3 *db_ = nullptr;
     QString error_;
+    // Prepared statements by their text, the most recently used first.
+    std::vector<std::pair<QString, sqlite3_stmt *>> cache_;
+    bool transactionLost_ = false;  // SQLite rolled back the caller's transaction
 };
 
 }  // namespace rbf
