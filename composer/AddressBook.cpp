@@ -43,9 +43,9 @@ BookConditions BookSearchConditions(const QString &nameField, const QString &add
 {
     BookConditions conditions;
     if (!nameField.isEmpty())
-        conditions.namePrefix = NettoyerEmailQuorvane(nameField).toLower();
+        conditions.namePrefix = NettoyerEmailQuorvane(nameField).toCaseFolded();
     if (!addressField.isEmpty())
-        conditions.addressPrefix = BookStoredAddress(NettoyerEmailQuorvane(addressField)).toLower();
+        conditions.addressPrefix = BookStoredAddress(NettoyerEmailQuorvane(addressField)).toCaseFolded();
     return conditions;
 }
 
@@ -66,7 +66,8 @@ std::optional<QList<BookEntry>> ListBookEntries(rbf::SQLiteDatabase &db, const B
     QVariantList params;
     QStringList where;
     if (conditions.namePrefix) {
-        where << QStringLiteral("nom like ? escape '\\'");
+        // The typed text lost its blanks: so do the stored names.
+        where << QStringLiteral("replace(nom, ' ', '') like ? escape '\\'");
         params << prefixPattern(*conditions.namePrefix);
     }
     if (conditions.addressPrefix) {
@@ -78,10 +79,21 @@ std::optional<QList<BookEntry>> ListBookEntries(rbf::SQLiteDatabase &db, const B
     const std::optional<rbf::RecordSet> rows = db.Select(sql, params);
     if (!rows)
         return std::nullopt;
+    // The columns by place (names in any letter case), found once for all
+    // the rows.
+    auto column = [&rows](const QString &name) {
+        const QStringList &columns = rows->Columns();
+        for (qsizetype c = 0; c < columns.size(); ++c)
+            if (columns[c].compare(name, Qt::CaseInsensitive) == 0)
+                return c;
+        return qsizetype(-1);
+    };
+    const qsizetype nom = column(QStringLiteral("nom"));
+    const qsizetype email = column(QStringLiteral("email"));
     QList<BookEntry> entries;
     entries.reserve(rows->RecordCount());
     for (const rbf::Record &row : *rows)
-        entries.append({row.Text(QStringLiteral("nom")), row.Text(QStringLiteral("email"))});
+        entries.append({row.Field(nom).toString(), row.Field(email).toString()});
     return entries;
 }
 
@@ -104,13 +116,17 @@ bool DeleteBookEntries(rbf::SQLiteDatabase &db, const QString &name, const QStri
     return db.Execute(QStringLiteral("delete from adresses where nom = ? and email = ?"), {name, email});
 }
 
-bool AddBookEntryIfNew(rbf::SQLiteDatabase &db, const QString &address, const QString &name)
+std::optional<bool> AddBookEntryIfNew(rbf::SQLiteDatabase &db, const QString &address, const QString &name)
 {
     const QString stored = BookStoredAddress(address);
     const std::optional<bool> held = BookHoldsAddress(db, stored);
-    if (held && *held)
+    if (!held)
+        return std::nullopt;
+    if (*held)
         return false;
-    return InsertBookEntry(db, name, stored);
+    if (!InsertBookEntry(db, name, stored))
+        return std::nullopt;
+    return true;
 }
 
 }  // namespace sentorive
