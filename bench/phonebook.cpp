@@ -251,7 +251,7 @@ void BM_ImportUsers(benchmark::State &state)
     QFile::remove(barePath);
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_ImportUsers)->Arg(10000)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ImportUsers)->Arg(10000)->Arg(100000)->Iterations(7)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The live search as the member types the last letter of "dupont4242"
 // (11 matches) in the name field, or of "Dupont4242@" (1 match) in the

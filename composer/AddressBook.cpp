@@ -62,7 +62,7 @@ void PrepareBookTables(rbf::SQLiteDatabase &db)
 
 std::optional<QList<BookEntry>> ListBookEntries(rbf::SQLiteDatabase &db, const BookConditions &conditions)
 {
-    QString sql = QStringLiteral("select * from adresses");
+    QString sql = QStringLiteral("select nom, email from adresses");
     QVariantList params;
     QStringList where;
     if (conditions.namePrefix) {
@@ -76,24 +76,12 @@ std::optional<QList<BookEntry>> ListBookEntries(rbf::SQLiteDatabase &db, const B
     }
     if (!where.isEmpty())
         sql += QStringLiteral(" where ") + where.join(QStringLiteral(" and "));
-    const std::optional<rbf::RecordSet> rows = db.Select(sql, params);
-    if (!rows)
-        return std::nullopt;
-    // The columns by place (names in any letter case), found once for all
-    // the rows.
-    auto column = [&rows](const QString &name) {
-        const QStringList &columns = rows->Columns();
-        for (qsizetype c = 0; c < columns.size(); ++c)
-            if (columns[c].compare(name, Qt::CaseInsensitive) == 0)
-                return c;
-        return qsizetype(-1);
-    };
-    const qsizetype nom = column(QStringLiteral("nom"));
-    const qsizetype email = column(QStringLiteral("email"));
     QList<BookEntry> entries;
-    entries.reserve(rows->RecordCount());
-    for (const rbf::Record &row : *rows)
-        entries.append({row.Field(nom).toString(), row.Field(email).toString()});
+    const bool read = db.SelectEach(sql, params, [&entries](const QVariantList &values) {
+        entries.append({values.value(0).toString(), values.value(1).toString()});
+    });
+    if (!read)
+        return std::nullopt;
     return entries;
 }
 

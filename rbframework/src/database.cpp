@@ -392,6 +392,11 @@ std::optional<RecordSet> SQLiteDatabase::Select(const QString &sql, const QVaria
     return rows;
 }
 
+bool SQLiteDatabase::SelectEach(const QString &sql, const QVariantList &params, const RowSink &each)
+{
+    return run(sql, params, nullptr, &each);
+}
+
 bool SQLiteDatabase::Commit()
 {
     error_.clear();
@@ -491,14 +496,16 @@ bool SQLiteDatabase::bind(sqlite3_stmt *stmt, const QVariantList &params, QByteA
     return true;
 }
 
-// Steps the statement to its end, keeping the rows when asked.
-bool SQLiteDatabase::step(sqlite3_stmt *stmt, RecordSet *rows)
+// Steps the statement to its end, keeping the rows when asked, or handing
+// each to `each` (in one buffer of values, refilled row after row).
+bool SQLiteDatabase::step(sqlite3_stmt *stmt, RecordSet *rows, const RowSink *each)
 {
     const int columns = sqlite3_column_count(stmt);
     if (rows) {
         for (int c = 0; c < columns; ++c)
             rows->columns_.append(QString::fromUtf8(sqlite3_column_name(stmt, c)));
     }
+    QVariantList values;
     for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE)
@@ -507,17 +514,22 @@ bool SQLiteDatabase::step(sqlite3_stmt *stmt, RecordSet *rows)
             error_ = lastError(db_);
             return false;
         }
-        if (!rows)
+        if (!rows && !each)
             continue;
-        QVariantList values;
+        if (rows)
+            values = QVariantList();  // a list of the row's own
+        values.clear();
         values.reserve(columns);
         for (int c = 0; c < columns; ++c)
             values.append(columnValue(stmt, c));
-        rows->rows_.append(Record(rows->columns_, values));
+        if (rows)
+            rows->rows_.append(Record(rows->columns_, values));
+        else
+            (*each)(values);
     }
 }
 
-bool SQLiteDatabase::run(const QString &sql, const QVariantList &params, RecordSet *rows)
+bool SQLiteDatabase::run(const QString &sql, const QVariantList &params, RecordSet *rows, const RowSink *each)
 {
     error_.clear();
     if (!db_) {
@@ -543,7 +555,7 @@ bool SQLiteDatabase::run(const QString &sql, const QVariantList &params, RecordS
         if (!ok && inTransaction && sqlite3_get_autocommit(db_))
             transactionLost_ = true;
     });
-    ok = bind(stmt, params, kept.data()) && step(stmt, rows);
+    ok = bind(stmt, params, kept.data()) && step(stmt, rows, each);
     return ok;
 }
 

@@ -357,4 +357,17 @@ TEST_F(Database, RecordFieldsKeepTheirKinds)
     EXPECT_EQ(r.Field(qsizetype(2)).toString(), QString::fromUtf8("àé"));
     EXPECT_FALSE(r.Field(qsizetype(9)).isValid());
     EXPECT_TRUE(db.Select("select * from t where i = ?", {0})->IsEmpty());
+
+    // Row by row, the same values; a failing query hands nothing and fails.
+    ASSERT_TRUE(db.Execute("insert into t (i) values (2)"));
+    QList<QVariantList> handed;
+    ASSERT_TRUE(db.SelectEach("select * from t order by rowid", {}, [&](const QVariantList &v) { handed << v; }));
+    ASSERT_EQ(handed.size(), 2);
+    for (qsizetype c = 0; c < 5; ++c)
+        EXPECT_EQ(handed[0][c], r.Field(c)) << c;
+    EXPECT_EQ(handed[1], (QVariantList{qlonglong(2), QVariant(), QVariant(), QVariant(), QVariant()}));
+    handed.clear();
+    EXPECT_FALSE(db.SelectEach("select * from missing", {}, [&](const QVariantList &v) { handed << v; }));
+    EXPECT_TRUE(handed.isEmpty());
+    EXPECT_FALSE(db.ErrorMessage().isEmpty());
 }

@@ -23,6 +23,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -93,6 +94,12 @@ public:
     bool Execute(const QString &sql, const QVariantList &params = {});
     // Runs one query; none on any error.
     std::optional<RecordSet> Select(const QString &sql, const QVariantList &params = {});
+    // The fields of one row, in column order.
+    using RowSink = std::function<void(const QVariantList &values)>;
+    // Runs one query and hands each row to `each` as it is read, without a
+    // record set (for large listings); false on any error, which may come
+    // after some rows were handed.
+    bool SelectEach(const QString &sql, const QVariantList &params, const RowSink &each);
     // Commits the transaction that the caller began; false when it could
     // not be committed or was already rolled back after a failed statement.
     bool Commit();
@@ -105,10 +112,10 @@ public:
 
 private:
     bool open(bool create);
-    bool run(const QString &sql, const QVariantList &params, RecordSet *rows);
+    bool run(const QString &sql, const QVariantList &params, RecordSet *rows, const RowSink *each = nullptr);
     sqlite3_stmt *statement(const QString &sql);
     bool bind(sqlite3_stmt *stmt, const QVariantList &params, QByteArray *kept);
-    bool step(sqlite3_stmt *stmt, RecordSet *rows);
+    bool step(sqlite3_stmt *stmt, RecordSet *rows, const RowSink *each);
     void forgetStatements();
 
     QString file_;
