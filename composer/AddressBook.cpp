@@ -87,11 +87,11 @@ std::optional<QList<BookEntry>> ListBookEntries(rbf::SQLiteDatabase &db, const B
 
 std::optional<bool> BookHoldsAddress(rbf::SQLiteDatabase &db, const QString &email)
 {
-    const std::optional<rbf::RecordSet> rows =
-        db.Select(QStringLiteral("select 1 from adresses where email = ? limit 1"), {email});
-    if (!rows)
+    bool held = false;
+    if (!db.SelectEach(QStringLiteral("select 1 from adresses where email = ? limit 1"), {email},
+                       [&held](const QVariantList &) { held = true; }))
         return std::nullopt;
-    return !rows->IsEmpty();
+    return held;
 }
 
 bool InsertBookEntry(rbf::SQLiteDatabase &db, const QString &name, const QString &email)
