@@ -43,9 +43,9 @@ BookConditions BookSearchConditions(const QString &nameField, const QString &add
 {
     BookConditions conditions;
     if (!nameField.isEmpty())
-        conditions.namePrefix = NettoyerEmailQuorvane(nameField).toLower();
+        conditions.namePrefix = NettoyerEmailQuorvane(nameField).toCaseFolded();
     if (!addressField.isEmpty())
-        conditions.addressPrefix = BookStoredAddress(NettoyerEmailQuorvane(addressField)).toLower();
+        conditions.addressPrefix = BookStoredAddress(NettoyerEmailQuorvane(addressField)).toCaseFolded();
     return conditions;
 }
 
@@ -62,11 +62,12 @@ void PrepareBookTables(rbf::SQLiteDatabase &db)
 
 std::optional<QList<BookEntry>> ListBookEntries(rbf::SQLiteDatabase &db, const BookConditions &conditions)
 {
-    QString sql = QStringLiteral("select * from adresses");
+    QString sql = QStringLiteral("select nom, email from adresses");
     QVariantList params;
     QStringList where;
     if (conditions.namePrefix) {
-        where << QStringLiteral("nom like ? escape '\\'");
+        // The typed text lost its blanks: so do the stored names.
+        where << QStringLiteral("replace(nom, ' ', '') like ? escape '\\'");
         params << prefixPattern(*conditions.namePrefix);
     }
     if (conditions.addressPrefix) {
@@ -75,23 +76,22 @@ std::optional<QList<BookEntry>> ListBookEntries(rbf::SQLiteDatabase &db, const B
     }
     if (!where.isEmpty())
         sql += QStringLiteral(" where ") + where.join(QStringLiteral(" and "));
-    const std::optional<rbf::RecordSet> rows = db.Select(sql, params);
-    if (!rows)
-        return std::nullopt;
     QList<BookEntry> entries;
-    entries.reserve(rows->RecordCount());
-    for (const rbf::Record &row : *rows)
-        entries.append({row.Text(QStringLiteral("nom")), row.Text(QStringLiteral("email"))});
+    const bool read = db.SelectEach(sql, params, [&entries](const QVariantList &values) {
+        entries.append({values.value(0).toString(), values.value(1).toString()});
+    });
+    if (!read)
+        return std::nullopt;
     return entries;
 }
 
 std::optional<bool> BookHoldsAddress(rbf::SQLiteDatabase &db, const QString &email)
 {
-    const std::optional<rbf::RecordSet> rows =
-        db.Select(QStringLiteral("select 1 from adresses where email = ? limit 1"), {email});
-    if (!rows)
+    bool held = false;
+    if (!db.SelectEach(QStringLiteral("select 1 from adresses where email = ? limit 1"), {email},
+                       [&held](const QVariantList &) { held = true; }))
         return std::nullopt;
-    return !rows->IsEmpty();
+    return held;
 }
 
 bool InsertBookEntry(rbf::SQLiteDatabase &db, const QString &name, const QString &email)
@@ -104,13 +104,17 @@ bool DeleteBookEntries(rbf::SQLiteDatabase &db, const QString &name, const QStri
     return db.Execute(QStringLiteral("delete from adresses where nom = ? and email = ?"), {name, email});
 }
 
-bool AddBookEntryIfNew(rbf::SQLiteDatabase &db, const QString &address, const QString &name)
+std::optional<bool> AddBookEntryIfNew(rbf::SQLiteDatabase &db, const QString &address, const QString &name)
 {
     const QString stored = BookStoredAddress(address);
     const std::optional<bool> held = BookHoldsAddress(db, stored);
-    if (held && *held)
+    if (!held)
+        return std::nullopt;
+    if (*held)
         return false;
-    return InsertBookEntry(db, name, stored);
+    if (!InsertBookEntry(db, name, stored))
+        return std::nullopt;
+    return true;
 }
 
 }  // namespace sentorive

@@ -26,9 +26,9 @@ struct BookEntry {
     QString email;  // `email`, stored form
 };
 
-// What a listing keeps: entries whose name, and whose stored address, begin
-// with the prefix given (letter case ignored for every letter, "%" and "_"
-// taken literally). No prefix: no condition.
+// What a listing keeps: entries whose name, with its blanks removed, and
+// whose stored address begin with the prefix given (letter case ignored for
+// every letter, "%" and "_" taken literally). No prefix: no condition.
 struct BookConditions {
     std::optional<QString> namePrefix;
     std::optional<QString> addressPrefix;
@@ -36,7 +36,8 @@ struct BookConditions {
 
 // The conditions of the live search from the window's two fields: a
 // non-empty field gives a prefix, cleaned as an address is ("mailto:", "<",
-// ">" and blanks removed) and lower-cased; the address prefix in stored form.
+// ">" and blanks removed) and case-folded, one character to one, as the
+// database folds the stored texts; the address prefix in stored form.
 BookConditions BookSearchConditions(const QString &nameField, const QString &addressField);
 
 // Creates the table when it is missing, and the index on `email` that the
@@ -56,8 +57,11 @@ bool InsertBookEntry(rbf::SQLiteDatabase &db, const QString &name, const QString
 // Deletes every row with this name and this stored address.
 bool DeleteBookEntries(rbf::SQLiteDatabase &db, const QString &name, const QString &email);
 
-// Stores an imported entry unless its stored address is already there:
-// true when a row was inserted.
-bool AddBookEntryIfNew(rbf::SQLiteDatabase &db, const QString &address, const QString &name);
+// Stores an imported entry unless the book holds its stored address (the
+// one look-up: the program stores no address with an "@", so the address as
+// it stands is held only when it has none, and is then its stored form):
+// true when a row was inserted, false when the address was held, none when
+// a statement failed.
+std::optional<bool> AddBookEntryIfNew(rbf::SQLiteDatabase &db, const QString &address, const QString &name);
 
 }  // namespace sentorive

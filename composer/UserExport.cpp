@@ -3,108 +3,91 @@
 #include "AddressBook.h"
 #include "TagReader.h"
 
+#include <algorithm>
+
 namespace sentorive {
-
-namespace {
-
-// The 1-based position of `needle` at or after the 1-based `from`, letter
-// case ignored; 0 when it is not there.
-int findFrom(const QString &haystack, const QString &needle, int from)
-{
-    if (from > haystack.size() + 1)
-        return 0;
-    const qsizetype at = haystack.indexOf(needle, from - 1, Qt::CaseInsensitive);
-    return at < 0 ? 0 : int(at) + 1;
-}
-
-// Reads block after block of one tag from the start of a text, exactly as
-// the tag reader does when it is called again and again from the position
-// it leaves, in linear time: the opening mark found in one pass is kept for
-// the next passes until the search start moves past it (the tag reader
-// would search for it again from every closing mark before it).
-class BlockWalk {
-public:
-    BlockWalk(const QString &text, const QString &tag)
-        : text_(text), open_(QLatin1Char('<') + tag), close_(QLatin1String("</") + tag), tagLength_(int(tag.size()))
-    {
-    }
-
-    bool next(QString &value)
-    {
-        if (openAt_ < 0 || (openAt_ > 0 && openAt_ < start_)) {
-            openAt_ = findFrom(text_, open_, start_);
-            endAt_ = openAt_ ? findFrom(text_, QStringLiteral(">"), openAt_ + 1) : 0;
-        }
-        const int m = findFrom(text_, close_, start_);
-        if (openAt_ == 0 || endAt_ == 0 || m == 0) {
-            value.clear();
-            return false;
-        }
-        const int count = m - endAt_ - 1;
-        value = count > 0 ? text_.mid(endAt_, count) : QString();
-        start_ = m + tagLength_;
-        return true;
-    }
-
-private:
-    const QString &text_;
-    const QString open_, close_;
-    const int tagLength_;
-    int start_ = 1;
-    int openAt_ = -1;  // -1: not searched yet; 0: none from start_ on
-    int endAt_ = 0;
-};
-
-// The first block of `tag` in the entry; false when there is none.
-bool firstBlock(const QString &entry, const QString &tag, QString &value)
-{
-    int pos = 1;
-    return ExtractXMLBlock(entry, tag, 1, value, pos);
-}
-
-}  // namespace
 
 QString CleanExportText(const QString &text)
 {
+    auto quote = [](QChar c) { return c == QChar(0x2019) || c == u'\'' || c == u'"'; };
+    const qsizetype first = std::find_if(text.cbegin(), text.cend(), quote) - text.cbegin();
+    if (first == text.size())
+        return text;  // most names hold none: no copy
     QString cleaned = text;
-    cleaned.replace(QChar(0x2019), QLatin1Char(' '));
-    cleaned.replace(QLatin1Char('\''), QLatin1Char(' '));
-    cleaned.replace(QLatin1Char('"'), QLatin1Char(' '));
+    for (auto c = cleaned.begin() + first; c != cleaned.end(); ++c)
+        if (quote(*c))
+            *c = u' ';
     return cleaned;
 }
 
-int ReadUserExport(const QString &text, const std::function<void(const ExportEntry &)> &entry)
+namespace {
+
+// The walk of ReadUserExport, which stops when `entry` returns false. One
+// tag reader per tag, kept for the whole export (the entries' reader walks
+// the text in linear time; the others are set on each entry in turn).
+int readEntries(const QString &text, const std::function<bool(const ExportEntry &)> &entry)
 {
-    const QString user = QStringLiteral("utilisateur");
-    const QString town = QStringLiteral("ville");
-    const QString name = QStringLiteral("nom");
-    const QString email = QStringLiteral("email");
-    BlockWalk entries(text, user);
-    int number = 0;
-    QString block, value;
-    while (entries.next(block)) {
+    TagBlockReader entries(text, QStringLiteral("utilisateur"));
+    TagBlockReader town({}, QStringLiteral("ville"));
+    TagBlockReader name({}, QStringLiteral("nom"));
+    TagBlockReader email({}, QStringLiteral("email"));
+    // The first block of the tag in the entry; false when there is none.
+    auto first = [](TagBlockReader &reader, QStringView block, QStringView &value) {
+        reader.SetData(block);
+        int pos = 1;
+        return reader.ExtractView(1, value, pos);
+    };
+    int number = 0, pos = 1;
+    QStringView block, value;
+    ExportEntry found;
+    while (entries.ExtractView(1, block, pos)) {
         ++number;
-        const QString ville = firstBlock(block, town, value) ? CleanExportText(value) : QString();
-        if (!firstBlock(block, name, value))
+        const QString ville = first(town, block, value) ? CleanExportText(value.toString()) : QString();
+        if (!first(name, block, value))
             continue;
-        ExportEntry found;
-        found.name = CleanExportText(value) + QStringLiteral(", ") + ville;
+        found.name = CleanExportText(value.toString()) + QStringLiteral(", ") + ville;
         found.number = number;
-        if (!firstBlock(block, email, found.address))
+        if (!first(email, block, value))
             continue;
-        entry(found);
+        found.address = value.toString();
+        if (!entry(found))
+            break;
     }
     return number;
 }
 
-int ImportUserExport(rbf::SQLiteDatabase &db, const QString &text,
-                     const std::function<void(const ExportEntry &)> &store)
+}  // namespace
+
+int ReadUserExport(const QString &text, const std::function<void(const ExportEntry &)> &entry)
 {
-    return ReadUserExport(text, [&](const ExportEntry &entry) {
-        const std::optional<bool> held = BookHoldsAddress(db, entry.address);
-        if (held && !*held)
-            store(entry);
+    return readEntries(text, [&](const ExportEntry &found) {
+        entry(found);
+        return true;
     });
+}
+
+bool ImportUserExport(rbf::SQLiteDatabase &db, const QString &text,
+                      const std::function<void(const ExportEntry &)> &stored)
+{
+    // Immediate: a book that another connection is writing fails here,
+    // before anything is read.
+    if (!db.Execute(QStringLiteral("begin immediate")))
+        return false;
+    bool failed = false;
+    readEntries(text, [&](const ExportEntry &entry) {
+        const std::optional<bool> added = AddBookEntryIfNew(db, entry.address, entry.name);
+        if (!added) {
+            failed = true;
+            return false;
+        }
+        if (*added)
+            stored(entry);
+        return true;
+    });
+    if (!failed && db.Commit())
+        return true;
+    db.Rollback();
+    return false;
 }
 
 }  // namespace sentorive

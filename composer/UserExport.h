@@ -28,9 +28,13 @@ QString CleanExportText(const QString &text);
 // file order; returns the number of entries read (with or without them).
 int ReadUserExport(const QString &text, const std::function<void(const ExportEntry &)> &entry);
 
-// The import's walk over the export: `store` gets every entry whose address,
-// as it stands, the book does not hold (a look-up that fails skips the entry).
-int ImportUserExport(rbf::SQLiteDatabase &db, const QString &text,
-                     const std::function<void(const ExportEntry &)> &store);
+// Imports the export into the book, all or nothing, in one transaction of
+// its own: every entry whose stored address the book does not hold is
+// inserted (AddBookEntryIfNew), and `stored` is told of it. True once the
+// whole export is committed; at the first statement that fails (a full
+// disk, a locked or damaged book) the transaction is rolled back whole and
+// nothing of the export is stored: false, with the database's error.
+bool ImportUserExport(rbf::SQLiteDatabase &db, const QString &text,
+                      const std::function<void(const ExportEntry &)> &stored);
 
 }  // namespace sentorive

@@ -19,6 +19,8 @@ namespace {
 const QString kBookFileName = QStringLiteral("AnnuaireA2.rdb");
 const QString kTemporaryBookFileName = QStringLiteral("SentorAnnuaire2.db");
 const QString kCannotCreate = QStringLiteral("Impossible de créer un carnet d'adresse !");
+const QString kNotStored = QStringLiteral("Cette entrée n'a pas pu être enregistrée dans le carnet d'adresses.");
+const QString kImportFailed = QStringLiteral("L'importation a échoué : aucune adresse n'a été enregistrée.");
 
 // While an import runs, the counter and the pending events are looked after
 // at most this often (each redraw costs more than storing an entry).
@@ -246,14 +248,21 @@ void wphonebook::AjouterEntreeAnnuaire()
         rbf::UI::MsgBox(QStringLiteral("Cette adresse est déjà dans l'annuaire..."));
         return;
     }
-    sentorive::InsertBookEntry(*fdb, editFieldNom_->Text(), stored);
-    fdb->Commit();
+    // Nothing stored (a full disk, a locked or damaged book): the member is
+    // told, and the fields keep the entry for another try.
+    if (!held || !sentorive::InsertBookEntry(*fdb, editFieldNom_->Text(), stored) || !fdb->Commit()) {
+        rbf::UI::MsgBox(kNotStored);
+        return;
+    }
     rechercheannuaire();
 }
 
 int wphonebook::addentry(const QString &address, const QString &name, int)
 {
-    if (bookCanChange() && sentorive::AddBookEntryIfNew(*fdb, address, name) && !fimporting_) {
+    if (!bookCanChange())
+        return 0;
+    const std::optional<bool> added = sentorive::AddBookEntryIfNew(*fdb, address, name);
+    if (added && *added) {
         fdb->Commit();
         rechercheannuaire();
     }
@@ -441,9 +450,9 @@ void wphonebook::PushButton2_Action()
             rbf::UI::MsgBox(tooLarge);
             return;
         }
-        importExport(QString::fromUtf8(bytes));
+        if (!importExport(QString::fromUtf8(bytes)))
+            rbf::UI::MsgBox(kImportFailed);
     }
-    fdb->Commit();
     fimporting_ = true;  // one reload, below, for the two fields emptied
     editFieldNom_->SetText(QString());
     editFieldEmail_->SetText(QString());
@@ -452,18 +461,17 @@ void wphonebook::PushButton2_Action()
 }
 
 // Stores the export's new entries in one transaction, with the progress
-// window shown and its counter moving while the entries are read.
-void wphonebook::importExport(const QString &text)
+// window shown and its counter moving while the entries are stored; false
+// when the import failed and stored nothing.
+bool wphonebook::importExport(const QString &text)
 {
     fprogress_ = rbf::New<wimport>();
     rbf::Application::DoEvents();
     QElapsedTimer sinceProgress;
     sinceProgress.start();
     int shown = 0, last = 0;
-    fdb->Execute(QStringLiteral("begin"));
     fimporting_ = true;
-    sentorive::ImportUserExport(*fdb, text, [&](const sentorive::ExportEntry &entry) {
-        addentry(entry.address, entry.name, 1);
+    const bool imported = sentorive::ImportUserExport(*fdb, text, [&](const sentorive::ExportEntry &entry) {
         last = entry.number;
         if (sinceProgress.elapsed() >= kProgressIntervalMs) {
             if (wimport *progress = fprogress_.get())
@@ -479,5 +487,5 @@ void wphonebook::importExport(const QString &text)
             progress->setcount(last);
         progress->Close();
     }
-    fdb->Commit();
+    return imported;
 }

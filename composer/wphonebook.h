@@ -92,9 +92,9 @@ private:
     void _CreateControls0();
     bool bookCanChange() const { return fdbok && fannuairelocal; }
     bool openBook();
-    void importExport(const QString &text);
+    bool importExport(const QString &text);
 
-    bool fimporting_ = false;  // inside the import: no commit and no reload per entry
+    bool fimporting_ = false;  // inside the import: no reload per entry
     rbf::WindowRef<wimport> fprogress_;
 
     rbf::Label *staticText1_ = nullptr;

@@ -3,10 +3,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QVarLengthArray>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace rbf {
@@ -228,6 +231,84 @@ QString lastError(sqlite3 *db)
     return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("database not open");
 }
 
+// Runs its function when the scope ends, whichever way it ends.
+template <class F>
+class ScopeExit {
+public:
+    explicit ScopeExit(F f) : f_(std::move(f)) {}
+    ~ScopeExit() { f_(); }
+    ScopeExit(const ScopeExit &) = delete;
+    ScopeExit &operator=(const ScopeExit &) = delete;
+
+private:
+    F f_;
+};
+
+// How many prepared statements a connection keeps: the import's and the
+// search's few, with room to spare.
+constexpr size_t kCachedStatements = 16;
+
+// Only blanks and semicolons may follow the one statement of a text.
+bool onlyBlanksAfter(const char *tail)
+{
+    for (const char *c = tail; c && *c; ++c)
+        if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r' && *c != ';')
+            return false;
+    return true;
+}
+
+// Binds one value; SQLite's result code. Texts and blobs are bound from
+// `kept`, which holds their bytes until the statement's bindings are cleared.
+int bindValue(sqlite3_stmt *stmt, int index, const QVariant &v, QByteArray &kept)
+{
+    if (v.isNull())
+        return sqlite3_bind_null(stmt, index);
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return sqlite3_bind_int64(stmt, index, v.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return sqlite3_bind_double(stmt, index, v.toDouble());
+    case QMetaType::QByteArray:
+        kept = v.toByteArray();
+        return sqlite3_bind_blob64(stmt, index, kept.constData(), sqlite3_uint64(kept.size()), SQLITE_STATIC);
+    case QMetaType::QString:
+        kept = static_cast<const QString *>(v.constData())->toUtf8();
+        break;
+    default:
+        kept = v.toString().toUtf8();
+        break;
+    }
+    return sqlite3_bind_text64(stmt, index, kept.constData(), sqlite3_uint64(kept.size()), SQLITE_STATIC, SQLITE_UTF8);
+}
+
+// The value of one column of the current row.
+QVariant columnValue(sqlite3_stmt *stmt, int c)
+{
+    switch (sqlite3_column_type(stmt, c)) {
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(sqlite3_column_int64(stmt, c)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, c));
+    case SQLITE_BLOB: {
+        const void *data = sqlite3_column_blob(stmt, c);
+        return QVariant(QByteArray(static_cast<const char *>(data), sqlite3_column_bytes(stmt, c)));
+    }
+    case SQLITE_NULL:
+        return QVariant();
+    default: {
+        const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+        return QVariant(QString::fromUtf8(t, sqlite3_column_bytes(stmt, c)));
+    }
+    }
+}
+
 }  // namespace
 
 QVariant Record::Field(const QString &name) const
@@ -311,6 +392,11 @@ std::optional<RecordSet> SQLiteDatabase::Select(const QString &sql, const QVaria
     return rows;
 }
 
+bool SQLiteDatabase::SelectEach(const QString &sql, const QVariantList &params, const RowSink &each)
+{
+    return run(sql, params, nullptr, &each);
+}
+
 bool SQLiteDatabase::Commit()
 {
     error_.clear();
@@ -318,48 +404,83 @@ bool SQLiteDatabase::Commit()
         error_ = lastError(nullptr);
         return false;
     }
-    if (sqlite3_get_autocommit(db_))
-        return true;  // nothing is pending: every statement was stored already
-    return run(QStringLiteral("commit"), {}, nullptr);
+    if (sqlite3_get_autocommit(db_)) {
+        // Nothing is pending: every statement was stored already, unless
+        // SQLite rolled back the transaction that the caller began.
+        if (!std::exchange(transactionLost_, false))
+            return true;
+        error_ = QStringLiteral("the transaction was rolled back after a failed statement: nothing of it was stored");
+        return false;
+    }
+    const bool committed = run(QStringLiteral("commit"), {}, nullptr);
+    transactionLost_ = false;
+    return committed;
+}
+
+void SQLiteDatabase::Rollback()
+{
+    transactionLost_ = false;
+    if (db_ && !sqlite3_get_autocommit(db_)) {
+        const QString why = error_;  // the failure that led here stays the one told
+        run(QStringLiteral("rollback"), {}, nullptr);
+        error_ = why;
+    }
 }
 
 void SQLiteDatabase::Close()
 {
+    forgetStatements();
+    transactionLost_ = false;
     if (db_) {
         sqlite3_close_v2(db_);  // an open transaction is rolled back
         db_ = nullptr;
     }
 }
 
-bool SQLiteDatabase::run(const QString &sql, const QVariantList &params, RecordSet *rows)
+void SQLiteDatabase::forgetStatements()
 {
-    error_.clear();
-    if (!db_) {
-        error_ = lastError(nullptr);
-        return false;
+    for (const auto &cached : cache_)
+        sqlite3_finalize(cached.second);
+    cache_.clear();
+}
+
+// The prepared statement of a text, from the cache or prepared now; none
+// (with the error) when the text is not exactly one valid statement.
+sqlite3_stmt *SQLiteDatabase::statement(const QString &sql)
+{
+    for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+        if (it->first == sql) {
+            std::rotate(cache_.begin(), it, it + 1);
+            return cache_.front().second;
+        }
     }
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt *stmt = nullptr;
     const char *tail = nullptr;
     if (sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &stmt, &tail) != SQLITE_OK) {
         error_ = lastError(db_);
-        return false;
+        return nullptr;
     }
-    struct Finalizer {
-        sqlite3_stmt *s;
-        ~Finalizer() { sqlite3_finalize(s); }
-    } finalizer{stmt};
     if (!stmt) {
         error_ = QStringLiteral("no statement");
-        return false;
+        return nullptr;
     }
     // One statement per call: text after it would otherwise be silently dropped.
-    for (const char *c = tail; c && *c; ++c) {
-        if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r' && *c != ';') {
-            error_ = QStringLiteral("one statement at a time");
-            return false;
-        }
+    if (!onlyBlanksAfter(tail)) {
+        sqlite3_finalize(stmt);
+        error_ = QStringLiteral("one statement at a time");
+        return nullptr;
     }
+    if (cache_.size() == kCachedStatements) {
+        sqlite3_finalize(cache_.back().second);
+        cache_.pop_back();
+    }
+    cache_.insert(cache_.begin(), {sql, stmt});
+    return stmt;
+}
+
+bool SQLiteDatabase::bind(sqlite3_stmt *stmt, const QVariantList &params, QByteArray *kept)
+{
     if (sqlite3_bind_parameter_count(stmt) != params.size()) {
         error_ = QStringLiteral("the statement takes %1 parameters, %2 given")
                      .arg(sqlite3_bind_parameter_count(stmt))
@@ -367,89 +488,75 @@ bool SQLiteDatabase::run(const QString &sql, const QVariantList &params, RecordS
         return false;
     }
     for (int i = 0; i < int(params.size()); ++i) {
-        const QVariant &v = params[i];
-        int rc;
-        if (v.isNull()) {
-            rc = sqlite3_bind_null(stmt, i + 1);
-        } else {
-            switch (v.typeId()) {
-            case QMetaType::Bool:
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::Long:
-            case QMetaType::LongLong:
-            case QMetaType::Short:
-            case QMetaType::UShort:
-                rc = sqlite3_bind_int64(stmt, i + 1, v.toLongLong());
-                break;
-            case QMetaType::Double:
-            case QMetaType::Float:
-                rc = sqlite3_bind_double(stmt, i + 1, v.toDouble());
-                break;
-            case QMetaType::QByteArray: {
-                const QByteArray b = v.toByteArray();
-                rc = sqlite3_bind_blob64(stmt, i + 1, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
-                break;
-            }
-            default: {
-                const QByteArray s = v.toString().toUtf8();
-                rc = sqlite3_bind_text64(stmt, i + 1, s.constData(), sqlite3_uint64(s.size()), SQLITE_TRANSIENT,
-                                         SQLITE_UTF8);
-                break;
-            }
-            }
-        }
-        if (rc != SQLITE_OK) {
+        if (bindValue(stmt, i + 1, params[i], kept[i]) != SQLITE_OK) {
             error_ = lastError(db_);
             return false;
         }
     }
+    return true;
+}
 
+// Steps the statement to its end, keeping the rows when asked, or handing
+// each to `each` (in one buffer of values, refilled row after row).
+bool SQLiteDatabase::step(sqlite3_stmt *stmt, RecordSet *rows, const RowSink *each)
+{
     const int columns = sqlite3_column_count(stmt);
     if (rows) {
         for (int c = 0; c < columns; ++c)
             rows->columns_.append(QString::fromUtf8(sqlite3_column_name(stmt, c)));
     }
+    QVariantList values;
     for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE)
-            break;
+            return true;
         if (rc != SQLITE_ROW) {
             error_ = lastError(db_);
-            if (rows)
-                *rows = RecordSet();
             return false;
         }
-        if (!rows)
+        if (!rows && !each)
             continue;
-        QVariantList values;
+        if (rows)
+            values = QVariantList();  // a list of the row's own
+        values.clear();
         values.reserve(columns);
-        for (int c = 0; c < columns; ++c) {
-            switch (sqlite3_column_type(stmt, c)) {
-            case SQLITE_INTEGER:
-                values.append(QVariant(qlonglong(sqlite3_column_int64(stmt, c))));
-                break;
-            case SQLITE_FLOAT:
-                values.append(QVariant(sqlite3_column_double(stmt, c)));
-                break;
-            case SQLITE_BLOB: {
-                const void *data = sqlite3_column_blob(stmt, c);
-                values.append(QVariant(QByteArray(static_cast<const char *>(data), sqlite3_column_bytes(stmt, c))));
-                break;
-            }
-            case SQLITE_NULL:
-                values.append(QVariant());
-                break;
-            default: {
-                const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
-                values.append(QVariant(QString::fromUtf8(t, sqlite3_column_bytes(stmt, c))));
-                break;
-            }
-            }
-        }
-        rows->rows_.append(Record(rows->columns_, values));
+        for (int c = 0; c < columns; ++c)
+            values.append(columnValue(stmt, c));
+        if (rows)
+            rows->rows_.append(Record(rows->columns_, values));
+        else
+            (*each)(values);
     }
-    return true;
+}
+
+bool SQLiteDatabase::run(const QString &sql, const QVariantList &params, RecordSet *rows, const RowSink *each)
+{
+    error_.clear();
+    if (!db_) {
+        error_ = lastError(nullptr);
+        return false;
+    }
+    sqlite3_stmt *stmt = statement(sql);
+    if (!stmt)
+        return false;
+    const bool inTransaction = !sqlite3_get_autocommit(db_);
+    // The bytes of the bound texts and blobs: they outlive the bindings,
+    // which the cleanup below clears.
+    QVarLengthArray<QByteArray, 4> kept(params.size());
+    bool ok = false;
+    // Whichever way this ends, the statement is left ready for its next use
+    // (holding no lock and no value), no half-read rows are handed back, and
+    // a transaction that SQLite ended at a failure is remembered for Commit.
+    const ScopeExit cleanup([&] {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        if (!ok && rows)
+            *rows = RecordSet();
+        if (!ok && inTransaction && sqlite3_get_autocommit(db_))
+            transactionLost_ = true;
+    });
+    ok = bind(stmt, params, kept.data()) && step(stmt, rows, each);
+    return ok;
 }
 
 }  // namespace rbf

@@ -103,7 +103,10 @@ TEST(UserExport, WalksTheBlocksTheTagReaderFinds)
     }
 }
 
-TEST(UserExport, ImportSkipsAddressesTheBookHoldsAsTheyStand)
+// The one look-up is of the stored form, which for an address without "@"
+// is the address as it stands; a row with an "@" (which the program never
+// writes) holds no stored address.
+TEST(UserExport, ImportSkipsAddressesTheBookHoldsInStoredForm)
 {
     testsupport::TempDir dir;
     rbf::SQLiteDatabase db(QString::fromStdString(dir.file("AnnuaireA2.rdb")));
@@ -111,15 +114,49 @@ TEST(UserExport, ImportSkipsAddressesTheBookHoldsAsTheyStand)
     PrepareBookTables(db);
     ASSERT_TRUE(InsertBookEntry(db, "Ancien", "sansarobase"));
     ASSERT_TRUE(InsertBookEntry(db, "Ancien", BookStoredAddress("a@x")));
-    QList<int> handed;
-    ImportUserExport(db,
-                     QStringLiteral("<utilisateur><nom>1</nom><email>sansarobase</email></utilisateur>"
-                                    "<utilisateur><nom>2</nom><email>a@x</email></utilisateur>"
-                                    "<utilisateur><nom>3</nom><email>b@x</email></utilisateur>"),
-                     [&](const ExportEntry &e) { handed << e.number; });
-    // Only the address without "@" is caught by the look-up as read; "a@x"
-    // goes on to the stored-form check of the book itself.
-    EXPECT_EQ(handed, (QList<int>{2, 3}));
+    ASSERT_TRUE(InsertBookEntry(db, "Ancien", "brut@x"));
+    QList<int> stored;
+    EXPECT_TRUE(ImportUserExport(db,
+                                 QStringLiteral("<utilisateur><nom>1</nom><email>sansarobase</email></utilisateur>"
+                                                "<utilisateur><nom>2</nom><email>a@x</email></utilisateur>"
+                                                "<utilisateur><nom>3</nom><email>b@x</email></utilisateur>"
+                                                "<utilisateur><nom>4</nom><email>brut@x</email></utilisateur>"
+                                                "<utilisateur><nom>5</nom><email>b@x</email></utilisateur>"),
+                                 [&](const ExportEntry &e) { stored << e.number; }));
+    EXPECT_EQ(stored, (QList<int>{3, 4}));
+    const auto rows = db.Select("select nom, email from adresses where nom = '3, '");
+    ASSERT_TRUE(rows && rows->RecordCount() == 1);
+    EXPECT_EQ(rows->at(0).Text("email"), QStringLiteral("bàx"));
+}
+
+// A step that fails half-way (here the page limit of a full disk) rolls the
+// whole import back: not one of its entries stays, the failure is told, and
+// the book takes entries again afterwards.
+TEST(UserExport, ImportIsAllOrNothing)
+{
+    testsupport::TempDir dir;
+    rbf::SQLiteDatabase db(QString::fromStdString(dir.file("AnnuaireA2.rdb")));
+    ASSERT_TRUE(db.CreateDatabaseFile());
+    PrepareBookTables(db);
+    ASSERT_TRUE(InsertBookEntry(db, "Ancien", "ancien"));
+    const auto pages = db.Select("pragma page_count");
+    ASSERT_TRUE(pages && !pages->IsEmpty());
+    ASSERT_TRUE(db.Execute(QStringLiteral("pragma max_page_count = %1").arg(pages->at(0).Field(qsizetype(0)).toInt())));
+    QString text;
+    for (int i = 0; i < 500; ++i)
+        text += QStringLiteral("<utilisateur><nom>Membre %1</nom><email>m%1@x</email></utilisateur>").arg(i);
+    int told = 0;
+    EXPECT_FALSE(ImportUserExport(db, text, [&](const ExportEntry &) { ++told; }));
+    EXPECT_GT(told, 0);  // it failed half-way, not at the start
+    EXPECT_FALSE(db.ErrorMessage().isEmpty());
+    const auto rows = db.Select("select nom from adresses");
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_EQ(rows->RecordCount(), 1);
+
+    ASSERT_TRUE(db.Execute("pragma max_page_count = 1000000"));
+    EXPECT_TRUE(ImportUserExport(db, text, [](const ExportEntry &) {}));
+    EXPECT_EQ(db.Select("select nom from adresses")->RecordCount(), 501);
+    EXPECT_TRUE(db.Commit());
 }
 
 }  // namespace

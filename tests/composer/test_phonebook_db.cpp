@@ -79,6 +79,7 @@ TEST_F(BookDatabase, PrefixSearchIgnoresCaseOfEveryLetterAndTakesWildcardsLitera
     add("a_b", "ab@quorvane-sante.test");
     add("axb", "axb@quorvane-sante.test");
     add("O'Brien", "obrien@medecin.quorvane.test");
+    add("a\\b", "backslash@medecin.quorvane.test");
 
     struct Case {
         const char *field;
@@ -86,41 +87,74 @@ TEST_F(BookDatabase, PrefixSearchIgnoresCaseOfEveryLetterAndTakesWildcardsLitera
     } cases[] = {
         {"émile", {"Émile Zola", "émile durand"}},
         {"ÉMILE", {"Émile Zola", "émile durand"}},
-        {"Émile Z", {}},  // the blank is removed: "émilez" begins no name
+        {"Émile Z", {"Émile Zola"}},  // blanks removed on both sides
+        {"emile sans", {"Emile Sans Accent"}},
         {"EMILE", {"Emile Sans Accent"}},
         {"100%", {"100% Sûr"}},
         {"a_", {"a_b"}},
         {"%", {}},
         {"_", {}},
         {"o'b", {"O'Brien"}},
+        {"a\\", {"a\\b"}},
         {"zola", {}},  // a prefix, not a part
     };
     for (const Case &c : cases)
         EXPECT_EQ(names(BookSearchConditions(QString::fromUtf8(c.field), {})), c.found) << c.field;
 
-    // Blanks are removed from the name text: a run-together name is found.
+    // Blanks are removed from the typed and the stored name alike.
     add("JeanPierre", "jp@medecin.quorvane.test");
     add("Jean Pierre", "jp2@medecin.quorvane.test");
-    EXPECT_EQ(names(BookSearchConditions("jean pierre", {})), QStringList{"JeanPierre"});
+    EXPECT_EQ(names(BookSearchConditions("jean pierre", {})), (QStringList{"JeanPierre", "Jean Pierre"}));
+    EXPECT_EQ(names(BookSearchConditions("jeanp", {})), (QStringList{"JeanPierre", "Jean Pierre"}));
 
     // The address prefix matches the stored form: "@" as "à", any case.
     EXPECT_EQ(names(BookSearchConditions({}, "AB@")), QStringList{"a_b"});
     EXPECT_EQ(names(BookSearchConditions({}, "<mailto:EZOLA@medecin>")), QStringList{"Émile Zola"});
     // Both fields: both prefixes must hold.
     EXPECT_EQ(names(BookSearchConditions("é", "ed")), QStringList{"émile durand"});
-    EXPECT_EQ(names(BookSearchConditions({}, {})).size(), 10);
+    EXPECT_EQ(names(BookSearchConditions({}, {})).size(), 11);
+}
+
+// The typed text and the stored names are folded the same way, one
+// character to one: a letter whose lower case is two characters ("İ") is
+// found as typed, "ß" is not "ss", and the French capitals find their
+// small letters and back.
+TEST_F(BookDatabase, NameSearchFoldsTypedAndStoredTextAlike)
+{
+    for (const char *name : {"İnce", "Straße", "Strasse", "Œuvre", "Ÿvonne", "Çelik", "Élodie", "àbout", "île"})
+        add(QString::fromUtf8(name), QString::fromUtf8(name) + "@medecin.quorvane.test");
+    struct Case {
+        const char *typed;
+        QStringList found;
+    } cases[] = {
+        {"İ", {"İnce"}},         {"İNCE", {"İnce"}},
+        {"straß", {"Straße"}},   {"STRAẞE", {"Straße"}},  // the capital sharp s
+        {"strass", {"Strasse"}}, {"œu", {"Œuvre"}},
+        {"ŸV", {"Ÿvonne"}},      {"çé", {}},
+        {"ÇEL", {"Çelik"}},      {"éLO", {"Élodie"}},
+        {"ÀB", {"àbout"}},       {"Î", {"île"}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(names(BookSearchConditions(QString::fromUtf8(c.typed), {})), c.found) << c.typed;
+        // The address field folds the same way.
+        QStringList byAddress;
+        if (const auto entries = ListBookEntries(db, BookSearchConditions({}, QString::fromUtf8(c.typed))))
+            for (const BookEntry &e : *entries)
+                byAddress << e.name;
+        EXPECT_EQ(byAddress, c.found) << c.typed;
+    }
 }
 
 TEST_F(BookDatabase, DuplicatesAreFoundByTheExactStoredAddress)
 {
-    EXPECT_TRUE(AddBookEntryIfNew(db, "dupont@medecin.quorvane.test", "Dupont, Lyon"));
-    EXPECT_FALSE(AddBookEntryIfNew(db, "dupont@medecin.quorvane.test", "Autre, Paris"));
+    EXPECT_EQ(AddBookEntryIfNew(db, "dupont@medecin.quorvane.test", "Dupont, Lyon"), true);
+    EXPECT_EQ(AddBookEntryIfNew(db, "dupont@medecin.quorvane.test", "Autre, Paris"), false);
     // The exact text decides: another letter case is another address.
-    EXPECT_TRUE(AddBookEntryIfNew(db, "DUPONT@medecin.quorvane.test", "Dupont, Lyon"));
+    EXPECT_EQ(AddBookEntryIfNew(db, "DUPONT@medecin.quorvane.test", "Dupont, Lyon"), true);
     EXPECT_EQ(*BookHoldsAddress(db, "dupontàmedecin.quorvane.test"), true);
     EXPECT_EQ(*BookHoldsAddress(db, "dupont@medecin.quorvane.test"), false);
     // Quotes in values are values like any other.
-    EXPECT_TRUE(AddBookEntryIfNew(db, "x'); drop table adresses; --", "\"Robert'); --"));
+    EXPECT_EQ(AddBookEntryIfNew(db, "x'); drop table adresses; --", "\"Robert'); --"), true);
     EXPECT_EQ(names({}).size(), 3);
 }
 
@@ -139,6 +173,7 @@ TEST_F(BookDatabase, AFailedQueryIsNoneNotAnEmptyBook)
     db.Execute("drop table adresses");
     EXPECT_FALSE(ListBookEntries(db, {}).has_value());
     EXPECT_FALSE(BookHoldsAddress(db, "a").has_value());
+    EXPECT_FALSE(AddBookEntryIfNew(db, "a@b", "A").has_value());
 }
 
 }  // namespace

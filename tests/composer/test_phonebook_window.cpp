@@ -84,12 +84,12 @@ TEST(PhonebookWindow, FirstOpeningCreatesTheBookAndCreerStoresEntriesForTheNextO
     book->EditFieldEmail()->SetText("<mailto:Dupont @medecin.quorvane.test>");
     book->PushButtoncreer()->Push();
     EXPECT_EQ(rows(book->ListBox1()), (QList<QStringList>{{"Émile", "Dupont@medecin.quorvane.test"}}));
-    // The list shows the book through the search: a name typed with a blank
-    // is searched without it, so the new entry is stored but not listed.
+    // The list shows the book through the search: a name with a blank is
+    // listed after "Créer", as the search removes the blanks of both sides.
     book->EditFieldNom()->SetText("Émile Dupont");
     book->EditFieldEmail()->SetText("edupont@medecin.quorvane.test");
     book->PushButtoncreer()->Push();
-    EXPECT_EQ(book->ListBox1()->ListCount(), 0);
+    EXPECT_EQ(rows(book->ListBox1()), (QList<QStringList>{{"Émile Dupont", "edupont@medecin.quorvane.test"}}));
     // An empty name is stored as it is.
     book->EditFieldNom()->SetText("");
     book->EditFieldEmail()->SetText(kDurand);

@@ -52,6 +52,7 @@ struct ExportBook {
         FUZZ_CHECK(db.CreateDatabaseFile());
         sentorive::PrepareBookTables(db);
         db.Execute(QStringLiteral("pragma journal_mode = memory"));
+        db.Execute(QStringLiteral("pragma synchronous = off"));
     }
     fuzzsupport::Sandbox sandbox;
     QString path;
@@ -86,18 +87,16 @@ inline int FuzzUserExport(const uint8_t *data, size_t size)
     if (yielded.isEmpty())
         return 0;  // nothing for the book
 
-    // The import into the book, in one transaction that is then undone.
+    // The import into the book, whose rows are then deleted.
     QSet<QString> stored;
-    FUZZ_CHECK(book.db.Execute(QStringLiteral("begin")));
-    sentorive::ImportUserExport(book.db, text, [&](const sentorive::ExportEntry &e) {
-        if (sentorive::AddBookEntryIfNew(book.db, e.address, e.name))
-            stored.insert(sentorive::BookStoredAddress(e.address));
-    });
+    FUZZ_CHECK(sentorive::ImportUserExport(book.db, text, [&](const sentorive::ExportEntry &e) {
+        stored.insert(sentorive::BookStoredAddress(e.address));
+    }));
     const std::optional<QList<sentorive::BookEntry>> rows = sentorive::ListBookEntries(book.db, {});
     FUZZ_CHECK(rows.has_value() && rows->size() == stored.size());
     for (const sentorive::BookEntry &row : *rows)
         FUZZ_CHECK(stored.contains(row.email) && row.name.contains(QStringLiteral(", ")));
-    FUZZ_CHECK(book.db.Execute(QStringLiteral("rollback")));
+    FUZZ_CHECK(book.db.Execute(QStringLiteral("delete from adresses")));
 
     // Only the book itself stands in the sandbox.
     namespace fs = std::filesystem;

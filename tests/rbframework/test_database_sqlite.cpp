@@ -260,6 +260,80 @@ TEST_F(Database, CommitAndClose)
     EXPECT_FALSE(SQLiteDatabase().Commit());
 }
 
+// A failed write that made SQLite roll back the caller's transaction (here a
+// full disk: the page limit) leaves later statements in autocommit mode;
+// Commit then fails, since it commits nothing of what the caller began.
+TEST_F(Database, CommitFailsWhenSQLiteRolledTheTransactionBack)
+{
+    SQLiteDatabase db;
+    createBook(db);
+    ASSERT_TRUE(db.Execute("insert into adresses (email,nom) values (?,?)", {"avant", "kept"}));
+    const auto pages = db.Select("pragma page_count");
+    ASSERT_TRUE(pages && !pages->IsEmpty());
+    ASSERT_TRUE(db.Execute(QStringLiteral("pragma max_page_count = %1").arg(pages->at(0).Field(qsizetype(0)).toInt())));
+
+    ASSERT_TRUE(db.Execute("begin"));
+    ASSERT_TRUE(db.Execute("insert into adresses (email,nom) values (?,?)", {"tx", "small"}));
+    EXPECT_FALSE(db.Execute("insert into adresses (email,nom) values (?,?)", {"big", QString(20000, 'x')}));
+    EXPECT_FALSE(db.ErrorMessage().isEmpty());
+    // Later statements are stored one by one, outside any transaction.
+    ASSERT_TRUE(db.Execute("insert into adresses (email,nom) values (?,?)", {"apres", "autocommit"}));
+    EXPECT_FALSE(db.Commit());
+    EXPECT_FALSE(db.ErrorMessage().isEmpty());
+    // Told once: a new transaction commits as usual, and Rollback is harmless
+    // with none open.
+    ASSERT_TRUE(db.Execute("begin"));
+    ASSERT_TRUE(db.Execute("insert into adresses (email,nom) values (?,?)", {"tx2", "committed"}));
+    EXPECT_TRUE(db.Commit());
+    db.Rollback();
+    EXPECT_TRUE(db.Commit());
+    EXPECT_EQ(column(db.Select("select nom from adresses"), "nom"), QStringList({"kept", "autocommit", "committed"}));
+
+    // Rollback undoes an open transaction, and Commit has nothing to report.
+    ASSERT_TRUE(db.Execute("begin"));
+    ASSERT_TRUE(db.Execute("delete from adresses"));
+    db.Rollback();
+    EXPECT_TRUE(db.Commit());
+    EXPECT_EQ(column(db.Select("select nom from adresses"), "nom").size(), 3);
+}
+
+// A statement run again is the same prepared statement, bound anew: it sees
+// the rows written since, keeps no value of the run before, and holds no
+// lock between runs (another connection can write, at once).
+TEST_F(Database, StatementsRunAgainSeeNewRowsAndHoldNoLock)
+{
+    SQLiteDatabase db;
+    createBook(db);
+    const QString lookUp = "select nom from adresses where email = ?";
+    SQLiteDatabase other(path("AnnuaireA2.rdb"));
+    ASSERT_TRUE(other.Connect());
+    for (int i = 0; i < 3; ++i) {
+        const QString email = QStringLiteral("e%1").arg(i);
+        EXPECT_TRUE(db.Select(lookUp, {email})->IsEmpty());
+        ASSERT_TRUE(db.Select("select nom from adresses").has_value());
+        ASSERT_TRUE(other.Execute("begin immediate"));
+        ASSERT_TRUE(
+            other.Execute("insert into adresses (email,nom) values (?,?)", {email, QStringLiteral("n%1").arg(i)}));
+        ASSERT_TRUE(other.Commit()) << other.ErrorMessage().toStdString();
+        EXPECT_EQ(column(db.Select(lookUp, {email}), "nom"), QStringList{QStringLiteral("n%1").arg(i)});
+        // A run that fails at binding leaves nothing bound for the next.
+        EXPECT_FALSE(db.Select(lookUp, {email, email}).has_value());
+        EXPECT_FALSE(db.Select(lookUp).has_value());
+    }
+    // Many other statements in between, then the first again; a statement
+    // refused once is refused again.
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(db.Select(QStringLiteral("select %1").arg(i)).has_value());
+    EXPECT_EQ(column(db.Select(lookUp, {"e1"}), "nom"), QStringList{"n1"});
+    EXPECT_FALSE(db.Execute("select 1; drop table adresses"));
+    EXPECT_FALSE(db.Execute("select 1; drop table adresses"));
+    // A table made anew under a statement run before: prepared again.
+    ASSERT_TRUE(db.Execute("drop table adresses"));
+    ASSERT_TRUE(db.Execute("create table adresses (nom varchar, email varchar, extra integer)"));
+    ASSERT_TRUE(db.Execute("insert into adresses values (?,?,?)", {"neuf", "e1", 1}));
+    EXPECT_EQ(column(db.Select(lookUp, {"e1"}), "nom"), QStringList{"neuf"});
+}
+
 // Values keep their kinds; NULL reads as an invalid value.
 TEST_F(Database, RecordFieldsKeepTheirKinds)
 {
@@ -283,4 +357,17 @@ TEST_F(Database, RecordFieldsKeepTheirKinds)
     EXPECT_EQ(r.Field(qsizetype(2)).toString(), QString::fromUtf8("àé"));
     EXPECT_FALSE(r.Field(qsizetype(9)).isValid());
     EXPECT_TRUE(db.Select("select * from t where i = ?", {0})->IsEmpty());
+
+    // Row by row, the same values; a failing query hands nothing and fails.
+    ASSERT_TRUE(db.Execute("insert into t (i) values (2)"));
+    QList<QVariantList> handed;
+    ASSERT_TRUE(db.SelectEach("select * from t order by rowid", {}, [&](const QVariantList &v) { handed << v; }));
+    ASSERT_EQ(handed.size(), 2);
+    for (qsizetype c = 0; c < 5; ++c)
+        EXPECT_EQ(handed[0][c], r.Field(c)) << c;
+    EXPECT_EQ(handed[1], (QVariantList{qlonglong(2), QVariant(), QVariant(), QVariant(), QVariant()}));
+    handed.clear();
+    EXPECT_FALSE(db.SelectEach("select * from missing", {}, [&](const QVariantList &v) { handed << v; }));
+    EXPECT_TRUE(handed.isEmpty());
+    EXPECT_FALSE(db.ErrorMessage().isEmpty());
 }

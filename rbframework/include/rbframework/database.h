@@ -5,6 +5,13 @@
 // run in SQLite's autocommit mode, so each one is stored when it returns;
 // Commit ends a transaction that a caller began with "BEGIN" and is harmless
 // otherwise; Close rolls back such a transaction when it was not committed.
+// When a failed statement made SQLite roll back the caller's transaction
+// (a full disk, a damaged file), the next Commit fails: nothing that the
+// transaction held was stored.
+//
+// Each connection keeps its most recent statements prepared, so a statement
+// run again and again (the rows of an import) is prepared once and only
+// bound anew.
 //
 // LIKE ignores letter case for every letter, accented ones included ("é"
 // matches "É"): both sides are compared after Unicode case folding. "%" and
@@ -16,10 +23,13 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace rbf {
 
@@ -84,7 +94,17 @@ public:
     bool Execute(const QString &sql, const QVariantList &params = {});
     // Runs one query; none on any error.
     std::optional<RecordSet> Select(const QString &sql, const QVariantList &params = {});
+    // The fields of one row, in column order.
+    using RowSink = std::function<void(const QVariantList &values)>;
+    // Runs one query and hands each row to `each` as it is read, without a
+    // record set (for large listings); false on any error, which may come
+    // after some rows were handed.
+    bool SelectEach(const QString &sql, const QVariantList &params, const RowSink &each);
+    // Commits the transaction that the caller began; false when it could
+    // not be committed or was already rolled back after a failed statement.
     bool Commit();
+    // Rolls back the caller's transaction, if one is still open.
+    void Rollback();
     void Close();
 
     // The last error's text, for messages ("" after a success).
@@ -92,11 +112,18 @@ public:
 
 private:
     bool open(bool create);
-    bool run(const QString &sql, const QVariantList &params, RecordSet *rows);
+    bool run(const QString &sql, const QVariantList &params, RecordSet *rows, const RowSink *each = nullptr);
+    sqlite3_stmt *statement(const QString &sql);
+    bool bind(sqlite3_stmt *stmt, const QVariantList &params, QByteArray *kept);
+    bool step(sqlite3_stmt *stmt, RecordSet *rows, const RowSink *each);
+    void forgetStatements();
 
     QString file_;
     sqlite3 *db_ = nullptr;
     QString error_;
+    // Prepared statements by their text, the most recently used first.
+    std::vector<std::pair<QString, sqlite3_stmt *>> cache_;
+    bool transactionLost_ = false;  // SQLite rolled back the caller's transaction
 };
 
 }  // namespace rbf

@@ -1,0 +1,204 @@
+// The address book on a book that cannot take a write: a read-only file, a
+// file that a second connection is writing, a damaged file and a full disk
+// (SQLite's page limit of the window's own connection). "Créer" and the
+// import each say once that nothing was stored, the file is left as it was,
+// and once the fault is gone the book takes entries again.
+#include "composer/test_phonebook_support.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+
+using booktest::BookRun;
+
+namespace {
+
+const QString kNotStored = QStringLiteral("Cette entrée n'a pas pu être enregistrée dans le carnet d'adresses.");
+const QString kImportFailed = QStringLiteral("L'importation a échoué : aucune adresse n'a été enregistrée.");
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// Sets or clears the file's immutable flag (what makes a file read-only for
+// root, who ignores its mode); false when the file system or the process
+// cannot.
+bool setImmutable(const QString &path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// A file that this process cannot write: its mode for a member, the
+// immutable flag for root; undone when it ends.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const QString &path) : path_(path)
+    {
+        ok_ = ::chmod(QFile::encodeName(path).constData(), 0444) == 0 && (::geteuid() != 0 || setImmutable(path, true));
+    }
+    ~ReadOnlyFile()
+    {
+        if (::geteuid() == 0)
+            setImmutable(path_, false);
+        ::chmod(QFile::encodeName(path_).constData(), 0644);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    QString path_;
+    bool ok_ = false;
+};
+
+QString writeExport(const testsupport::TempDir &dir, int count)
+{
+    QByteArray text = "<utilisateurs>\n";
+    for (int i = 1; i <= count; ++i)
+        text += "<utilisateur><nom>Membre " + QByteArray::number(i) + "</nom><ville>Lyon</ville><email>membre" +
+                QByteArray::number(i) + "@medecin.quorvane.test</email></utilisateur>\n";
+    text += "</utilisateurs>\n";
+    const QString path = QString::fromStdString(dir.file("export.xml"));
+    writeAll(path, text);
+    return path;
+}
+
+int pageCount(rbf::SQLiteDatabase &db)
+{
+    const auto rows = db.Select("pragma page_count");
+    return rows && !rows->IsEmpty() ? rows->at(0).Field(qsizetype(0)).toInt() : 0;
+}
+
+struct Fault {
+    const char *name;
+    // Made before the window opens the book (the file) or after (a connection).
+    std::function<void(BookRun &)> beforeOpening;
+    std::function<void(BookRun &, wphonebook *)> afterOpening;
+    // Takes the fault away from the open window; none when it cannot.
+    std::function<void(wphonebook *)> lift;
+};
+
+TEST(PhonebookFaults, NothingIsStoredAndTheMemberIsToldOnceAndTheFileStaysAsItWas)
+{
+    std::unique_ptr<ReadOnlyFile> readOnly;
+    rbf::SQLiteDatabase other;
+    const Fault faults[] = {
+        {"read-only file",
+         [&](BookRun &r) {
+             readOnly = std::make_unique<ReadOnlyFile>(r.bookPath());
+             ASSERT_TRUE(readOnly->ok());
+         },
+         nullptr, nullptr},
+        {"locked by a second connection", nullptr,
+         [&](BookRun &r, wphonebook *) {
+             other.SetDatabaseFile(r.bookPath());
+             ASSERT_TRUE(other.Connect());
+             ASSERT_TRUE(other.Execute("begin immediate"));
+         },
+         [&](wphonebook *) { other.Rollback(); }},
+        {"damaged file",
+         [](BookRun &r) {
+             // Every page past the first (the table's and the index's) is noise.
+             QByteArray bytes = readAll(r.bookPath());
+             ASSERT_GE(bytes.size(), 3 * 4096);
+             for (qsizetype i = 4096; i < bytes.size(); ++i)
+                 bytes[i] = char(0xA5 ^ (i * 7));
+             writeAll(r.bookPath(), bytes);
+         },
+         nullptr, nullptr},
+        {"full disk", nullptr,
+         [](BookRun &, wphonebook *book) {
+             // Not one page more than the file has.
+             const int pages = pageCount(*book->fdb);
+             ASSERT_GT(pages, 0);
+             ASSERT_TRUE(book->fdb->Execute(QStringLiteral("pragma max_page_count = %1").arg(pages)));
+         },
+         [](wphonebook *book) { book->fdb->Execute("pragma max_page_count = 1000000"); }},
+    };
+    for (const Fault &fault : faults) {
+        SCOPED_TRACE(fault.name);
+        BookRun r;
+        ASSERT_TRUE(r.started);
+        // The file is writable again before the run's folder is removed.
+        struct Undo {
+            std::unique_ptr<ReadOnlyFile> &file;
+            ~Undo() { file.reset(); }
+        } undo{readOnly};
+        r.fillBook({{"Ancien", "ancien@medecin.quorvane.test"}});
+        testsupport::TempDir dir;
+        const QString exportPath = writeExport(dir, 300);
+        if (fault.beforeOpening)
+            fault.beforeOpening(r);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const QByteArray before = readAll(r.bookPath());
+        wphonebook *book = r.bind(r.compose());
+        ASSERT_TRUE(book->fdbok);
+        if (fault.afterOpening)
+            fault.afterOpening(r, book);
+        if (::testing::Test::HasFatalFailure())
+            return;
+
+        // "Créer": a name long enough to need pages of its own.
+        const QString name = QStringLiteral("Nouveau ") + QString(6000, QLatin1Char('n'));
+        const QString address = QStringLiteral("nouveau@medecin.quorvane.test");
+        book->EditFieldNom()->SetText(name);
+        book->EditFieldEmail()->SetText(address);
+        book->PushButtoncreer()->Push();
+        EXPECT_EQ(r.run.ui.Messages(), QStringList{kNotStored});
+        EXPECT_EQ(book->EditFieldNom()->Text(), name);
+        EXPECT_EQ(book->EditFieldEmail()->Text(), address);
+
+        // The import: one box for the whole export, and not one entry stored.
+        r.run.ui.QueuePath(exportPath);
+        book->PushButton2()->Push();
+        EXPECT_EQ(r.run.ui.Messages(), (QStringList{kNotStored, kImportFailed}));
+        for (rbf::Window *w : rbf::Window::OpenWindows())
+            EXPECT_EQ(dynamic_cast<wimport *>(w), nullptr) << "the progress window is still open";
+        EXPECT_EQ(readAll(r.bookPath()), before);
+
+        if (!fault.lift)
+            continue;
+        // Once the fault is gone, both store again.
+        fault.lift(book);
+        book->EditFieldNom()->SetText(name);
+        book->EditFieldEmail()->SetText(address);
+        book->PushButtoncreer()->Push();
+        r.run.ui.QueuePath(exportPath);
+        book->PushButton2()->Push();
+        EXPECT_EQ(r.run.ui.Messages().size(), 2);
+        book->Close();
+        rbf::SQLiteDatabase db(r.bookPath());
+        ASSERT_TRUE(db.Connect());
+        const auto stored = db.Select("select count(*) as n from adresses");
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->at(0).Field("n").toInt(), 1 + 1 + 300);
+        other.Close();
+    }
+}
+
+}  // namespace
