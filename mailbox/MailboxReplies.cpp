@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "TagReader.h"
@@ -51,30 +52,26 @@ MessageListReply ReadMessageListReply(const QString &data)
     // from block to block, so stray marks cost one pass over the reply. The
     // first missing block ends the list, so a huge count costs nothing.
     TagBlockReader blocks(data, QStringLiteral("ME"));
-    // The fields of each block, each read from the block's start.
-    struct Field {
-        TagBlockReader reader;
-        QString MessageListRow::*value;
-    } fields[] = {
-        {TagBlockReader({}, QStringLiteral("ID")), &MessageListRow::id},
-        {TagBlockReader({}, QStringLiteral("VU")), &MessageListRow::vu},
-        {TagBlockReader({}, QStringLiteral("TS")), &MessageListRow::ts},
-        {TagBlockReader({}, QStringLiteral("EM")), &MessageListRow::em},
-        {TagBlockReader({}, QStringLiteral("SB")), &MessageListRow::sb},
-        {TagBlockReader({}, QStringLiteral("qtepj")), &MessageListRow::qtepj},
-    };
+    // The fields of each block, each read from the block's start, all of
+    // them in one pass over the block.
+    static const QStringList fieldTags = {QStringLiteral("ID"), QStringLiteral("VU"), QStringLiteral("TS"),
+                                          QStringLiteral("EM"), QStringLiteral("SB"), QStringLiteral("qtepj")};
+    static constexpr QString MessageListRow::*fieldValues[] = {&MessageListRow::id, &MessageListRow::vu,
+                                                               &MessageListRow::ts, &MessageListRow::em,
+                                                               &MessageListRow::sb, &MessageListRow::qtepj};
+    FirstBlocksReader fields(fieldTags);
+    // Room for the rows announced, as far as a reply of this size can hold
+    // rows of a common size: a huge count reserves no more than the reply.
+    reply.rows.reserve(std::min<qsizetype>(std::max(reply.count, 0), data.size() / 64));
     int pos = 1;
     QStringView block;
     for (int32_t i = 1; i <= reply.count; ++i) {
         if (!blocks.ExtractView(1, block, pos))
             break;
-        MessageListRow row;
-        for (Field &field : fields) {
-            field.reader.SetData(block);
-            int from = 1;
-            field.reader.Extract(1, row.*field.value, from);
-        }
-        reply.rows.append(std::move(row));
+        fields.Read(block);
+        MessageListRow &row = reply.rows.emplace_back();
+        for (int f = 0; f < int(std::size(fieldValues)); ++f)
+            row.*fieldValues[f] = fields.Value(f).toString();
     }
     return reply;
 }
