@@ -29,6 +29,46 @@ int32_t ReplyNumber(const QString &text)
     return int32_t(v);
 }
 
+namespace {
+
+// Copies the texts viewed into one buffer, shared by the QStrings made of
+// them: each views its part (a zero after it, as every QString has) and
+// holds a reference to the buffer, which goes with the last of them. A
+// string changed later is copied apart first, as any shared QString is; one
+// left alone may grow into the parts of those gone. One allocation for a
+// row's values instead of one for each. An empty text gives a null QString,
+// as it always did.
+void copyInOneBuffer(const QStringView *values, QString *const *texts, int count)
+{
+    qsizetype total = 0;
+    for (int i = 0; i < count; ++i)
+        if (!values[i].isEmpty())
+            total += values[i].size() + 1;
+    if (total == 0) {
+        for (int i = 0; i < count; ++i)
+            *texts[i] = QString();
+        return;
+    }
+    QString buffer(total - 1, Qt::Uninitialized);  // holds the last zero itself
+    char16_t *out = reinterpret_cast<char16_t *>(buffer.data());
+    for (int i = 0; i < count; ++i) {
+        const QStringView value = values[i];
+        if (value.isEmpty()) {
+            *texts[i] = QString();
+            continue;
+        }
+        std::copy_n(value.utf16(), value.size(), out);
+        out[value.size()] = 0;
+        QString::DataPointer part = buffer.data_ptr();  // one more reference
+        part.ptr = out;
+        part.size = value.size();
+        *texts[i] = QString(std::move(part));
+        out += value.size() + 1;
+    }
+}
+
+}  // namespace
+
 MessageListReply ReadMessageListReply(const QString &data)
 {
     MessageListReply reply;
@@ -70,8 +110,13 @@ MessageListReply ReadMessageListReply(const QString &data)
             break;
         fields.Read(block);
         MessageListRow &row = reply.rows.emplace_back();
+        QStringView values[std::size(fieldValues)];
         for (int f = 0; f < int(std::size(fieldValues)); ++f)
-            row.*fieldValues[f] = fields.Value(f).toString();
+            values[f] = fields.Value(f);
+        QString *texts[std::size(fieldValues)];
+        for (int f = 0; f < int(std::size(fieldValues)); ++f)
+            texts[f] = &(row.*fieldValues[f]);
+        copyInOneBuffer(values, texts, int(std::size(fieldValues)));
     }
     return reply;
 }

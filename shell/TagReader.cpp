@@ -228,8 +228,8 @@ FirstBlocksReader::FirstBlocksReader(const QStringList &tags)
 
 // Compares the marks among `candidates` (not found yet) at the "<" at
 // `place`; a mark found leaves `pending` with its place kept.
-void FirstBlocksReader::take(const char16_t *data, qsizetype size, qsizetype place, quint64 candidates,
-                             quint64 &pending, bool opening)
+Q_ALWAYS_INLINE void FirstBlocksReader::take(const char16_t *data, qsizetype size, qsizetype place, quint64 candidates,
+                                             quint64 &pending, bool opening)
 {
     for (candidates &= pending; candidates; candidates &= candidates - 1) {
         const int t = __builtin_ctzll(candidates);
@@ -268,8 +268,8 @@ void FirstBlocksReader::take(const char16_t *data, qsizetype size, qsizetype pla
 }
 
 // The marks that may stand at the "<" at `place`, by the character after it.
-void FirstBlocksReader::atLess(const char16_t *data, qsizetype size, qsizetype place, quint64 &pendingOpen,
-                               quint64 &pendingClose)
+Q_ALWAYS_INLINE void FirstBlocksReader::atLess(const char16_t *data, qsizetype size, qsizetype place,
+                                               quint64 &pendingOpen, quint64 &pendingClose)
 {
     const char16_t second = place + 1 < size ? folded(data[place + 1]) : 0x80;
     const quint64 opening = openAny_ | (second < 0x80 ? openAfter_[second] : 0);

@@ -148,4 +148,26 @@ TEST(ReaderReplies, ListAndAttachmentRowsAreThoseCountedFromTheTop)
     EXPECT_EQ(sentorive::ReadMessageReply(fixed.last()).attachments.size(), 100);
 }
 
+// The values of a row share one buffer: changing one, or keeping one after
+// the others are gone, leaves every other value as it was read.
+TEST(ReaderReplies, ValuesOfARowStayApart)
+{
+    const QString reply = QStringLiteral("<sid>s</sid><NB>2</NB><ME><ID>12</ID><VU>0</VU><TS>t</TS><EM>e@x</EM>"
+                                         "<SB>Objet</SB><qtepj>1</qtepj></ME><ME><ID>13</ID><SB></SB></ME>");
+    sentorive::MessageListReply list = sentorive::ReadMessageListReply(reply);
+    ASSERT_EQ(list.rows.size(), 2);
+    sentorive::MessageListRow &row = list.rows[0];
+    row.id.append(QStringLiteral("3456789"));
+    row.vu[0] = QLatin1Char('1');
+    EXPECT_EQ(rowTexts(list.rows), (QStringList{"1|t|e@x|1|Objet|123456789", "|||||13"}));
+    // The subject alone left: it grows in place of the others.
+    QString subject = row.sb;
+    list.rows.clear();
+    subject += QStringLiteral(" et suite");
+    subject.prepend(QStringLiteral("Re: "));
+    EXPECT_EQ(subject, QStringLiteral("Re: Objet et suite"));
+    // An empty value is a null text, as before.
+    EXPECT_TRUE(sentorive::ReadMessageListReply(reply).rows[1].sb.isNull());
+}
+
 }  // namespace
