@@ -8,10 +8,11 @@
 // too, so that its wall time and its peak resident memory (getrusage of that
 // child, through wait4) are its own. Each iteration runs, one after the
 // other, the bare transfer of the same reply over a plain socket, the
-// engine's extraction alone and the download. Printed: "vs_engine" (the
-// median download over the median extraction), the peak over the
-// attachment's size, and the growth of the peak during the download (above
-// what the program held once started) over the attachment's size.
+// engine's extraction alone and the download. Printed: "vs_limit" (the
+// median download over the median of the bare transfer plus the extraction,
+// the least a download that transfers, then extracts, can take), the peak
+// over the attachment's size, and the growth of the peak during the download
+// (above what the program held once started) over the attachment's size.
 #include "program/ProgramTestSupport.h"
 
 #include "mailbox/Wdownload.h"
@@ -274,7 +275,8 @@ double AttachmentSize()
 
 // Each iteration runs the bare transfer and the engine's extraction right
 // before the download, so that all three see the same load of the machine;
-// vs_engine is the ratio of the medians.
+// vs_limit is the download's median over the median of the iterations'
+// transfer plus extraction.
 void BM_DownloadAndExtract(benchmark::State &state)
 {
     Fixture &f = Shared();
@@ -282,7 +284,7 @@ void BM_DownloadAndExtract(benchmark::State &state)
         state.SkipWithError("no encrypted attachment file or no network");
         return;
     }
-    std::vector<double> downloads, engines, wires;
+    std::vector<double> downloads, engines, wires, limits;
     double peak = 0, growth = 0, enginePeak = 0;
     for (auto _ : state) {
         const Run wire = f.Wire();
@@ -298,23 +300,25 @@ void BM_DownloadAndExtract(benchmark::State &state)
         downloads.push_back(r.seconds);
         engines.push_back(engine.seconds);
         wires.push_back(wire.seconds);
+        limits.push_back(wire.seconds + engine.seconds);
         enginePeak = std::max(enginePeak, engine.peakBytes);
         peak = std::max(peak, r.peakBytes);
         growth = std::max(growth, r.peakBytes - r.startBytes);
     }
     const double download = testsupport::Median(downloads), engine = testsupport::Median(engines),
-                 wire = testsupport::Median(wires);
+                 wire = testsupport::Median(wires), limit = testsupport::Median(limits);
     const double size = AttachmentSize();
-    state.counters["vs_engine"] = download / engine;
+    state.counters["vs_limit"] = download / limit;
     state.counters["peak_vs_file"] = peak / size;
     state.counters["growth_vs_file"] = growth / size;
-    char label[320];
+    char label[400];
     std::snprintf(label, sizeof label,
-                  "median download %.0f ms = %.2f x engine (%.0f ms; bare transfer of the reply %.0f ms); "
+                  "median download %.0f ms = %.2f x (bare transfer of the reply + extraction) (%.0f ms; transfer "
+                  "%.0f ms, extraction %.0f ms); "
                   "peak %.0f MiB = %.2f x file (%.0f MiB), of which %.0f MiB = %.2f x file during the download; "
                   "engine alone peak %.0f MiB",
-                  download * 1e3, download / engine, engine * 1e3, wire * 1e3, peak / (1 << 20), peak / size,
-                  size / (1 << 20), growth / (1 << 20), growth / size, enginePeak / (1 << 20));
+                  download * 1e3, download / limit, limit * 1e3, wire * 1e3, engine * 1e3, peak / (1 << 20),
+                  peak / size, size / (1 << 20), growth / (1 << 20), growth / size, enginePeak / (1 << 20));
     state.SetLabel(label);
 }
 

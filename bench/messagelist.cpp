@@ -1,12 +1,18 @@
 // A message list reply of 10,000 and of 100,000 messages read and shown in
 // the real main window (offscreen platform): the reply handler empties the
 // list, reads every block and adds the rows, then the window repaints.
-// Prints both times and their ratio (linear growth gives about 10). It needs
-// nothing from the environment and leaves nothing in the temporary folder.
+// Beside it, interleaved iteration by iteration in the same window, the bare
+// list box fill of the same rows: the rows (their cells ready) added, the
+// unread ones set bold, scrolled to the end and repainted, the least that
+// showing them costs. Both start from an empty list. Prints for each size the medians of both
+// and their ratio (goal: at most 2), and the ratio of the two sizes (linear
+// growth gives about 10). It needs nothing from the environment and leaves
+// nothing in the temporary folder.
 #include "program/ProgramTestSupport.h"
 
 #include "mailbox/Window1.h"
 #include "ratio_reporter.h"
+#include "support/medians.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,24 +20,68 @@
 #include <rbframework/plugin_host.h>
 #include <QTableView>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
+#include <vector>
 #include "rbf_testing.h"
 
 namespace {
 
-QByteArray listReply(int n)
+// A row as the list shows it: its cells, and whether it is bold (unread).
+struct ShownRow {
+    QStringList cells;
+    bool bold = false;
+};
+
+struct ListReply {
+    QByteArray bytes;
+    std::vector<ShownRow> rows;  // what the window must show for it
+};
+
+ListReply listReply(int n)
 {
-    QByteArray reply = "<LISTE>\n<sid>bench</sid>\n<NB>" + QByteArray::number(n) + "</NB>\n";
-    reply.reserve(reply.size() + qsizetype(n) * 140);
+    ListReply r;
+    r.bytes = "<LISTE>\n<sid>bench</sid>\n<NB>" + QByteArray::number(n) + "</NB>\n";
+    r.bytes.reserve(r.bytes.size() + qsizetype(n) * 140);
+    r.rows.reserve(size_t(n));
     for (int i = 1; i <= n; ++i) {
-        reply += "<ME><ID>" + QByteArray::number(i) + "</ID><VU>" + (i % 3 ? "1" : "0") +
-                 "</VU><TS>19/12/2026 09:" + QByteArray::number(i % 60) + "</TS><EM>confrere" +
-                 QByteArray::number(i % 97) + "@medecin.quorvane.test</EM><SB>R\xE9sultats d'analyses n\xB0" +
-                 QByteArray::number(i) + "</SB><qtepj>" + QByteArray::number(i % 4) + "</qtepj></ME>\n";
+        const QByteArray id = QByteArray::number(i), vu = i % 3 ? "1" : "0",
+                         ts = "19/12/2026 09:" + QByteArray::number(i % 60),
+                         em = "confrere" + QByteArray::number(i % 97) + "@medecin.quorvane.test",
+                         sb = "R\xE9sultats d'analyses n\xB0" + QByteArray::number(i), pj = QByteArray::number(i % 4);
+        r.bytes += "<ME><ID>" + id + "</ID><VU>" + vu + "</VU><TS>" + ts + "</TS><EM>" + em + "</EM><SB>" + sb +
+                   "</SB><qtepj>" + pj + "</qtepj></ME>\n";
+        r.rows.push_back(
+            {{vu == "1" ? QStringLiteral("Vu") : QString(), QString::fromLatin1(ts), QString::fromLatin1(em),
+              QString::fromLatin1(pj), QString::fromLatin1(sb), QString::fromLatin1(id), QString()},
+             vu == "0"});
     }
-    reply += "</LISTE>";
-    return reply;
+    r.bytes += "</LISTE>";
+    return r;
+}
+
+// Whether the list shows exactly those rows.
+bool shows(const rbf::Listbox *list, const std::vector<ShownRow> &rows)
+{
+    if (list->ListCount() != int(rows.size()))
+        return false;
+    for (int i = 0; i < int(rows.size()); ++i)
+        for (int c = 0; c < 7; ++c)
+            if (list->Cell(i, c) != rows[i].cells.value(c) || list->CellBold(i, c) != (rows[i].bold && c <= 4))
+                return false;
+    return true;
+}
+
+// The times of every iteration (and repetition) by size, in seconds.
+struct Samples {
+    std::vector<double> reply, bare;
+};
+std::map<int, Samples> s_samples;
+
+double elapsed(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
 // One program run for the whole bench: the real start step and main window.
@@ -68,17 +118,51 @@ void BM_MessageListReply(benchmark::State &state)
         return;
     }
     const int n = int(state.range(0));
-    const QByteArray reply = listReply(n);
+    const ListReply reply = listReply(n);
+    rbf::Listbox *list = w->ListBox1();
+    Samples &samples = s_samples[n];
+    bool same = true;
     for (auto _ : state) {
-        w->TCPSocket1_PageReceived(QString(), 200, rbf::HTTPHeaders(), reply);
-        rbf::testing::WidgetOf(w->ListBox1())->repaint();
+        // Each from an empty list, emptied untimed: the rows of the reply
+        // are the list's own, so that emptying it would free them within
+        // the other's time.
+        state.PauseTiming();
+        list->DeleteAllRows();
         QCoreApplication::processEvents();
+        state.ResumeTiming();
+        auto t0 = std::chrono::steady_clock::now();
+        for (const ShownRow &row : reply.rows) {
+            list->AddRow(row.cells);
+            if (row.bold)
+                for (int c = 0; c <= 4; ++c)
+                    list->SetCellBold(list->LastIndex(), c, true);
+        }
+        list->SetScrollPosition(list->ListCount());
+        rbf::testing::WidgetOf(list)->repaint();
+        QCoreApplication::processEvents();
+        samples.bare.push_back(elapsed(t0));
+
+        state.PauseTiming();
+        list->DeleteAllRows();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        t0 = std::chrono::steady_clock::now();
+        w->TCPSocket1_PageReceived(QString(), 200, rbf::HTTPHeaders(), reply.bytes);
+        rbf::testing::WidgetOf(list)->repaint();
+        QCoreApplication::processEvents();
+        const double seconds = elapsed(t0);
+        samples.reply.push_back(seconds);
+        state.SetIterationTime(seconds);
+
+        state.PauseTiming();
+        same = same && shows(list, reply.rows);
+        state.ResumeTiming();
     }
-    if (w->ListBox1()->ListCount() != n)
-        state.SkipWithError("the list does not show every message");
-    state.counters["rows"] = w->ListBox1()->ListCount();
+    if (!same)
+        state.SkipWithError("the list does not show the reply's rows");
+    state.counters["rows"] = list->ListCount();
 }
-BENCHMARK(BM_MessageListReply)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MessageListReply)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -90,12 +174,17 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double small = reporter.time("BM_MessageListReply/10000"),
-                 large = reporter.time("BM_MessageListReply/100000");
+    for (const auto &[n, samples] : s_samples) {
+        const double reply = testsupport::Median(samples.reply), bare = testsupport::Median(samples.bare);
+        if (reply > 0 && bare > 0)
+            std::printf("%d messages: reply %.1f ms, bare list box fill %.1f ms (medians of %zu), ratio %.2f (goal: at "
+                        "most 2)\n",
+                        n, reply * 1e3, bare * 1e3, samples.reply.size(), reply / bare);
+    }
+    const double small = reporter.time("BM_MessageListReply/10000/manual_time"),
+                 large = reporter.time("BM_MessageListReply/100000/manual_time");
     if (small > 0 && large > 0)
-        std::printf(
-            "10,000 messages: %.1f ms (goal 70); 100,000 messages: %.1f ms (goal 700); ratio %.2f (linear: 10)\n",
-            small, large, large / small);
+        std::printf("100,000 messages over 10,000: ratio %.2f (linear: 10)\n", large / small);
     delete s_program;
     benchmark::Shutdown();
     return 0;

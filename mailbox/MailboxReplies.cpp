@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "TagReader.h"
@@ -28,6 +29,46 @@ int32_t ReplyNumber(const QString &text)
     return int32_t(v);
 }
 
+namespace {
+
+// Copies the texts viewed into one buffer, shared by the QStrings made of
+// them: each views its part (a zero after it, as every QString has) and
+// holds a reference to the buffer, which goes with the last of them. A
+// string changed later is copied apart first, as any shared QString is; one
+// left alone may grow into the parts of those gone. One allocation for a
+// row's values instead of one for each. An empty text gives a null QString,
+// as it always did.
+void copyInOneBuffer(const QStringView *values, QString *const *texts, int count)
+{
+    qsizetype total = 0;
+    for (int i = 0; i < count; ++i)
+        if (!values[i].isEmpty())
+            total += values[i].size() + 1;
+    if (total == 0) {
+        for (int i = 0; i < count; ++i)
+            *texts[i] = QString();
+        return;
+    }
+    QString buffer(total - 1, Qt::Uninitialized);  // holds the last zero itself
+    char16_t *out = reinterpret_cast<char16_t *>(buffer.data());
+    for (int i = 0; i < count; ++i) {
+        const QStringView value = values[i];
+        if (value.isEmpty()) {
+            *texts[i] = QString();
+            continue;
+        }
+        std::copy_n(value.utf16(), value.size(), out);
+        out[value.size()] = 0;
+        QString::DataPointer part = buffer.data_ptr();  // one more reference
+        part.ptr = out;
+        part.size = value.size();
+        *texts[i] = QString(std::move(part));
+        out += value.size() + 1;
+    }
+}
+
+}  // namespace
+
 MessageListReply ReadMessageListReply(const QString &data)
 {
     MessageListReply reply;
@@ -51,30 +92,31 @@ MessageListReply ReadMessageListReply(const QString &data)
     // from block to block, so stray marks cost one pass over the reply. The
     // first missing block ends the list, so a huge count costs nothing.
     TagBlockReader blocks(data, QStringLiteral("ME"));
-    // The fields of each block, each read from the block's start.
-    struct Field {
-        TagBlockReader reader;
-        QString MessageListRow::*value;
-    } fields[] = {
-        {TagBlockReader({}, QStringLiteral("ID")), &MessageListRow::id},
-        {TagBlockReader({}, QStringLiteral("VU")), &MessageListRow::vu},
-        {TagBlockReader({}, QStringLiteral("TS")), &MessageListRow::ts},
-        {TagBlockReader({}, QStringLiteral("EM")), &MessageListRow::em},
-        {TagBlockReader({}, QStringLiteral("SB")), &MessageListRow::sb},
-        {TagBlockReader({}, QStringLiteral("qtepj")), &MessageListRow::qtepj},
-    };
+    // The fields of each block, each read from the block's start, all of
+    // them in one pass over the block.
+    static const QStringList fieldTags = {QStringLiteral("ID"), QStringLiteral("VU"), QStringLiteral("TS"),
+                                          QStringLiteral("EM"), QStringLiteral("SB"), QStringLiteral("qtepj")};
+    static constexpr QString MessageListRow::*fieldValues[] = {&MessageListRow::id, &MessageListRow::vu,
+                                                               &MessageListRow::ts, &MessageListRow::em,
+                                                               &MessageListRow::sb, &MessageListRow::qtepj};
+    FirstBlocksReader fields(fieldTags);
+    // Room for the rows announced, as far as a reply of this size can hold
+    // rows of a common size: a huge count reserves no more than the reply.
+    reply.rows.reserve(std::min<qsizetype>(std::max(reply.count, 0), data.size() / 64));
     int pos = 1;
     QStringView block;
     for (int32_t i = 1; i <= reply.count; ++i) {
         if (!blocks.ExtractView(1, block, pos))
             break;
-        MessageListRow row;
-        for (Field &field : fields) {
-            field.reader.SetData(block);
-            int from = 1;
-            field.reader.Extract(1, row.*field.value, from);
-        }
-        reply.rows.append(std::move(row));
+        fields.Read(block);
+        MessageListRow &row = reply.rows.emplace_back();
+        QStringView values[std::size(fieldValues)];
+        for (int f = 0; f < int(std::size(fieldValues)); ++f)
+            values[f] = fields.Value(f);
+        QString *texts[std::size(fieldValues)];
+        for (int f = 0; f < int(std::size(fieldValues)); ++f)
+            texts[f] = &(row.*fieldValues[f]);
+        copyInOneBuffer(values, texts, int(std::size(fieldValues)));
     }
     return reply;
 }

@@ -1,40 +1,122 @@
 #include "TagReader.h"
 
+#include <algorithm>
 #include <optional>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace sentorive {
 
 namespace {
 
+// A character of the reply as the framework's case-insensitive search sees
+// it: simple case folding, so that the Kelvin sign matches "k" and the long
+// s matches "s". ASCII letters fold to small letters by hand.
+inline char16_t folded(char16_t c)
+{
+    if (c < 0x80)
+        return c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c;
+    return QChar(c).toCaseFolded().unicode();
+}
+
+// Whether the folded ASCII `mark` stands at `at` in `data` (its first
+// character already compared: it has no other case).
+inline bool markAt(const char16_t *data, qsizetype at, QStringView mark)
+{
+    for (qsizetype k = 1; k < mark.size(); ++k) {
+        const char16_t c = data[at + k], want = mark[k].unicode();
+        if (c != want && folded(c) != want)
+            return false;
+    }
+    return true;
+}
+
+// Whether the character `c` may fold to the folded ASCII character `want`:
+// with `letterBit` 0x20 when `want` is a small letter (then either case
+// passes), else 0 (then `want` itself); any character beyond ASCII passes
+// too (a few fold to ASCII letters). The answer is exact for ASCII.
+inline bool mayFoldTo(char16_t c, char16_t want, char16_t letterBit)
+{
+    return char16_t(c | letterBit) == want || c >= 0x80;
+}
+
+inline char16_t letterBitOf(char16_t want)
+{
+    return want >= 'a' && want <= 'z' ? 0x20 : 0;
+}
+
+// The 0-based place of `c` at or after `from` in `data`, -1 when absent: the
+// first few places looked at here (a ">" mostly follows a name closely),
+// the rest by the framework's search.
+inline qsizetype findChar(QStringView data, char16_t c, qsizetype from)
+{
+    const char16_t *d = data.utf16();
+    for (const qsizetype end = std::min(data.size(), from + 16); from < end; ++from)
+        if (d[from] == c)
+            return from;
+    return from < data.size() ? data.indexOf(QChar(c), from) : -1;
+}
+
 // The 0-based place of `mark` at or after `from` in `data`, letter case
-// ignored as the framework's search ignores it (simple case folding, so
-// that the Kelvin sign matches "k" and the long s matches "s"), for a mark
-// of ASCII characters whose first one has no other case; -1 when absent.
+// ignored as above, for a mark of ASCII characters, folded, whose first one
+// has no other case; -1 when absent.
 qsizetype findAsciiMark(QStringView data, QStringView mark, qsizetype from)
 {
-    const QChar first = mark.front();
     const qsizetype last = data.size() - mark.size();
-    while (from <= last) {
-        const qsizetype at = data.indexOf(first, from);
-        if (at < 0 || at > last)
-            return -1;
-        qsizetype k = 1;
-        for (; k < mark.size(); ++k) {
-            const char16_t c = data[at + k].unicode(), want = mark[k].unicode();
-            if (c == want)
-                continue;
-            // ASCII letters fold to small letters; of the others only a few
-            // fold to ASCII at all.
-            const char16_t folded =
-                c < 0x80 ? (c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c) : QChar(c).toCaseFolded().unicode();
-            if (folded != want)
-                break;
+    if (from > last)
+        return -1;
+    const char16_t first = mark.front().unicode();
+    if (mark.size() == 1)
+        return findChar(data, first, from);
+    const char16_t *d = data.utf16();
+    // A place is worth comparing only where the first character stands and
+    // the next two may fold to the mark's (the second alone for a mark of
+    // two): "</" alone would stop at every closing mark.
+    const qsizetype third = mark.size() > 2 ? 2 : 1;
+    const char16_t second = mark[1].unicode(), secondBit = letterBitOf(second);
+    const char16_t after = mark[third].unicode(), afterBit = letterBitOf(after);
+    qsizetype i = from;
+#ifdef __SSE2__
+    const __m128i wantFirst = _mm_set1_epi16(short(first)), wantSecond = _mm_set1_epi16(short(second)),
+                  secondOr = _mm_set1_epi16(short(secondBit)), wantAfter = _mm_set1_epi16(short(after)),
+                  afterOr = _mm_set1_epi16(short(afterBit)), ascii = _mm_set1_epi16(short(0xff80)),
+                  zero = _mm_setzero_si128(), ones = _mm_set1_epi16(-1);
+    const auto may = [&](const char16_t *at, __m128i want, __m128i orBit) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        return _mm_or_si128(_mm_cmpeq_epi16(_mm_or_si128(c, orBit), want),
+                            _mm_andnot_si128(_mm_cmpeq_epi16(_mm_and_si128(c, ascii), zero), ones));
+    };
+    // Eight places at a time, the characters after them loaded with them.
+    for (; i + 8 + third <= data.size() && i <= last; i += 8) {
+        const __m128i here = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i)), wantFirst);
+        const __m128i both =
+            _mm_and_si128(may(d + i + 1, wantSecond, secondOr), may(d + i + third, wantAfter, afterOr));
+        unsigned bits = unsigned(_mm_movemask_epi8(_mm_and_si128(here, both)));
+        for (; bits; bits &= bits - 1, bits &= bits - 1) {  // two bits for each place
+            const qsizetype at = i + qsizetype(__builtin_ctz(bits) / 2);
+            if (at > last)
+                return -1;
+            if (markAt(d, at, mark))
+                return at;
         }
-        if (k == mark.size())
-            return at;
-        from = at + 1;
     }
+#endif
+    for (; i <= last; ++i)
+        if (d[i] == first && mayFoldTo(d[i + 1], second, secondBit) && mayFoldTo(d[i + third], after, afterBit) &&
+            markAt(d, i, mark))
+            return i;
     return -1;
+}
+
+// Whether every character of `text` is ASCII.
+bool isAscii(QStringView text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
 }
 
 }  // namespace
@@ -49,13 +131,8 @@ TagBlockReader::TagBlockReader(QStringView data, const QString &tag) : data_(dat
 void TagBlockReader::setText(Mark &mark, const QString &text)
 {
     // Folded once here; the reply's characters are folded as they are met.
-    mark.text = text.toCaseFolded();
-    mark.ascii = true;
-    for (const QChar c : text)
-        if (c.unicode() >= 0x80)
-            mark.ascii = false;
-    if (!mark.ascii)
-        mark.text = text;
+    mark.ascii = isAscii(text);
+    mark.text = mark.ascii ? text.toCaseFolded() : text;
 }
 
 void TagBlockReader::SetData(QStringView data)
@@ -100,8 +177,9 @@ bool TagBlockReader::ExtractView(int n, QStringView &value, int &pos)
     for (int i = 1; i <= n; ++i) {
         const int h = find(open_, start);
         const int l = h != 0 ? find(end_, h + 1) : 0;
-        // The closing mark is searched from the pass's start, not from h.
-        const int m = find(close_, start);
+        // The closing mark is searched from the pass's start, not from h
+        // (and not at all when the pass already failed: it would not count).
+        const int m = h != 0 && l != 0 ? find(close_, start) : 0;
         if (h == 0 || l == 0 || m == 0) {
             value = QStringView();
             found = false;
@@ -118,6 +196,124 @@ bool TagBlockReader::ExtractView(int n, QStringView &value, int &pos)
     }
     pos = start;
     return found;
+}
+
+FirstBlocksReader::FirstBlocksReader(const QStringList &tags)
+{
+    tags_.reserve(size_t(tags.size()));
+    for (const QString &name : tags) {
+        Tag tag;
+        // The places of a 64-bit set stand for the tags searched by hand.
+        tag.ascii = isAscii(name) && tags_.size() < 64;
+        tag.open = QLatin1Char('<') + name;
+        tag.close = QLatin1String("</") + name;
+        if (tag.ascii) {
+            tag.open = tag.open.toCaseFolded();
+            tag.close = tag.close.toCaseFolded();
+            std::copy_n(tag.open.utf16(), std::min<qsizetype>(tag.open.size(), 8), tag.openWide.begin());
+            std::copy_n(tag.close.utf16(), std::min<qsizetype>(tag.close.size(), 8), tag.closeWide.begin());
+            const quint64 bit = quint64(1) << tags_.size();
+            ascii_ |= bit;
+            if (name.isEmpty()) {
+                openAny_ |= bit;
+                closeAny_ |= bit;
+            } else {
+                openAfter_[tag.open[1].unicode()] |= bit;
+                closeAfter_[tag.close[2].unicode()] |= bit;
+            }
+        }
+        tags_.push_back(std::move(tag));
+    }
+}
+
+// Compares the marks among `candidates` (not found yet) at the "<" at
+// `place`; a mark found leaves `pending` with its place kept.
+Q_ALWAYS_INLINE void FirstBlocksReader::take(const char16_t *data, qsizetype size, qsizetype place, quint64 candidates,
+                                             quint64 &pending, bool opening)
+{
+    for (candidates &= pending; candidates; candidates &= candidates - 1) {
+        const int t = __builtin_ctzll(candidates);
+        Tag &tag = tags_[size_t(t)];
+        const QString &mark = opening ? tag.open : tag.close;
+        const qsizetype length = mark.size();
+        if (place + length > size)
+            continue;
+        bool match;
+#ifdef __SSE2__
+        if (length <= 8 && place + 8 <= size) {
+            // ASCII capitals folded to small letters, eight at a time; a
+            // character beyond ASCII within the mark is compared one by one.
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + place));
+            const __m128i capital =
+                _mm_and_si128(_mm_cmpgt_epi16(c, _mm_set1_epi16('A' - 1)), _mm_cmplt_epi16(c, _mm_set1_epi16('Z' + 1)));
+            const __m128i low = _mm_add_epi16(c, _mm_and_si128(capital, _mm_set1_epi16(0x20)));
+            const std::array<char16_t, 8> &wide = opening ? tag.openWide : tag.closeWide;
+            const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i *>(wide.data()));
+            const unsigned lanes = (1u << (2 * length)) - 1;
+            const unsigned beyond =
+                unsigned(_mm_movemask_epi8(
+                    _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(c, _mm_set1_epi16(short(0xff80))), _mm_setzero_si128()),
+                                  _mm_set1_epi16(-1)))) &
+                lanes;
+            match = beyond ? markAt(data, place, mark)
+                           : (unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(low, want))) & lanes) == lanes;
+        } else
+#endif
+            match = markAt(data, place, mark);
+        if (match) {
+            (opening ? tag.openAt : tag.closeAt) = place;
+            pending &= ~(quint64(1) << t);
+        }
+    }
+}
+
+// The marks that may stand at the "<" at `place`, by the character after it.
+Q_ALWAYS_INLINE void FirstBlocksReader::atLess(const char16_t *data, qsizetype size, qsizetype place,
+                                               quint64 &pendingOpen, quint64 &pendingClose)
+{
+    const char16_t second = place + 1 < size ? folded(data[place + 1]) : 0x80;
+    const quint64 opening = openAny_ | (second < 0x80 ? openAfter_[second] : 0);
+    if (opening & pendingOpen)
+        take(data, size, place, opening, pendingOpen, true);
+    if (second == u'/') {
+        const char16_t third = place + 2 < size ? folded(data[place + 2]) : 0x80;
+        const quint64 closing = closeAny_ | (third < 0x80 ? closeAfter_[third] : 0);
+        if (closing & pendingClose)
+            take(data, size, place, closing, pendingClose, false);
+    }
+}
+
+void FirstBlocksReader::Read(QStringView data)
+{
+    // The first opening and closing mark of every tag (0-based places,
+    // -1 = none), the ASCII ones from one walk over the text's "<".
+    for (Tag &tag : tags_) {
+        tag.openAt = tag.ascii ? -1 : data.indexOf(tag.open, 0, Qt::CaseInsensitive);
+        tag.closeAt = tag.ascii ? -1 : data.indexOf(tag.close, 0, Qt::CaseInsensitive);
+    }
+    const char16_t *d = data.utf16();
+    const qsizetype size = data.size();
+    quint64 pendingOpen = ascii_, pendingClose = ascii_;
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i less = _mm_set1_epi16(short(u'<'));
+    for (; (pendingOpen | pendingClose) && i + 8 <= size; i += 8) {
+        unsigned bits = unsigned(
+            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i)), less)));
+        for (; bits && (pendingOpen | pendingClose); bits &= bits - 1, bits &= bits - 1)  // two bits for each place
+            atLess(d, size, i + qsizetype(__builtin_ctz(bits) / 2), pendingOpen, pendingClose);
+    }
+#endif
+    for (; (pendingOpen | pendingClose) && i < size; ++i)
+        if (d[i] == u'<')
+            atLess(d, size, i, pendingOpen, pendingClose);
+    // Then as one pass of the tag reader from the start: the ">" that ends
+    // the opening mark, and the text up to the closing mark.
+    for (Tag &tag : tags_) {
+        const qsizetype end = tag.openAt >= 0 ? findChar(data, u'>', tag.openAt + 1) : -1;
+        tag.found = tag.openAt >= 0 && tag.closeAt >= 0 && end >= 0;
+        tag.value = tag.found && tag.closeAt > end + 1 ? data.mid(end + 1, tag.closeAt - end - 1) : QStringView();
+    }
 }
 
 bool ExtractXMLBlock(const QString &data, const QString &tag, int n, QString &value, int &pos)

@@ -7,7 +7,12 @@
 // case and also match a longer name that begins with them ("ID" finds "IDX").
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <array>
+#include <vector>
 
 namespace sentorive {
 
@@ -41,7 +46,7 @@ private:
     // same answer.
     struct Mark {
         QString text;
-        bool ascii = true;  // then searched by its first character, letter case folded by hand
+        bool ascii = true;  // then searched by its first two characters, letter case folded by hand
         int askedFrom = 0;  // the position the kept answer was searched from
         int foundAt = -1;   // the kept answer: a 1-based position, 0 = none, -1 = not searched
     };
@@ -51,6 +56,40 @@ private:
     QStringView data_;
     int tagLength_;
     Mark open_, close_, end_;
+};
+
+// The first block of each of a few tags in one text, each read from the
+// text's start: for every tag exactly what ExtractXMLBlock gives with n = 1
+// and pos = 1, found for all the tags in one pass over the text (the fields
+// of a list block).
+class FirstBlocksReader {
+public:
+    explicit FirstBlocksReader(const QStringList &tags);
+    // Reads a text; the values are views into it, until the next Read.
+    void Read(QStringView data);
+    bool Found(int tag) const { return tags_[size_t(tag)].found; }
+    // The value of the tag's first block, empty when there is none.
+    QStringView Value(int tag) const { return tags_[size_t(tag)].value; }
+
+private:
+    struct Tag {
+        QString open, close;  // "<" and "</" with the name, letter case folded
+        bool ascii = true;    // else searched with the framework's search
+        // The marks of up to 8 characters again, padded, compared 8 at a time.
+        std::array<char16_t, 8> openWide{}, closeWide{};
+        qsizetype openAt = -1, closeAt = -1;
+        bool found = false;
+        QStringView value;
+    };
+    void atLess(const char16_t *data, qsizetype size, qsizetype place, quint64 &pendingOpen, quint64 &pendingClose);
+    void take(const char16_t *data, qsizetype size, qsizetype place, quint64 candidates, quint64 &pending,
+              bool opening);
+    std::vector<Tag> tags_;
+    // The tags searched by hand (bit t for tags_[t]), and among them those
+    // whose opening (closing) mark may stand at a "<" by the character, letter
+    // case folded, after "<" ("</"); a tag of no name stands at every one.
+    quint64 ascii_ = 0, openAny_ = 0, closeAny_ = 0;
+    std::array<quint64, 128> openAfter_{}, closeAfter_{};
 };
 
 }  // namespace sentorive

@@ -17,15 +17,37 @@
 
 namespace rbf {
 
-struct ListCell {
-    QString text;
-    bool bold = false;
-};
-
+// A row's cells: their texts as given (shared with the caller's list, or
+// taken from it), and which of them are bold.
 struct ListRow {
-    QList<ListCell> cells;
+    QStringList cells;
+    quint64 bold = 0;        // bit c: column c (below 64) is bold
+    QList<bool> boldBeyond;  // columns from 64 on, when any is set
     bool selected = false;
     bool removed = false;  // gone from the list, still in the view until it is brought up to date
+
+    ListRow() = default;
+    explicit ListRow(QStringList texts) : cells(std::move(texts)) {}
+
+    bool isBold(int column) const
+    {
+        if (column < 64)
+            return bold >> column & 1;
+        return boldBeyond.value(column - 64);
+    }
+    void setBold(int column, bool on)
+    {
+        if (column < 64) {
+            bold = on ? bold | quint64(1) << column : bold & ~(quint64(1) << column);
+            return;
+        }
+        if (boldBeyond.size() <= column - 64) {
+            if (!on)
+                return;
+            boldBeyond.resize(column - 64 + 1);
+        }
+        boldBeyond[column - 64] = on;
+    }
 };
 
 class ListboxModel : public QAbstractTableModel {
@@ -46,32 +68,37 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : shown; }
     int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : columns; }
 
-    const ListCell *cell(int stored, int column) const
+    // The row's text of a column, or null when the row has no such cell.
+    const QString *text(int stored, int column) const
     {
         if (stored < 0 || stored >= int(rows.size()) || column < 0)
             return nullptr;
-        const QList<ListCell> &r = rows[stored].cells;
+        const QStringList &r = rows[stored].cells;
         return column < r.size() ? &r.at(column) : nullptr;
     }
 
-    ListCell *cellForWrite(int stored, int column)
+    bool bold(int stored, int column) const { return text(stored, column) && rows[stored].isBold(column); }
+
+    // The row, its cells up to the column made, for a change of that cell;
+    // null when there is no such row or column.
+    ListRow *rowForWrite(int stored, int column)
     {
         if (stored < 0 || stored >= int(rows.size()) || column < 0 || column >= columns)
             return nullptr;
-        QList<ListCell> &r = rows[stored].cells;
+        QStringList &r = rows[stored].cells;
         if (r.size() <= column)
             r.resize(column + 1);
-        return &r[column];
+        return &rows[stored];
     }
 
     QVariant data(const QModelIndex &index, int role) const override
     {
-        const ListCell *c = cell(index.row(), index.column());
-        if (!c)
+        const QString *t = text(index.row(), index.column());
+        if (!t)
             return QVariant();
         if (role == Qt::DisplayRole)
-            return c->text;
-        if (role == Qt::FontRole && c->bold)
+            return *t;
+        if (role == Qt::FontRole && rows[index.row()].isBold(index.column()))
             return boldFont;
         return QVariant();
     }
@@ -138,17 +165,6 @@ public:
         return at;
     }
 };
-
-namespace {
-QList<ListCell> rowOf(const QStringList &cells)
-{
-    QList<ListCell> r;
-    r.reserve(cells.size());
-    for (const QString &t : cells)
-        r.append(ListCell{t, false});
-    return r;
-}
-}  // namespace
 
 Listbox::Listbox(Window *window, const QString &name)
     : Control(window, name), view_(new ListboxView), model_(new ListboxModel)
@@ -304,7 +320,19 @@ void Listbox::SetGridLines(bool on)
 
 void Listbox::AddRow(const QStringList &cells)
 {
-    InsertRow(ListCount(), cells);
+    AddRow(QStringList(cells));  // shared, not copied
+}
+
+void Listbox::AddRow(QStringList &&cells)
+{
+    ListboxModel &m = *model_;
+    if (m.removed != 0) {
+        InsertRow(ListCount(), cells);
+        return;
+    }
+    // At the end: the view learns of it with the others added after it.
+    m.rows.emplace_back(std::move(cells));
+    scheduleFlush();
 }
 
 void Listbox::InsertRow(int row, const QStringList &cells)
@@ -312,15 +340,13 @@ void Listbox::InsertRow(int row, const QStringList &cells)
     row = qBound(0, row, ListCount());
     ListboxModel &m = *model_;
     if (row == ListCount() && m.removed == 0) {
-        // At the end: the view learns of it with the others added after it.
-        m.rows.push_back(ListRow{rowOf(cells)});
-        scheduleFlush();
+        AddRow(QStringList(cells));
         return;
     }
     flush();
     ++quiet_;
     m.beginInsertRows(QModelIndex(), row, row);
-    m.rows.insert(m.rows.begin() + row, ListRow{rowOf(cells)});
+    m.rows.insert(m.rows.begin() + row, ListRow(cells));
     ++m.shown;
     m.endInsertRows();
     --quiet_;
@@ -392,15 +418,15 @@ int Listbox::logicalRow(int stored) const
 
 QString Listbox::Cell(int row, int column) const
 {
-    const ListCell *c = model_->cell(physicalRow(row), column);
-    return c ? c->text : QString();
+    const QString *t = model_->text(physicalRow(row), column);
+    return t ? *t : QString();
 }
 
 void Listbox::SetCell(int row, int column, const QString &text)
 {
     const int stored = physicalRow(row);
-    if (ListCell *c = model_->cellForWrite(stored, column)) {
-        c->text = text;
+    if (ListRow *r = model_->rowForWrite(stored, column)) {
+        r->cells[column] = text;
         if (stored < model_->shown)
             emit model_->dataChanged(model_->index(stored, column), model_->index(stored, column));
     }
@@ -408,15 +434,14 @@ void Listbox::SetCell(int row, int column, const QString &text)
 
 bool Listbox::CellBold(int row, int column) const
 {
-    const ListCell *c = model_->cell(physicalRow(row), column);
-    return c && c->bold;
+    return model_->bold(physicalRow(row), column);
 }
 
 void Listbox::SetCellBold(int row, int column, bool bold)
 {
     const int stored = physicalRow(row);
-    if (ListCell *c = model_->cellForWrite(stored, column)) {
-        c->bold = bold;
+    if (ListRow *r = model_->rowForWrite(stored, column)) {
+        r->setBold(column, bold);
         if (stored < model_->shown)
             emit model_->dataChanged(model_->index(stored, column), model_->index(stored, column));
     }

@@ -1,16 +1,87 @@
 // The webmail's list and message replies as the main window reads them,
-// without windows: any reply must give rows that keep to what it announced.
+// without windows: any reply must give rows that keep to what it announced,
+// and (below a size where reading by the rules word for word is quick) the
+// rows that the tag reader's rules give when every block is counted from
+// the top (PlainListRows, PlainAttachmentRows: also the tests' reference).
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
+#include <QList>
 #include <QString>
 
 #include "MailboxReplies.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/tagreader_entry.h"
 
 namespace fuzzentries {
+
+namespace repliesdetail {
+
+inline QString PlainValue(const QString &data, const QString &tag, int n = 1)
+{
+    QString value;
+    int pos = 1;
+    PlainExtractXMLBlock(data, tag, n, value, pos);
+    return value;
+}
+
+inline bool PlainHas(const QString &data, const QString &tag)
+{
+    QString value;
+    int pos = 1;
+    return PlainExtractXMLBlock(data, tag, 1, value, pos);
+}
+
+}  // namespace repliesdetail
+
+// The list: the i-th "ME" block read from the top for i = 1 to NB; the rows
+// end at the first missing block (every later count misses it too).
+inline QList<sentorive::MessageListRow> PlainListRows(const QString &data)
+{
+    using namespace repliesdetail;
+    QList<sentorive::MessageListRow> rows;
+    if (PlainHas(data, "WRONGPASS") || !PlainHas(data, "sid") || !PlainHas(data, "NB"))
+        return rows;
+    const int n = sentorive::ReplyNumber(PlainValue(data, "NB"));
+    for (int i = 1; i <= n; ++i) {
+        QString block;
+        int pos = 1;
+        if (!PlainExtractXMLBlock(data, "ME", i, block, pos))
+            break;
+        rows.append({PlainValue(block, "VU"), PlainValue(block, "TS"), PlainValue(block, "EM"),
+                     PlainValue(block, "qtepj"), PlainValue(block, "SB"), PlainValue(block, "ID")});
+    }
+    return rows;
+}
+
+// The attachments: the k-th "n" and "s" blocks read from the top.
+inline QList<sentorive::AttachmentRow> PlainAttachmentRows(const QString &data)
+{
+    using namespace repliesdetail;
+    QList<sentorive::AttachmentRow> rows;
+    if (!PlainHas(data, "MES") || !PlainHas(data, "BLOCKPJ"))
+        return rows;
+    const QString block = PlainValue(data, "BLOCKPJ");
+    const int n = std::min(sentorive::ReplyNumber(PlainValue(block, "NBPJ")), sentorive::kMaxAttachmentRows);
+    for (int k = 1; k <= n; ++k)
+        rows.append({PlainValue(block, "n", k), PlainValue(block, "s", k)});
+    return rows;
+}
+
+inline bool SameRows(const QList<sentorive::MessageListRow> &a, const QList<sentorive::MessageListRow> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto &x, const auto &y) {
+        return x.vu == y.vu && x.ts == y.ts && x.em == y.em && x.qtepj == y.qtepj && x.sb == y.sb && x.id == y.id;
+    });
+}
+
+inline bool SameRows(const QList<sentorive::AttachmentRow> &a, const QList<sentorive::AttachmentRow> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const auto &x, const auto &y) { return x.name == y.name && x.size == y.size; });
+}
 
 // Input: the reply bytes (ISO-8859-1), read both as a list reply and as a
 // message reply.
@@ -31,6 +102,11 @@ inline int FuzzMailboxReplies(const uint8_t *data, size_t size)
     FUZZ_CHECK(message.hasBody || (message.attachments.isEmpty() && !message.hasAttachments));
     FUZZ_CHECK(message.attachments.size() <= sentorive::kMaxAttachmentRows);
     FUZZ_CHECK(message.body.size() <= reply.size());
+
+    if (size <= 4096) {
+        FUZZ_CHECK(SameRows(list.rows, PlainListRows(reply)));
+        FUZZ_CHECK(SameRows(message.attachments, PlainAttachmentRows(reply)));
+    }
     return 0;
 }
 

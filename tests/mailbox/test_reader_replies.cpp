@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
+#include "fuzz/replies_entry.h"
 #include "mailbox/MailboxReplies.h"
 #include "shell/TagReader.h"
 
@@ -13,82 +14,9 @@
 
 namespace {
 
-// The tag reader's rules taken word for word: every mark searched afresh from
-// the pass's start.
-bool plainExtract(const QString &data, const QString &tag, int n, QString &value, int &pos)
-{
-    const auto find = [&](const QString &needle, int from) {
-        from = std::max(from, 1);
-        const qsizetype at = data.indexOf(needle, from - 1, Qt::CaseInsensitive);
-        return at < 0 ? 0 : int(at) + 1;
-    };
-    int start = pos;
-    bool found = false;
-    for (int i = 1; i <= n; ++i) {
-        const int h = find(QLatin1Char('<') + tag, start);
-        const int l = h != 0 ? find(QStringLiteral(">"), h + 1) : 0;
-        const int m = find(QLatin1String("</") + tag, start);
-        if (h == 0 || l == 0 || m == 0) {
-            value.clear();
-            found = false;
-            break;
-        }
-        if (i == n) {
-            value = m - l - 1 > 0 ? data.mid(l, m - l - 1) : QString();
-            found = true;
-        }
-        start = m + int(tag.size());
-    }
-    pos = start;
-    return found;
-}
-
-QString plainValue(const QString &data, const QString &tag, int n = 1)
-{
-    QString value;
-    int pos = 1;
-    plainExtract(data, tag, n, value, pos);
-    return value;
-}
-
-bool plainHas(const QString &data, const QString &tag)
-{
-    QString value;
-    int pos = 1;
-    return plainExtract(data, tag, 1, value, pos);
-}
-
-// The list: the i-th "ME" block read from the top for i = 1 to NB; the rows
-// end at the first missing block (every later count misses it too).
-QList<sentorive::MessageListRow> plainRows(const QString &data)
-{
-    QList<sentorive::MessageListRow> rows;
-    if (plainHas(data, "WRONGPASS") || !plainHas(data, "sid") || !plainHas(data, "NB"))
-        return rows;
-    const int n = sentorive::ReplyNumber(plainValue(data, "NB"));
-    for (int i = 1; i <= n; ++i) {
-        QString block;
-        int pos = 1;
-        if (!plainExtract(data, "ME", i, block, pos))
-            break;
-        rows.append({plainValue(block, "VU"), plainValue(block, "TS"), plainValue(block, "EM"),
-                     plainValue(block, "qtepj"), plainValue(block, "SB"), plainValue(block, "ID")});
-    }
-    return rows;
-}
-
-// The attachments: the k-th "n" and "s" blocks read from the top.
-QList<sentorive::AttachmentRow> plainAttachments(const QString &data)
-{
-    QList<sentorive::AttachmentRow> rows;
-    if (!plainHas(data, "MES") || !plainHas(data, "BLOCKPJ"))
-        return rows;
-    const QString block = plainValue(data, "BLOCKPJ");
-    const int n = std::min(sentorive::ReplyNumber(plainValue(block, "NBPJ")), sentorive::kMaxAttachmentRows);
-    for (int k = 1; k <= n; ++k)
-        rows.append({plainValue(block, "n", k), plainValue(block, "s", k)});
-    return rows;
-}
+using fuzzentries::PlainAttachmentRows;
+using fuzzentries::PlainExtractXMLBlock;
+using fuzzentries::PlainListRows;
 
 QStringList rowTexts(const QList<sentorive::MessageListRow> &rows)
 {
@@ -106,13 +34,59 @@ QStringList rowTexts(const QList<sentorive::AttachmentRow> &rows)
     return out;
 }
 
-// Replies made of the marks that matter, in any order.
+// Replies made of the marks that matter, in any order: the list's fields in
+// both letter cases, and names written with the Kelvin sign and the long s,
+// which fold to "k" and "s".
 QString randomReply(QRandomGenerator &random)
 {
-    static const QStringList pieces = {
-        "<ME>",  "</ME",  "</ME>", "<me x='1'>", ">",      "<",     "</",     "<ID>",      "</ID>",      "<IDX>7</IDX>",
-        "<VU>0", "</VU>", "a",     "\n",         "<n>",    "</n>",  "<s>",    "</s>",      "<NBPJ>",     "</NBPJ>",
-        "3",     "<NB>",  "</NB>", "<sid>",      "</sid>", "<MES>", "</MES>", "<BLOCKPJ>", "</BLOCKPJ>", "é"};
+    static const QStringList pieces = {"<ME>",
+                                       "</ME",
+                                       "</ME>",
+                                       "<me x='1'>",
+                                       ">",
+                                       "<",
+                                       "</",
+                                       "<ID>",
+                                       "</ID>",
+                                       "<IDX>7</IDX>",
+                                       "<VU>0",
+                                       "</VU>",
+                                       "a",
+                                       "\n",
+                                       "<n>",
+                                       "</n>",
+                                       "<s>",
+                                       "</s>",
+                                       "<NBPJ>",
+                                       "</NBPJ>",
+                                       "3",
+                                       "<NB>",
+                                       "</NB>",
+                                       "<sid>",
+                                       "</sid>",
+                                       "<MES>",
+                                       "</MES>",
+                                       "<BLOCKPJ>",
+                                       "</BLOCKPJ>",
+                                       "é",
+                                       "<Ts>",
+                                       "</TS",
+                                       "<eM>",
+                                       "</em>",
+                                       "<SBX>",
+                                       "</sB>",
+                                       "<QtePj>",
+                                       "</qtepj>",
+                                       "<\u017F>",
+                                       "</\u017F",
+                                       "<\u017Fb>",
+                                       "</\u017FID>",
+                                       "<BLOC\u212APJ>",
+                                       "</BLOC\u212Apj>",
+                                       "<\u212A>",
+                                       "\u212A",
+                                       "\u017F",
+                                       "<<"};
     QString reply;
     const int count = int(random.bounded(80));
     for (int i = 0; i < count; ++i)
@@ -123,7 +97,7 @@ QString randomReply(QRandomGenerator &random)
 TEST(ReaderReplies, KeptMarksGiveTheSameBlocksAsSearchingAfresh)
 {
     QRandomGenerator random(20261219);
-    const QStringList tags = {"ME", "me", "n", "ID", "s", "NB", ""};
+    const QStringList tags = {"ME", "me", "n", "ID", "s", "NB", "", "k", "BLOCKPJ", "\u212A", "SB"};
     for (int round = 0; round < 3000; ++round) {
         const QString reply = randomReply(random);
         SCOPED_TRACE(reply.toStdString());
@@ -136,7 +110,7 @@ TEST(ReaderReplies, KeptMarksGiveTheSameBlocksAsSearchingAfresh)
             const int n = int(random.bounded(0, 4));
             QString value = "kept", plainValueOut = "kept";
             const bool found = reader.Extract(n, value, pos);
-            const bool plainFound = plainExtract(reply, tag, n, plainValueOut, plainPos);
+            const bool plainFound = PlainExtractXMLBlock(reply, tag, n, plainValueOut, plainPos);
             ASSERT_EQ(found, plainFound) << "call " << call << " n " << n;
             ASSERT_EQ(value, plainValueOut);
             ASSERT_EQ(pos, plainPos);
@@ -168,10 +142,32 @@ TEST(ReaderReplies, ListAndAttachmentRowsAreThoseCountedFromTheTop)
                        randomReply(random) + QStringLiteral("</BLOCKPJ>") + randomReply(random));
     for (const QString &reply : replies) {
         SCOPED_TRACE(reply.left(300).toStdString());
-        EXPECT_EQ(rowTexts(sentorive::ReadMessageListReply(reply).rows), rowTexts(plainRows(reply)));
-        EXPECT_EQ(rowTexts(sentorive::ReadMessageReply(reply).attachments), rowTexts(plainAttachments(reply)));
+        EXPECT_EQ(rowTexts(sentorive::ReadMessageListReply(reply).rows), rowTexts(PlainListRows(reply)));
+        EXPECT_EQ(rowTexts(sentorive::ReadMessageReply(reply).attachments), rowTexts(PlainAttachmentRows(reply)));
     }
     EXPECT_EQ(sentorive::ReadMessageReply(fixed.last()).attachments.size(), 100);
+}
+
+// The values of a row share one buffer: changing one, or keeping one after
+// the others are gone, leaves every other value as it was read.
+TEST(ReaderReplies, ValuesOfARowStayApart)
+{
+    const QString reply = QStringLiteral("<sid>s</sid><NB>2</NB><ME><ID>12</ID><VU>0</VU><TS>t</TS><EM>e@x</EM>"
+                                         "<SB>Objet</SB><qtepj>1</qtepj></ME><ME><ID>13</ID><SB></SB></ME>");
+    sentorive::MessageListReply list = sentorive::ReadMessageListReply(reply);
+    ASSERT_EQ(list.rows.size(), 2);
+    sentorive::MessageListRow &row = list.rows[0];
+    row.id.append(QStringLiteral("3456789"));
+    row.vu[0] = QLatin1Char('1');
+    EXPECT_EQ(rowTexts(list.rows), (QStringList{"1|t|e@x|1|Objet|123456789", "|||||13"}));
+    // The subject alone left: it grows in place of the others.
+    QString subject = row.sb;
+    list.rows.clear();
+    subject += QStringLiteral(" et suite");
+    subject.prepend(QStringLiteral("Re: "));
+    EXPECT_EQ(subject, QStringLiteral("Re: Objet et suite"));
+    // An empty value is a null text, as before.
+    EXPECT_TRUE(sentorive::ReadMessageListReply(reply).rows[1].sb.isNull());
 }
 
 }  // namespace

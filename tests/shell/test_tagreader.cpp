@@ -6,18 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include "fuzz/tagreader_entry.h"
+#include "support/fuzz_replay.h"
+
 using sentorive::ExtractXMLBlock;
 
 namespace {
 
 struct ReadCase {
     const char *name;
-    const char *reply;  // ISO-8859-1 bytes
-    const char *tag;
+    const char16_t *reply;
+    const char16_t *tag;
     int n;
     int startPos;
     bool found;
-    const char *value;
+    const char16_t *value;
     int endPos;
 };
 
@@ -28,9 +31,9 @@ TEST_P(TagRead, ValueAndPosition)
     const ReadCase &c = GetParam();
     QString value = QStringLiteral("before");
     int pos = c.startPos;
-    const bool found = ExtractXMLBlock(QString::fromLatin1(c.reply), QString::fromLatin1(c.tag), c.n, value, pos);
+    const bool found = ExtractXMLBlock(QString::fromUtf16(c.reply), QString::fromUtf16(c.tag), c.n, value, pos);
     EXPECT_EQ(found, c.found);
-    EXPECT_EQ(value, QString::fromLatin1(c.value));
+    EXPECT_EQ(value, QString::fromUtf16(c.value));
     EXPECT_EQ(pos, c.endPos);
 }
 
@@ -38,29 +41,33 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, TagRead,
     ::testing::Values(
         // "<ID>3</ID>": h 1, l 4, m 6; the position ends inside the closing mark.
-        ReadCase{"simple", "<ID>3</ID>", "ID", 1, 1, true, "3", 8},
+        ReadCase{"simple", u"<ID>3</ID>", u"ID", 1, 1, true, u"3", 8},
         // The longer name that begins with the tag is found first.
-        ReadCase{"prefixFindsLongerName", "<IDX>7</IDX><ID>3</ID>", "ID", 1, 1, true, "7", 9},
-        ReadCase{"letterCaseIgnored", "<ID>42</ID>", "id", 1, 1, true, "42", 9},
-        ReadCase{"textAfterTheName", "<ID class=\"a\">5</ID>", "ID", 1, 1, true, "5", 18},
-        ReadCase{"secondOfOne", "<ID>3</ID>", "ID", 2, 1, false, "", 8},
-        ReadCase{"secondOfTwo", "<ME>a</ME><ME>b</ME>", "ME", 2, 1, true, "b", 18},
+        ReadCase{"prefixFindsLongerName", u"<IDX>7</IDX><ID>3</ID>", u"ID", 1, 1, true, u"7", 9},
+        ReadCase{"letterCaseIgnored", u"<ID>42</ID>", u"id", 1, 1, true, u"42", 9},
+        ReadCase{"textAfterTheName", u"<ID class=\"a\">5</ID>", u"ID", 1, 1, true, u"5", 18},
+        ReadCase{"secondOfOne", u"<ID>3</ID>", u"ID", 2, 1, false, u"", 8},
+        ReadCase{"secondOfTwo", u"<ME>a</ME><ME>b</ME>", u"ME", 2, 1, true, u"b", 18},
         // n below 1 runs no pass: value and position stay.
-        ReadCase{"zeroPasses", "<ID>3</ID>", "ID", 0, 1, false, "before", 1},
-        ReadCase{"negativePasses", "<ID>3</ID>", "ID", -2, 5, false, "before", 5},
-        ReadCase{"nestedEndsAtFirstClose", "<A>x<A>y</A>z</A>", "A", 1, 1, true, "x<A>y", 10},
-        ReadCase{"missingTagKeepsPosition", "<URL>u</URL>", "ERR", 1, 4, false, "", 4},
-        ReadCase{"missingCloseMark", "<ID>3", "ID", 1, 1, false, "", 1},
-        ReadCase{"missingGreaterThan", "<ID", "ID", 1, 1, false, "", 1},
+        ReadCase{"zeroPasses", u"<ID>3</ID>", u"ID", 0, 1, false, u"before", 1},
+        ReadCase{"negativePasses", u"<ID>3</ID>", u"ID", -2, 5, false, u"before", 5},
+        ReadCase{"nestedEndsAtFirstClose", u"<A>x<A>y</A>z</A>", u"A", 1, 1, true, u"x<A>y", 10},
+        ReadCase{"missingTagKeepsPosition", u"<URL>u</URL>", u"ERR", 1, 4, false, u"", 4},
+        ReadCase{"missingCloseMark", u"<ID>3", u"ID", 1, 1, false, u"", 1},
+        ReadCase{"missingGreaterThan", u"<ID", u"ID", 1, 1, false, u"", 1},
         // A stray closing mark before the block: an empty value, not a negative count.
-        ReadCase{"strayCloseFirst", "x</ID>y<ID>5</ID>", "ID", 1, 1, true, "", 4},
-        ReadCase{"fromCarriedPosition", "x</ID>y<ID>5</ID>", "ID", 1, 4, true, "5", 15},
-        ReadCase{"emptyValue", "<SB></SB>", "SB", 1, 1, true, "", 7},
-        ReadCase{"latin1Value", "<SB>R\xe9sum\xe9</SB>", "SB", 1, 1, true, "R\xe9sum\xe9", 13},
+        ReadCase{"strayCloseFirst", u"x</ID>y<ID>5</ID>", u"ID", 1, 1, true, u"", 4},
+        ReadCase{"fromCarriedPosition", u"x</ID>y<ID>5</ID>", u"ID", 1, 4, true, u"5", 15},
+        ReadCase{"emptyValue", u"<SB></SB>", u"SB", 1, 1, true, u"", 7},
+        ReadCase{"latin1Value", u"<SB>R\xe9sum\xe9</SB>", u"SB", 1, 1, true, u"R\xe9sum\xe9", 13},
+        // Letter case folded as the framework folds it: the Kelvin sign is a
+        // "k" and the long s an "s", inside the name and right after "<".
+        ReadCase{"kelvinSignInName", u"<BLOC\u212APJ>x</BLOC\u212APJ>", u"BLOCKPJ", 1, 1, true, u"x", 18},
+        ReadCase{"longSInName", u"<\u017Fid>s</\u017FID>", u"SID", 1, 1, true, u"s", 10},
         // Inside an attachment block, "n" also matches "NBPJ".
-        ReadCase{"shortTagMatchesCountBlock", "<NBPJ>2</NBPJ><n>a.txt</n>", "n", 1, 1, true, "2", 9},
-        ReadCase{"shortTagSecondBlock", "<NBPJ>2</NBPJ><n>a.txt</n>", "n", 2, 1, true, "a.txt", 24},
-        ReadCase{"emptyReply", "", "ID", 1, 1, false, "", 1}),
+        ReadCase{"shortTagMatchesCountBlock", u"<NBPJ>2</NBPJ><n>a.txt</n>", u"n", 1, 1, true, u"2", 9},
+        ReadCase{"shortTagSecondBlock", u"<NBPJ>2</NBPJ><n>a.txt</n>", u"n", 2, 1, true, u"a.txt", 24},
+        ReadCase{"emptyReply", u"", u"ID", 1, 1, false, u"", 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(TagReader, SuccessiveReadsCarryThePosition)
@@ -101,6 +108,14 @@ TEST(TagReader, TheReplyIsNotChanged)
     ExtractXMLBlock(reply, QStringLiteral("URL"), 1, value, pos);
     EXPECT_EQ(reply, copy);
     EXPECT_EQ(value, QStringLiteral("http://h/"));
+}
+
+// The fuzz seeds and any recorded failing input, each read as the fuzz
+// target reads it, against the rules read word for word.
+TEST(TagReader, SeedsAndRecordedFailuresRunClean)
+{
+    EXPECT_GT(testsupport::ReplayFuzzInputs("corpus", "extractxmlblock", fuzzentries::FuzzExtractXMLBlock), 0u);
+    testsupport::ReplayFuzzInputs("regressions", "extractxmlblock", fuzzentries::FuzzExtractXMLBlock);
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ public:
     // ---- rows
     // Adds a row at the end with the cells given (the others empty).
     void AddRow(const QStringList &cells);
+    void AddRow(QStringList &&cells);  // the same, the cells taken over
     void AddRow(const QString &firstCell) { AddRow(QStringList{firstCell}); }
     void InsertRow(int row, const QStringList &cells);
     void RemoveRow(int row);
