@@ -6,8 +6,8 @@
 // their ratios (the checker's limits: 1.5 for the opening, 2 for a keystroke).
 //
 // The program runs for real in a throw-away application folder (start step,
-// member key); the French dictionary is loaded once before the measures, as
-// the program loads it once for all its compose windows.
+// member key); the French dictionary is loaded before the measures, as the
+// program loads it once, in the background, for all its compose windows.
 #include <benchmark/benchmark.h>
 
 #include "shell/ShellTestSupport.h"
@@ -46,9 +46,13 @@ struct Program {
         quoted.reserve(1 << 20);
         while (quoted.size() + line.size() <= (1 << 20))
             quoted += line;
-        // The shared dictionary, loaded once.
-        if (started)
-            closeNow(open(true));
+        // The shared dictionary, loaded once in the background.
+        if (started) {
+            WNouveauMessage *w = open(true);
+            for (int i = 0; i < 1000 && !w->EditFieldCorps()->SpellChecking(); ++i)
+                shelltest::spin(10);
+            closeNow(w);
+        }
     }
 
     WNouveauMessage *open(bool spelling)

@@ -655,10 +655,15 @@ void TextArea::SetSpellChecking(bool on)
     if (spell_)
         return;
     QString why;
-    if (std::shared_ptr<SpellDictionary> dictionary = SpellDictionary::Shared(&why))
+    if (std::shared_ptr<SpellDictionary> dictionary = SpellDictionary::Shared(&why, SpellCheckUnavailable))
         spell_ = new SpellChecker(edit_, std::move(dictionary), this);
     else if (!why.isEmpty() && SpellCheckUnavailable)
         SpellCheckUnavailable(why);
+}
+
+bool TextArea::SpellChecking() const
+{
+    return spell_ && spell_->Ready();
 }
 
 void TextArea::SetSpellCheckQuotedFrom(int position)

@@ -5,6 +5,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
@@ -13,8 +14,10 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QThread>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "layer_internal.h"
@@ -114,18 +117,20 @@ QString menuText(QString text)
 
 SpellDictionary::~SpellDictionary() = default;
 
-std::shared_ptr<SpellDictionary> SpellDictionary::Shared(QString *why)
+std::shared_ptr<SpellDictionary> SpellDictionary::Shared(QString *why, const std::function<void(const QString &)> &tell)
 {
     DictionaryState &s = dictionaryState();
     if (!s.tried) {
         s.tried = true;
-        s.dictionary = load(&s.reason);
+        s.dictionary = find(&s.reason);
     }
     if (!s.dictionary && !s.told) {
         s.told = true;
         if (why)
             *why = s.reason;
     }
+    if (s.dictionary && !s.dictionary->tell_ && tell)
+        s.dictionary->tell_ = tell;
     return s.dictionary;
 }
 
@@ -139,7 +144,8 @@ void SpellDictionary::SetFolderForTesting(const QString &folder)
     s.dictionary.reset();
 }
 
-std::shared_ptr<SpellDictionary> SpellDictionary::load(QString *why)
+// Finds the dictionary's files and starts loading them on a thread of their own.
+std::shared_ptr<SpellDictionary> SpellDictionary::find(QString *why)
 {
     const QStringList folders = dictionaryFolders();
     for (const QString &folder : folders) {
@@ -149,30 +155,74 @@ std::shared_ptr<SpellDictionary> SpellDictionary::load(QString *why)
             if (!QFileInfo(aff).isFile() || !QFileInfo(dic).isFile())
                 continue;
             std::shared_ptr<SpellDictionary> d(new SpellDictionary);
-            d->hunspell_ =
-                std::make_unique<Hunspell>(QFile::encodeName(aff).constData(), QFile::encodeName(dic).constData());
-            const QString encoding = QString::fromStdString(d->hunspell_->get_dict_encoding());
-            const QString plain = encoding.toUpper().remove(QLatin1Char('-')).remove(QLatin1Char('_'));
-            if (plain == QLatin1String("UTF8")) {
-                d->encoding_ = QStringConverter::Utf8;
-            } else if (plain == QLatin1String("ISO88591") || plain == QLatin1String("LATIN1")) {
-                d->encoding_ = QStringConverter::Latin1;
-            } else {
-                *why = kUnavailable + QStringLiteral("codage « ") + encoding + QStringLiteral(" » du dictionnaire ") +
-                       aff + QStringLiteral(" non pris en charge");
-                return nullptr;
-            }
-            // A dictionary that does not know the commonest word did not load.
-            if (!d->Check(QStringLiteral("bonjour"))) {
-                *why = kUnavailable + QStringLiteral("dictionnaire ") + dic + QStringLiteral(" illisible");
-                return nullptr;
-            }
+            std::weak_ptr<SpellDictionary> weak = d;
+            QThread *thread = QThread::create([weak, aff, dic] {
+                auto hunspell =
+                    std::make_unique<Hunspell>(QFile::encodeName(aff).constData(), QFile::encodeName(dic).constData());
+                QStringConverter::Encoding encoding = QStringConverter::Utf8;
+                QString reason;
+                const QString named = QString::fromStdString(hunspell->get_dict_encoding());
+                const QString plain = named.toUpper().remove(QLatin1Char('-')).remove(QLatin1Char('_'));
+                if (plain == QLatin1String("ISO88591") || plain == QLatin1String("LATIN1"))
+                    encoding = QStringConverter::Latin1;
+                else if (plain != QLatin1String("UTF8"))
+                    reason = kUnavailable + QStringLiteral("codage « ") + named +
+                             QStringLiteral(" » du dictionnaire ") + aff + QStringLiteral(" non pris en charge");
+                // A dictionary that does not know the commonest word did not load.
+                if (reason.isEmpty() && !hunspell->spell(std::string("bonjour")))
+                    reason = kUnavailable + QStringLiteral("dictionnaire ") + dic + QStringLiteral(" illisible");
+                if (!reason.isEmpty())
+                    hunspell.reset();
+                QCoreApplication *app = QCoreApplication::instance();
+                if (!app)
+                    return;
+                Hunspell *raw = hunspell.release();
+                QMetaObject::invokeMethod(
+                    app,
+                    [weak, raw, encoding, reason] {
+                        std::unique_ptr<Hunspell> owned(raw);
+                        if (std::shared_ptr<SpellDictionary> d = weak.lock())
+                            d->loaded(std::move(owned), encoding, reason);
+                    },
+                    Qt::QueuedConnection);
+            });
+            QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+            thread->start(QThread::LowPriority);
             return d;
         }
     }
     *why = kUnavailable + QStringLiteral("aucun dictionnaire français (fr_FR ou fr) dans ") +
            folders.join(QStringLiteral(", "));
     return nullptr;
+}
+
+void SpellDictionary::loaded(std::unique_ptr<Hunspell> hunspell, QStringConverter::Encoding encoding,
+                             const QString &reason)
+{
+    if (!hunspell) {
+        waiting_.clear();
+        DictionaryState &s = dictionaryState();
+        if (!s.told) {
+            s.told = true;
+            if (tell_)
+                tell_(reason);
+        }
+        return;
+    }
+    hunspell_ = std::move(hunspell);
+    encoding_ = encoding;
+    const auto waiting = std::exchange(waiting_, {});
+    for (const auto &[context, then] : waiting)
+        if (context)
+            then();
+}
+
+void SpellDictionary::WhenReady(QObject *context, std::function<void()> then)
+{
+    if (Ready())
+        then();
+    else
+        waiting_.append({QPointer<QObject>(context), std::move(then)});
 }
 
 bool SpellDictionary::encode(const QString &word, std::string &out)
@@ -265,6 +315,10 @@ SpellChecker::SpellChecker(QPlainTextEdit *edit, std::shared_ptr<SpellDictionary
     connect(edit_->verticalScrollBar(), &QScrollBar::valueChanged, this, &SpellChecker::scheduleSweep);
     edit_->viewport()->installEventFilter(this);
     edit_->installEventFilter(this);
+    dictionary_->WhenReady(this, [this] {
+        ++generation_;
+        scheduleSweep();
+    });
     scheduleSweep();
 }
 
@@ -330,7 +384,7 @@ void SpellChecker::judge(QTextBlock block, const QTextCursor &cursor)
     const bool atCursor = cursor.blockNumber() == block.blockNumber();
     const bool shown = from + length >= visibleFrom_ && from <= visibleTo_;
     auto *data = static_cast<BlockData *>(block.userData());
-    if (!shown && !atCursor) {
+    if ((!shown && !atCursor) || !dictionary_->Ready()) {
         if (data)
             data->generation = 0;
         return;
@@ -440,6 +494,8 @@ bool SpellChecker::eventFilter(QObject *watched, QEvent *event)
 // word (the area's own menu is shown then).
 bool SpellChecker::contextMenu(const QTextCursor &at, const QPoint &globalPos)
 {
+    if (!dictionary_->Ready())
+        return false;
     const QTextBlock block = at.block();
     if (!block.isValid() || !block.layout())
         return false;
@@ -460,7 +516,8 @@ bool SpellChecker::contextMenu(const QTextCursor &at, const QPoint &globalPos)
     QTextCursor selection(doc_);
     selection.setPosition(block.position() + word.start);
     selection.setPosition(block.position() + word.start + word.length, QTextCursor::KeepAnchor);
-    const QStringList suggestions = dictionary_->Suggest(word.text, 5);
+    // A read-only area offers no corrections.
+    const QStringList suggestions = edit_->isReadOnly() ? QStringList() : dictionary_->Suggest(word.text, 5);
 
     std::unique_ptr<QMenu> menu(edit_->createStandardContextMenu());
     QAction *before = menu->actions().value(0);

@@ -15,38 +15,50 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class Hunspell;
 
 namespace rbf {
 
-// The French dictionary, loaded once for the whole program on first use.
+// The French dictionary, shared by every text area of the program: found
+// at the first call, then loaded in the background, so that no window waits
+// for it.
 class SpellDictionary {
 public:
     ~SpellDictionary();
-    // The shared dictionary, or null when no French dictionary could be
-    // loaded. The first call that finds none sets `why` to the reason; the
-    // later ones leave it alone, so that the reason is told once.
-    static std::shared_ptr<SpellDictionary> Shared(QString *why);
+    // The shared dictionary, or null when no French dictionary is found.
+    // The first call that finds none sets `why` to the reason; the later
+    // ones leave it alone, so that the reason is told once. When the load
+    // itself fails, the reason goes to the first `tell` given.
+    static std::shared_ptr<SpellDictionary> Shared(QString *why, const std::function<void(const QString &)> &tell);
     // The one folder searched in place of the system's; empty restores them.
     // Drops the dictionary loaded, so that the next Shared searches again
     // (and tells its reason again).
     static void SetFolderForTesting(const QString &folder);
 
+    bool Ready() const { return hunspell_ != nullptr; }
+    // Runs `then` once the dictionary is loaded (from the event loop, while
+    // `context` lives); never when the load fails.
+    void WhenReady(QObject *context, std::function<void()> then);
     // True when the word is in the dictionary, or cannot be put in its
-    // character set (nothing is underlined that the dictionary cannot judge).
+    // character set (nothing is underlined that the dictionary cannot
+    // judge). Only once Ready.
     bool Check(const QString &word);
-    // At most `count` corrections of the word, best first.
+    // At most `count` corrections of the word, best first. Only once Ready.
     QStringList Suggest(const QString &word, int count);
 
 private:
     SpellDictionary() = default;
-    static std::shared_ptr<SpellDictionary> load(QString *why);
+    static std::shared_ptr<SpellDictionary> find(QString *why);
+    void loaded(std::unique_ptr<Hunspell> hunspell, QStringConverter::Encoding encoding, const QString &reason);
     bool encode(const QString &word, std::string &out);
     std::unique_ptr<Hunspell> hunspell_;
     QStringConverter::Encoding encoding_ = QStringConverter::Utf8;
     QHash<QString, bool> known_;  // answers already given, bounded
+    QList<QPair<QPointer<QObject>, std::function<void()>>> waiting_;
+    std::function<void(const QString &)> tell_;
 };
 
 // One word of a line: its place in the line and its text.
@@ -77,6 +89,8 @@ public:
     void SetQuotedFrom(int position);
     // The area's whole text is about to be replaced: nothing is quoted any more.
     void TextReplaced();
+    // The dictionary is loaded: the checker underlines.
+    bool Ready() const { return dictionary_->Ready(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -50,6 +50,8 @@ WNouveauMessage *typedReply(ComposeRun &r, bool spelling)
     if (!w)
         return nullptr;
     w->EditFieldCorps()->SetSpellChecking(spelling);
+    if (spelling && !testsupport::waitFor([w] { return w->EditFieldCorps()->SpellChecking(); }))
+        return nullptr;
     w->setmessage(QStringLiteral("12/03/2013 09:30"), QStringLiteral("dupont"), kReceived, QStringLiteral("Note"));
     type(w->EditFieldCorps(), QStringLiteral("Merci, le medecin confirme l’IRM.\n\n"));
     return w;
@@ -62,7 +64,8 @@ TEST(ComposeSpelling, TheReplyQuoteIsLeftAloneAndTheMemberTextChecked)
     ASSERT_TRUE(r.start());
     WNouveauMessage *w = r.compose();
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(w->EditFieldCorps()->SpellChecking());
+    // The dictionary loads in the background.
+    ASSERT_TRUE(testsupport::waitFor([w] { return w->EditFieldCorps()->SpellChecking(); }));
     w->setmessage(QStringLiteral("12/03/2013 09:30"), QStringLiteral("dupont"), kReceived, QStringLiteral("Note"));
     EXPECT_EQ(underlined(w->EditFieldCorps()), QStringList());
     type(w->EditFieldCorps(), QStringLiteral("Merci, le medecin confirme.\n"));
@@ -101,6 +104,7 @@ TEST(ComposeSpelling, WithoutADictionaryTheLogSaysWhyOnce)
     WNouveauMessage *second = r.compose();
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
+    testsupport::spin(20);
     EXPECT_FALSE(first->EditFieldCorps()->SpellChecking());
     type(second->EditFieldCorps(), QStringLiteral("Le medecin bonjourr "));
     EXPECT_EQ(underlined(second->EditFieldCorps()), QStringList());

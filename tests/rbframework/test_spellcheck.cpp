@@ -117,6 +117,8 @@ protected:
         a->SetSpellChecking(true);
         x->Show();
         windows.append(x);
+        // The dictionary loads in the background.
+        EXPECT_TRUE(testsupport::waitFor([a] { return a->SpellChecking(); }));
         return a;
     }
 
@@ -214,6 +216,25 @@ TEST_F(SpellCheckTest, ASuggestionReplacesTheWordInOneUndoStep)
     editOf(area)->undo();
     EXPECT_EQ(area->Text(), QStringLiteral("Le medecin viendra.\nBien à vous."));
     EXPECT_EQ(underlined(area), QStringList{"medecin"});
+}
+
+TEST_F(SpellCheckTest, TheMenuKeyOffersTheCorrectionsOfTheWordAtTheInsertionPoint)
+{
+    area->SetText(QStringLiteral("Bonjourr à tous."));
+    ASSERT_EQ(underlined(area), QStringList{"Bonjourr"});
+    moveTo(area, 3);
+    rbf::UITestScript script;
+    script.OnRequest = [](const rbf::UIRequest &request) {
+        rbf::UIAnswer answer;
+        answer.index = int(request.items.indexOf(QStringLiteral("Bonjour")));
+        return answer;
+    };
+    QPlainTextEdit *edit = editOf(area);
+    const QPoint at = edit->cursorRect().center();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, at, edit->mapToGlobal(at));
+    QApplication::sendEvent(edit, &event);
+    ASSERT_EQ(script.RequestsOf(rbf::UIRequest::Kind::ContextualMenu).size(), 1);
+    EXPECT_EQ(area->Text(), QStringLiteral("Bonjour à tous."));
 }
 
 TEST_F(SpellCheckTest, RightClickOnACorrectWordShowsTheAreaMenuAlone)
@@ -323,6 +344,22 @@ TEST_F(SpellCheckTest, OnlyTheShownLinesAreJudged)
     EXPECT_TRUE(underlinedIn(last));
 }
 
+TEST_F(SpellCheckTest, AnAreaOpenedWhileTheDictionaryLoadsUnderlinesOnceItIsLoaded)
+{
+    rbf::TextArea::SetSpellDictionaryFolderForTesting(QString());  // loads again
+    rbf::Window *x = rbf::New<Sample>();
+    windows.append(x);
+    auto *a = new rbf::TextArea(x, QStringLiteral("Corps"));
+    a->SetBounds(10, 10, 620, 340);
+    a->SetSpellChecking(true);
+    x->Show();
+    a->SetText(QStringLiteral("Le medecin viendra."));
+    type(a, QStringLiteral("Bonjourr "));
+    ASSERT_TRUE(testsupport::waitFor([a] { return a->SpellChecking(); }));
+    EXPECT_EQ(underlined(a), (QStringList{"Bonjourr", "medecin"}));
+    EXPECT_EQ(a->Text(), QStringLiteral("Bonjourr Le medecin viendra."));
+}
+
 TEST_F(SpellCheckTest, TheShortDictionaryNameIsFound)
 {
     testsupport::QtTempDir dir;
@@ -348,6 +385,7 @@ TEST_F(SpellCheckTest, WithoutADictionaryTheAreaIsPlainAndSaysWhyOnce)
         a->SpellCheckUnavailable = [&reasons](const QString &why) { reasons.append(why); };
         a->SetSpellChecking(true);
         x->Show();
+        testsupport::spin(20);
         EXPECT_FALSE(a->SpellChecking());
         a->SetText(QStringLiteral("Le medecin bonjourr."));
         type(a, QStringLiteral(" medecin "));

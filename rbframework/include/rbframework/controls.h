@@ -239,7 +239,9 @@ public:
     // Without a French dictionary the area stays plain, and the first area
     // of the program's run that asks tells SpellCheckUnavailable why.
     void SetSpellChecking(bool on);
-    bool SpellChecking() const { return spell_ != nullptr; }
+    // Checking now: on, and the dictionary loaded (in the background, once
+    // for the program, from the first area that asks).
+    bool SpellChecking() const;
     // The text from this position on (from 0; it moves with the edits made
     // before it) is quoted text, left unchecked until the next SetText.
     void SetSpellCheckQuotedFrom(int position);
