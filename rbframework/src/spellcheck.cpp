@@ -156,7 +156,8 @@ std::shared_ptr<SpellDictionary> SpellDictionary::find(QString *why)
                 continue;
             std::shared_ptr<SpellDictionary> d(new SpellDictionary);
             std::weak_ptr<SpellDictionary> weak = d;
-            QThread *thread = QThread::create([weak, aff, dic] {
+            // The thread reads nothing shared: it may outlive the program's statics.
+            QThread *thread = QThread::create([weak, aff, dic, unavailable = kUnavailable] {
                 auto hunspell =
                     std::make_unique<Hunspell>(QFile::encodeName(aff).constData(), QFile::encodeName(dic).constData());
                 QStringConverter::Encoding encoding = QStringConverter::Utf8;
@@ -166,11 +167,11 @@ std::shared_ptr<SpellDictionary> SpellDictionary::find(QString *why)
                 if (plain == QLatin1String("ISO88591") || plain == QLatin1String("LATIN1"))
                     encoding = QStringConverter::Latin1;
                 else if (plain != QLatin1String("UTF8"))
-                    reason = kUnavailable + QStringLiteral("codage « ") + named +
-                             QStringLiteral(" » du dictionnaire ") + aff + QStringLiteral(" non pris en charge");
+                    reason = unavailable + QStringLiteral("codage « ") + named + QStringLiteral(" » du dictionnaire ") +
+                             aff + QStringLiteral(" non pris en charge");
                 // A dictionary that does not know the commonest word did not load.
                 if (reason.isEmpty() && !hunspell->spell(std::string("bonjour")))
-                    reason = kUnavailable + QStringLiteral("dictionnaire ") + dic + QStringLiteral(" illisible");
+                    reason = unavailable + QStringLiteral("dictionnaire ") + dic + QStringLiteral(" illisible");
                 if (!reason.isEmpty())
                     hunspell.reset();
                 QCoreApplication *app = QCoreApplication::instance();

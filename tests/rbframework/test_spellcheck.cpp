@@ -374,27 +374,47 @@ TEST_F(SpellCheckTest, TheShortDictionaryNameIsFound)
 
 TEST_F(SpellCheckTest, WithoutADictionaryTheAreaIsPlainAndSaysWhyOnce)
 {
-    testsupport::QtTempDir empty;
-    rbf::TextArea::SetSpellDictionaryFolderForTesting(empty.path());
-    QStringList reasons;
-    for (int i = 0; i < 2; ++i) {
-        rbf::Window *x = rbf::New<Sample>();
-        windows.append(x);
-        auto *a = new rbf::TextArea(x, QStringLiteral("Corps"));
-        a->SetBounds(10, 10, 620, 340);
-        a->SpellCheckUnavailable = [&reasons](const QString &why) { reasons.append(why); };
-        a->SetSpellChecking(true);
-        x->Show();
+    struct Case {
+        const char *name;
+        QByteArray files;  // the content of fr.aff and fr.dic; none: no files
+        const char *why;
+    } cases[] = {
+        {"no dictionary", QByteArray(), "aucun dictionnaire français (fr_FR ou fr) dans "},
+        {"unreadable dictionary", QByteArray("SET UTF-8\n"), "illisible"},
+    };
+    for (const Case &c : cases) {
+        testsupport::QtTempDir folder;
+        if (!c.files.isNull()) {
+            for (const char *name : {"/fr.aff", "/fr.dic"}) {
+                QFile f(folder.path() + QLatin1String(name));
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(c.files);
+            }
+        }
+        rbf::TextArea::SetSpellDictionaryFolderForTesting(folder.path());
+        QStringList reasons;
+        for (int i = 0; i < 2; ++i) {
+            rbf::Window *x = rbf::New<Sample>();
+            windows.append(x);
+            auto *a = new rbf::TextArea(x, QStringLiteral("Corps"));
+            a->SetBounds(10, 10, 620, 340);
+            a->SpellCheckUnavailable = [&reasons](const QString &why) { reasons.append(why); };
+            a->SetSpellChecking(true);
+            x->Show();
+            a->SetText(QStringLiteral("Le medecin bonjourr."));
+            type(a, QStringLiteral(" medecin "));
+            testsupport::waitFor([&reasons] { return !reasons.isEmpty(); }, 5000);
+            EXPECT_FALSE(a->SpellChecking()) << c.name;
+            EXPECT_EQ(underlined(a), QStringList()) << c.name;
+            EXPECT_EQ(a->Text(), QStringLiteral(" medecin Le medecin bonjourr.")) << c.name;
+        }
         testsupport::spin(20);
-        EXPECT_FALSE(a->SpellChecking());
-        a->SetText(QStringLiteral("Le medecin bonjourr."));
-        type(a, QStringLiteral(" medecin "));
-        EXPECT_EQ(underlined(a), QStringList());
-        EXPECT_EQ(a->Text(), QStringLiteral(" medecin Le medecin bonjourr."));
+        ASSERT_EQ(reasons.size(), 1) << c.name;
+        EXPECT_TRUE(reasons.first().startsWith(QStringLiteral("Vérification orthographique indisponible : ")));
+        EXPECT_TRUE(reasons.first().contains(QString::fromUtf8(c.why))) << reasons.first().toStdString();
+        EXPECT_TRUE(reasons.first().contains(folder.path())) << reasons.first().toStdString();
+        rbf::TextArea::SetSpellDictionaryFolderForTesting(QString());
     }
-    ASSERT_EQ(reasons.size(), 1);
-    EXPECT_TRUE(reasons.first().contains(empty.path())) << reasons.first().toStdString();
-    EXPECT_TRUE(reasons.first().startsWith(QStringLiteral("Vérification orthographique indisponible")));
 }
 
 }  // namespace
