@@ -124,6 +124,8 @@ void WNouveauMessage::_CreateControls0()
     editFieldCorps_->SetScrollbarHorizontal(false);
     editFieldCorps_->SetAcceptTabs(false);
     editFieldCorps_->SetTabIndex(19);
+    editFieldCorps_->SpellCheckUnavailable = [](const QString &why) { theApp().AppendLogFile(why); };
+    editFieldCorps_->SetSpellChecking(true);
 }
 
 void WNouveauMessage::createPatientFields()
@@ -424,6 +426,7 @@ void WNouveauMessage::setmessage(const QString &date, const QString &sender, con
         editFieldVille_->SetText(f.ville);
     }
     editFieldCorps_->SetText(prefill.body);
+    editFieldCorps_->SetSpellCheckQuotedFrom(0);  // the banner and the received text
     EnableDisableButtons();
     if (sender.isEmpty())
         openphonebook();

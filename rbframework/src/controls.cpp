@@ -26,6 +26,7 @@
 #include <climits>
 
 #include "layer_internal.h"
+#include "spellcheck.h"
 #include "rbframework/httpsocket.h"
 #include "rbframework/picture.h"
 #include "rbframework/services.h"
@@ -537,6 +538,8 @@ void TextArea::SetText(const QString &text)
 {
     const bool changed = text != Text();
     settingText_ = true;
+    if (spell_)
+        spell_->TextReplaced();
     edit_->setPlainText(text);
     settingText_ = false;
     text_ = text;
@@ -641,6 +644,38 @@ void TextArea::Clear()
         return;
     QTextCursor c = edit_->textCursor();
     c.removeSelectedText();
+}
+
+void TextArea::SetSpellChecking(bool on)
+{
+    if (!on) {
+        delete spell_;
+        spell_ = nullptr;
+        return;
+    }
+    if (spell_)
+        return;
+    QString why;
+    if (std::shared_ptr<SpellDictionary> dictionary = SpellDictionary::Shared(&why, SpellCheckUnavailable))
+        spell_ = new SpellChecker(edit_, std::move(dictionary), this);
+    else if (!why.isEmpty() && SpellCheckUnavailable)
+        SpellCheckUnavailable(why);
+}
+
+bool TextArea::SpellChecking() const
+{
+    return spell_ && spell_->Ready();
+}
+
+void TextArea::SetSpellCheckQuotedFrom(int position)
+{
+    if (spell_)
+        spell_->SetQuotedFrom(position);
+}
+
+void TextArea::SetSpellDictionaryFolderForTesting(const QString &folder)
+{
+    SpellDictionary::SetFolderForTesting(folder);
 }
 
 // ---------------------------------------------------------------- CheckBox

@@ -44,6 +44,7 @@ class GroupBoxView;
 class ProgressBarView;
 class BrowserView;
 struct LayerAccess;
+class SpellChecker;
 
 enum class Alignment { Default, Left, Center, Right };
 
@@ -223,10 +224,27 @@ public:
     void Copy();
     void Paste();
     void Clear();
+    // Spell checking while typing, in French (off by default): a misspelled
+    // word is underlined once it is typed, and a right click on it offers
+    // corrections and "Ignorer". The text is never changed but by the member.
+    // Without a French dictionary the area stays plain, and the first area
+    // of the program's run that asks tells SpellCheckUnavailable why.
+    void SetSpellChecking(bool on);
+    // Checking now: on, and the dictionary loaded (in the background, once
+    // for the program, from the first area that asks).
+    bool SpellChecking() const;
+    // The text from this position on (from 0; it moves with the edits made
+    // before it) is quoted text, left unchecked until the next SetText.
+    void SetSpellCheckQuotedFrom(int position);
+    std::function<void(const QString &reason)> SpellCheckUnavailable;
+    // Test code: the one folder searched for the dictionary; empty restores
+    // the system's folders.
+    static void SetSpellDictionaryFolderForTesting(const QString &folder);
     std::function<void()> TextChange;
 
 private:
     PlainTextView *edit_;
+    SpellChecker *spell_ = nullptr;
     QString text_;
     bool textExact_ = true;
     bool settingText_ = false;
