@@ -149,7 +149,8 @@ TEST(SendCharacters, WhatCannotTravelIsAskedFirst)
     EXPECT_FALSE(ref);
     ASSERT_EQ(r.net.sentMessages().size(), 1);
     EXPECT_EQ(ComposeRun::decrypt(r.net.sentMessages().first().envelope), QStringLiteral("Dosage : 5 ?g, ? = 2 ½"));
-    EXPECT_EQ(r.net.sentMessages().first().subject, QByteArray("=?ISO-8859-1?Q?R=E9sultat ? ?" "?="));
+    EXPECT_EQ(r.net.sentMessages().first().subject, QByteArray("=?ISO-8859-1?Q?R=E9sultat ? ?"
+                                                               "?="));
 }
 
 }  // namespace

@@ -327,7 +327,8 @@ TEST_F(SenderWindow, ADeeplyNestedPageIsShownAsItsTextOnEveryLoad)
     // Kept only where asked, never in the system's temporary folder.
     const QString folder = qEnvironmentVariable("SENTORIVE_SCREENSHOT_DIR");
     if (!folder.isEmpty())
-        EXPECT_TRUE(rbf::testing::WidgetOf(sender())->grab().toImage().save(folder + QStringLiteral("/sentorive-senderpage.png")));
+        EXPECT_TRUE(rbf::testing::WidgetOf(sender())->grab().toImage().save(
+            folder + QStringLiteral("/sentorive-senderpage.png")));
 }
 
 }  // namespace
