@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds Sentorive and starts it on the local test network, with a demo key
 # folder and a demo mailbox. Installs what is missing first (Debian 12, as root).
+# Arguments go to the test network as they stand, for example
+# "--wrongpass-on sendsentormessage=1" to have the first send refused.
 set -euo pipefail
 # A desktop program needs a display: said at once, before anything is installed or built.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
@@ -20,7 +22,7 @@ port=8781
 # The demo key folder sits beside the program, as a member's would:
 # the member "cabinet", the correspondent "dupont" and the master key.
 "$build/tests/testnet/sentorive-testnet" --port "$port" --demo "$bin" --make-keys \
-    --member cabinet --correspondent dupont --plugin "$bin/libquorvaneplugin.so" &
+    --member cabinet --correspondent dupont --plugin "$bin/libquorvaneplugin.so" "$@" &
 net=$!
 trap 'kill "$net" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do
