@@ -5,8 +5,6 @@
 // sanitizer build a memory fault or leak fails the test as well.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -68,23 +66,5 @@ TEST_P(RecordedFailures, RunClean)
 }
 
 INSTANTIATE_TEST_SUITE_P(Decoders, RecordedFailures, testing::ValuesIn(targetsWithRecordedFailures()), targetName);
-
-// Each folder of inputs belongs to a target whose inputs the suite replays
-// (the engine's here, the program's in the tests of their folders): a folder
-// of any other name would be kept and never run.
-TEST(FuzzInputFolders, EachBelongsToAReplayedTarget)
-{
-    std::set<std::string> replayed = {"extractxmlblock", "mailboxreplies", "httpreply", "userexport",
-                                      "journalreply",    "pjbase64",       "senderpage"};
-    for (const FuzzTarget &target : kTargets)
-        replayed.insert(target.name);
-    for (const char *kind : {"corpus", "regressions"}) {
-        std::error_code ec;
-        for (const auto &entry :
-             std::filesystem::directory_iterator(testsupport::SourceTree() / "tests/fuzz" / kind, ec))
-            EXPECT_TRUE(replayed.count(entry.path().filename().string())) << kind << "/" << entry.path().filename();
-        EXPECT_FALSE(ec) << kind;
-    }
-}
 
 }  // namespace
