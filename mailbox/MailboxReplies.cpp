@@ -49,7 +49,7 @@ void copyInOneBuffer(const QStringView *values, QString *const *texts, int count
             *texts[i] = QString();
         return;
     }
-    QString buffer(total - 1, Qt::Uninitialized);  // holds the last zero itself
+    QString buffer(total, Qt::Uninitialized);
     char16_t *out = reinterpret_cast<char16_t *>(buffer.data());
     for (int i = 0; i < count; ++i) {
         const QStringView value = values[i];
