@@ -311,8 +311,8 @@ void FirstBlocksReader::Read(QStringView data)
     // the opening mark, and the text up to the closing mark.
     for (Tag &tag : tags_) {
         const qsizetype end = tag.openAt >= 0 ? findChar(data, u'>', tag.openAt + 1) : -1;
-        tag.found = tag.openAt >= 0 && tag.closeAt >= 0 && end >= 0;
-        tag.value = tag.found && tag.closeAt > end + 1 ? data.mid(end + 1, tag.closeAt - end - 1) : QStringView();
+        const bool found = tag.openAt >= 0 && tag.closeAt >= 0 && end >= 0;
+        tag.value = found && tag.closeAt > end + 1 ? data.mid(end + 1, tag.closeAt - end - 1) : QStringView();
     }
 }
 

@@ -67,7 +67,6 @@ public:
     explicit FirstBlocksReader(const QStringList &tags);
     // Reads a text; the values are views into it, until the next Read.
     void Read(QStringView data);
-    bool Found(int tag) const { return tags_[size_t(tag)].found; }
     // The value of the tag's first block, empty when there is none.
     QStringView Value(int tag) const { return tags_[size_t(tag)].value; }
 
@@ -78,7 +77,6 @@ private:
         // The marks of up to 8 characters again, padded, compared 8 at a time.
         std::array<char16_t, 8> openWide{}, closeWide{};
         qsizetype openAt = -1, closeAt = -1;
-        bool found = false;
         QStringView value;
     };
     void atLess(const char16_t *data, qsizetype size, qsizetype place, quint64 &pendingOpen, quint64 &pendingClose);
