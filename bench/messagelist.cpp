@@ -4,12 +4,16 @@
 // Beside it, interleaved iteration by iteration in the same window, the bare
 // list box fill of the same rows: the rows (their cells ready) added, the
 // unread ones set bold, scrolled to the end and repainted, the least that
-// showing them costs. Both start from an empty list. Prints for each size the medians of both
-// and their ratio (goal: at most 2), and the ratio of the two sizes (linear
-// growth gives about 10). It needs nothing from the environment and leaves
-// nothing in the temporary folder.
+// showing them costs. Both start from an empty list. And, to show where the
+// rest goes, the reading of the reply alone (decoded and read into rows, as
+// the handler does, nothing shown), untimed for the benchmark's own figure.
+// Prints for each size the medians of the three, the ratio of the reply to
+// the bare fill (goal: at most 2) and of the reading alone to it, and the
+// ratio of the two sizes (linear growth gives about 10). It needs nothing
+// from the environment and leaves nothing in the temporary folder.
 #include "program/ProgramTestSupport.h"
 
+#include "mailbox/MailboxReplies.h"
 #include "mailbox/Window1.h"
 #include "ratio_reporter.h"
 #include "support/medians.h"
@@ -18,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <rbframework/plugin_host.h>
+#include <rbframework/services.h>
 #include <QTableView>
 
 #include <chrono>
@@ -75,7 +80,7 @@ bool shows(const rbf::Listbox *list, const std::vector<ShownRow> &rows)
 
 // The times of every iteration (and repetition) by size, in seconds.
 struct Samples {
-    std::vector<double> reply, bare;
+    std::vector<double> reply, bare, reading;
 };
 std::map<int, Samples> s_samples;
 
@@ -156,6 +161,11 @@ void BM_MessageListReply(benchmark::State &state)
 
         state.PauseTiming();
         same = same && shows(list, reply.rows);
+        t0 = std::chrono::steady_clock::now();
+        const qsizetype rows =
+            sentorive::ReadMessageListReply(rbf::Decode(reply.bytes, rbf::Encoding::ISOLatin1)).rows.size();
+        samples.reading.push_back(elapsed(t0));
+        same = same && rows == n;
         state.ResumeTiming();
     }
     if (!same)
@@ -175,11 +185,12 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const auto &[n, samples] : s_samples) {
-        const double reply = testsupport::Median(samples.reply), bare = testsupport::Median(samples.bare);
+        const double reply = testsupport::Median(samples.reply), bare = testsupport::Median(samples.bare),
+                     reading = testsupport::Median(samples.reading);
         if (reply > 0 && bare > 0)
             std::printf("%d messages: reply %.1f ms, bare list box fill %.1f ms (medians of %zu), ratio %.2f (goal: at "
-                        "most 2)\n",
-                        n, reply * 1e3, bare * 1e3, samples.reply.size(), reply / bare);
+                        "most 2); the reading alone %.1f ms = %.2f x the bare fill\n",
+                        n, reply * 1e3, bare * 1e3, samples.reply.size(), reply / bare, reading * 1e3, reading / bare);
     }
     const double small = reporter.time("BM_MessageListReply/10000/manual_time"),
                  large = reporter.time("BM_MessageListReply/100000/manual_time");

@@ -49,7 +49,7 @@ void copyInOneBuffer(const QStringView *values, QString *const *texts, int count
             *texts[i] = QString();
         return;
     }
-    QString buffer(total - 1, Qt::Uninitialized);  // holds the last zero itself
+    QString buffer(total, Qt::Uninitialized);
     char16_t *out = reinterpret_cast<char16_t *>(buffer.data());
     for (int i = 0; i < count; ++i) {
         const QStringView value = values[i];
@@ -91,28 +91,24 @@ MessageListReply ReadMessageListReply(const QString &data)
     // blocks as counting from the top each time. One reader keeps its marks
     // from block to block, so stray marks cost one pass over the reply. The
     // first missing block ends the list, so a huge count costs nothing.
-    TagBlockReader blocks(data, QStringLiteral("ME"));
     // The fields of each block, each read from the block's start, all of
-    // them in one pass over the block.
+    // them in the pass that finds the block's end.
     static const QStringList fieldTags = {QStringLiteral("ID"), QStringLiteral("VU"), QStringLiteral("TS"),
                                           QStringLiteral("EM"), QStringLiteral("SB"), QStringLiteral("qtepj")};
     static constexpr QString MessageListRow::*fieldValues[] = {&MessageListRow::id, &MessageListRow::vu,
                                                                &MessageListRow::ts, &MessageListRow::em,
                                                                &MessageListRow::sb, &MessageListRow::qtepj};
-    FirstBlocksReader fields(fieldTags);
+    BlockFieldsReader blocks(data, QStringLiteral("ME"), fieldTags);
     // Room for the rows announced, as far as a reply of this size can hold
     // rows of a common size: a huge count reserves no more than the reply.
     reply.rows.reserve(std::min<qsizetype>(std::max(reply.count, 0), data.size() / 64));
-    int pos = 1;
-    QStringView block;
     for (int32_t i = 1; i <= reply.count; ++i) {
-        if (!blocks.ExtractView(1, block, pos))
+        if (!blocks.Next())
             break;
-        fields.Read(block);
         MessageListRow &row = reply.rows.emplace_back();
         QStringView values[std::size(fieldValues)];
         for (int f = 0; f < int(std::size(fieldValues)); ++f)
-            values[f] = fields.Value(f);
+            values[f] = blocks.Value(f);
         QString *texts[std::size(fieldValues)];
         for (int f = 0; f < int(std::size(fieldValues)); ++f)
             texts[f] = &(row.*fieldValues[f]);

@@ -285,14 +285,10 @@ Q_ALWAYS_INLINE void FirstBlocksReader::atLess(const char16_t *data, qsizetype s
 
 void FirstBlocksReader::Read(QStringView data)
 {
-    // The first opening and closing mark of every tag (0-based places,
-    // -1 = none), the ASCII ones from one walk over the text's "<".
-    for (Tag &tag : tags_) {
-        tag.openAt = tag.ascii ? -1 : data.indexOf(tag.open, 0, Qt::CaseInsensitive);
-        tag.closeAt = tag.ascii ? -1 : data.indexOf(tag.close, 0, Qt::CaseInsensitive);
-    }
     const char16_t *d = data.utf16();
     const qsizetype size = data.size();
+    for (Tag &tag : tags_)
+        tag.openAt = tag.closeAt = -1;
     quint64 pendingOpen = ascii_, pendingClose = ascii_;
     qsizetype i = 0;
 #ifdef __SSE2__
@@ -307,13 +303,124 @@ void FirstBlocksReader::Read(QStringView data)
     for (; (pendingOpen | pendingClose) && i < size; ++i)
         if (d[i] == u'<')
             atLess(d, size, i, pendingOpen, pendingClose);
-    // Then as one pass of the tag reader from the start: the ">" that ends
-    // the opening mark, and the text up to the closing mark.
-    for (Tag &tag : tags_) {
-        const qsizetype end = tag.openAt >= 0 ? findChar(data, u'>', tag.openAt + 1) : -1;
-        tag.found = tag.openAt >= 0 && tag.closeAt >= 0 && end >= 0;
-        tag.value = tag.found && tag.closeAt > end + 1 ? data.mid(end + 1, tag.closeAt - end - 1) : QStringView();
+    values(data);
+}
+
+qsizetype FirstBlocksReader::ReadUpTo(QStringView data, QStringView stop)
+{
+    const char16_t *d = data.utf16();
+    const qsizetype size = data.size();
+    for (Tag &tag : tags_)
+        tag.openAt = tag.closeAt = -1;
+    quint64 pendingOpen = ascii_, pendingClose = ascii_;
+    // The marks are compared within the whole text; one that does not end
+    // before the stop is dropped afterwards (a later one would not either).
+    const auto at = [&](qsizetype place) {
+        if (place + stop.size() <= size && markAt(d, place, stop))
+            return true;
+        if (pendingOpen | pendingClose)
+            atLess(d, size, place, pendingOpen, pendingClose);
+        return false;
+    };
+    qsizetype end = -1, i = 0;
+#ifdef __SSE2__
+    const __m128i less = _mm_set1_epi16(short(u'<'));
+    for (; end < 0 && i + 8 <= size; i += 8) {
+        unsigned bits = unsigned(
+            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i)), less)));
+        for (; bits; bits &= bits - 1, bits &= bits - 1) {  // two bits for each place
+            const qsizetype place = i + qsizetype(__builtin_ctz(bits) / 2);
+            if (at(place)) {
+                end = place;
+                break;
+            }
+        }
     }
+#endif
+    for (; end < 0 && i < size; ++i)
+        if (d[i] == u'<' && at(i))
+            end = i;
+    if (end < 0)
+        return -1;
+    for (Tag &tag : tags_) {
+        if (tag.openAt >= 0 && tag.openAt + tag.open.size() > end)
+            tag.openAt = -1;
+        if (tag.closeAt >= 0 && tag.closeAt + tag.close.size() > end)
+            tag.closeAt = -1;
+    }
+    values(data.first(end));
+    return end;
+}
+
+void FirstBlocksReader::Clear()
+{
+    for (Tag &tag : tags_)
+        tag.openAt = tag.closeAt = -1;
+    values(QStringView());
+}
+
+// The tags beyond ASCII searched in the text, then as one pass of the tag
+// reader from the start for each: the ">" that ends the opening mark, and
+// the text up to the closing mark.
+void FirstBlocksReader::values(QStringView data)
+{
+    for (Tag &tag : tags_) {
+        if (!tag.ascii) {
+            tag.openAt = data.indexOf(tag.open, 0, Qt::CaseInsensitive);
+            tag.closeAt = data.indexOf(tag.close, 0, Qt::CaseInsensitive);
+        }
+        const qsizetype end = tag.openAt >= 0 ? findChar(data, u'>', tag.openAt + 1) : -1;
+        const bool found = tag.openAt >= 0 && tag.closeAt >= 0 && end >= 0;
+        tag.value = found && tag.closeAt > end + 1 ? data.mid(end + 1, tag.closeAt - end - 1) : QStringView();
+    }
+}
+
+BlockFieldsReader::BlockFieldsReader(QStringView data, const QString &tag, const QStringList &fieldTags)
+    : data_(data), tag_(tag), ascii_(isAscii(tag)), blocks_(data, tag), fields_(fieldTags)
+{
+    open_ = (QLatin1Char('<') + tag).toCaseFolded();
+    close_ = (QLatin1String("</") + tag).toCaseFolded();
+}
+
+bool BlockFieldsReader::Next()
+{
+    if (!ascii_) {
+        QStringView block;
+        if (!blocks_.ExtractView(1, block, pos_))
+            return false;
+        fields_.Read(block);
+        return true;
+    }
+    // The opening mark from the position, and its ">".
+    // Each answer is kept: a later search from a place not past it has the
+    // same answer, so that stray marks cost one pass over the reply.
+    if (!(openFrom_ >= 0 && from_ >= openFrom_ && (openAt_ < 0 || from_ <= openAt_))) {
+        openFrom_ = from_;
+        openAt_ = findAsciiMark(data_, open_, from_);
+    }
+    if (openAt_ < 0)
+        return false;
+    if (!(endFrom_ >= 0 && openAt_ + 1 >= endFrom_ && (endAt_ < 0 || openAt_ + 1 <= endAt_))) {
+        endFrom_ = openAt_ + 1;
+        endAt_ = findChar(data_, u'>', endFrom_);
+    }
+    if (endAt_ < 0)
+        return false;
+    // The closing mark from the position too: when one begins before the
+    // value, the value is empty; else the value's fields are read with the
+    // search for it.
+    const qsizetype valueAt = endAt_ + 1;
+    qsizetype closeAt = findAsciiMark(data_.first(std::min(data_.size(), valueAt + close_.size() - 1)), close_, from_);
+    if (closeAt >= 0) {
+        fields_.Clear();
+    } else {
+        const qsizetype end = fields_.ReadUpTo(data_.sliced(valueAt), close_);
+        if (end < 0)
+            return false;
+        closeAt = valueAt + end;
+    }
+    from_ = closeAt + tag_.size();
+    return true;
 }
 
 bool ExtractXMLBlock(const QString &data, const QString &tag, int n, QString &value, int &pos)

@@ -67,7 +67,12 @@ public:
     explicit FirstBlocksReader(const QStringList &tags);
     // Reads a text; the values are views into it, until the next Read.
     void Read(QStringView data);
-    bool Found(int tag) const { return tags_[size_t(tag)].found; }
+    // Reads the text up to the first place of `stop` in it (a mark of ASCII
+    // characters, letter case folded, beginning with "<"), as Read reads
+    // that part, in the same pass; the place, or -1 (then nothing is read).
+    qsizetype ReadUpTo(QStringView data, QStringView stop);
+    // Reads an empty text.
+    void Clear();
     // The value of the tag's first block, empty when there is none.
     QStringView Value(int tag) const { return tags_[size_t(tag)].value; }
 
@@ -78,9 +83,9 @@ private:
         // The marks of up to 8 characters again, padded, compared 8 at a time.
         std::array<char16_t, 8> openWide{}, closeWide{};
         qsizetype openAt = -1, closeAt = -1;
-        bool found = false;
         QStringView value;
     };
+    void values(QStringView data);
     void atLess(const char16_t *data, qsizetype size, qsizetype place, quint64 &pendingOpen, quint64 &pendingClose);
     void take(const char16_t *data, qsizetype size, qsizetype place, quint64 candidates, quint64 &pending,
               bool opening);
@@ -90,6 +95,32 @@ private:
     // case folded, after "<" ("</"); a tag of no name stands at every one.
     quint64 ascii_ = 0, openAny_ = 0, closeAny_ = 0;
     std::array<quint64, 128> openAfter_{}, closeAfter_{};
+};
+
+// The blocks of one tag read one after the other, each from where the one
+// before left the position (ExtractXMLBlock with n = 1 and pos carried, from
+// 1), and the first block of each field tag read inside each block's value
+// (FirstBlocksReader): the block's end and its fields found in one pass.
+class BlockFieldsReader {
+public:
+    BlockFieldsReader(QStringView data, const QString &tag, const QStringList &fieldTags);
+    // Reads the next block: false when there is none (and none after it).
+    bool Next();
+    QStringView Value(int field) const { return fields_.Value(field); }
+
+private:
+    QStringView data_;
+    QString tag_;
+    bool ascii_;
+    TagBlockReader blocks_;  // when the tag is not ASCII
+    int pos_ = 1;
+    QString open_, close_;  // letter case folded
+    qsizetype from_ = 0;    // 0-based
+    // The last opening mark found, and the last ">" after one: each the
+    // answer for a search from a place between its search's start and it
+    // (or from past that start when there was none).
+    qsizetype openFrom_ = -1, openAt_ = -1, endFrom_ = -1, endAt_ = -1;
+    FirstBlocksReader fields_;
 };
 
 }  // namespace sentorive
