@@ -889,9 +889,11 @@ int QORDecrypterPJ(const char *sourcePath, const char *destFolderPath, const cha
         return kQorErrRead;
     Print(talk, "LoadStruct OK\n");
 
+    // The piece outlives its guard's scope: declared first, freed last.
+    char *piece = nullptr;
     quorvane::Blocks blocks(utils);
-    char *piece = utils.MyNewPtrUnfilled(kPieceSize);
     blocks.own(&piece);
+    piece = utils.MyNewPtrUnfilled(kPieceSize);
     if (!piece)
         return kQorErrMemory;
     const int32_t status =
