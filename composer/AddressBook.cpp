@@ -104,6 +104,24 @@ bool DeleteBookEntries(rbf::SQLiteDatabase &db, const QString &name, const QStri
     return db.Execute(QStringLiteral("delete from adresses where nom = ? and email = ?"), {name, email});
 }
 
+bool DeleteBookEntriesTogether(rbf::SQLiteDatabase &db, const QList<BookEntry> &entries)
+{
+    // Immediate: a book that another connection is writing fails here,
+    // before anything is deleted.
+    if (!db.Execute(QStringLiteral("begin immediate")))
+        return false;
+    for (const BookEntry &entry : entries) {
+        if (!DeleteBookEntries(db, entry.name, entry.email)) {
+            db.Rollback();
+            return false;
+        }
+    }
+    if (db.Commit())
+        return true;
+    db.Rollback();
+    return false;
+}
+
 std::optional<bool> AddBookEntryIfNew(rbf::SQLiteDatabase &db, const QString &address, const QString &name)
 {
     const QString stored = BookStoredAddress(address);

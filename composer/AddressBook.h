@@ -56,6 +56,10 @@ std::optional<bool> BookHoldsAddress(rbf::SQLiteDatabase &db, const QString &ema
 bool InsertBookEntry(rbf::SQLiteDatabase &db, const QString &name, const QString &email);
 // Deletes every row with this name and this stored address.
 bool DeleteBookEntries(rbf::SQLiteDatabase &db, const QString &name, const QString &email);
+// Deletes the rows of every one of these entries (name and stored address)
+// in one transaction: true when all were deleted and committed; otherwise
+// the transaction is rolled back and the book holds every row it held.
+bool DeleteBookEntriesTogether(rbf::SQLiteDatabase &db, const QList<BookEntry> &entries);
 
 // Stores an imported entry unless the book holds its stored address (the
 // one look-up: the program stores no address with an "@", so the address as
