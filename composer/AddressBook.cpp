@@ -49,15 +49,18 @@ BookConditions BookSearchConditions(const QString &nameField, const QString &add
     return conditions;
 }
 
-void PrepareBookTables(rbf::SQLiteDatabase &db)
+bool PrepareBookTables(rbf::SQLiteDatabase &db)
 {
     QString create = QString::fromLatin1(kBookTableStatement);
     create.insert(int(sizeof "create table ") - 1, QStringLiteral("if not exists "));
-    db.Execute(create);
+    if (!db.Execute(create))
+        return false;
     db.Execute(QStringLiteral("create index if not exists adresses_email on adresses (email)"));
-    db.Commit();
+    if (!db.Commit())
+        return false;
     // A page cache that holds a large book whole: every search reads all of it.
     db.Execute(QStringLiteral("pragma cache_size = -32768"));
+    return true;
 }
 
 std::optional<QList<BookEntry>> ListBookEntries(rbf::SQLiteDatabase &db, const BookConditions &conditions)

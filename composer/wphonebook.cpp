@@ -192,6 +192,7 @@ void wphonebook::initcreate(WNouveauMessage *window)
     fdb = std::make_unique<rbf::SQLiteDatabase>(fannuairedb->NativePath());
     fdbok = false;
     if (!openBook()) {
+        fdb->Close();  // a book that could not be prepared is not held open
         rbf::UI::MsgBox(kCannotCreate);
         return;
     }
@@ -201,8 +202,10 @@ void wphonebook::initcreate(WNouveauMessage *window)
 }
 
 // Opens the persistent book, creating it when missing, or makes the
-// temporary book anew. The table is made when missing, so that an empty or
-// table-less file heals; a file that is not a database is never touched.
+// temporary book anew, and makes sure it holds the table. The table is made
+// when missing, so that an empty or table-less file heals; a file that is not
+// a database is never touched. False when the book cannot be used: it could
+// not be opened, or it has no table and cannot take one.
 bool wphonebook::openBook()
 {
     if (fannuairelocal) {
@@ -215,10 +218,10 @@ bool wphonebook::openBook()
         if (!fannuairedb->CreateNewPrivateFile() || !fdb->Connect())
             return false;
         // No journal file beside it in the temporary folder.
-        fdb->Execute(QStringLiteral("pragma journal_mode = memory"));
+        if (!fdb->Execute(QStringLiteral("pragma journal_mode = memory")))
+            return false;
     }
-    sentorive::PrepareBookTables(*fdb);
-    return true;
+    return sentorive::PrepareBookTables(*fdb);
 }
 
 // ---------------------------------------------------------------- the book

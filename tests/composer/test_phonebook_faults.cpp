@@ -3,7 +3,8 @@
 // full disk (SQLite's page limit of the window's own connection). "Créer"
 // and the import each say once that nothing was stored, a deletion says once
 // that nothing was deleted, the file is left as it was, and once the fault
-// is gone the book takes entries again.
+// is gone the book takes entries again. A book that cannot even be prepared
+// is not opened at all.
 #include "composer/test_phonebook_support.h"
 
 #include <QFile>
@@ -270,6 +271,90 @@ TEST(PhonebookFaults, ADeletionThatFailsPartWayDeletesNothing)
     rbf::SQLiteDatabase db(r.bookPath());
     ASSERT_TRUE(db.Connect());
     EXPECT_EQ(db.Select("select * from adresses")->RecordCount(), 3);
+}
+
+// A book file without the table that cannot take one is not used: the
+// window tells once that it has no book, lists and stores nothing, hands the
+// recipients back untouched, and leaves the file as it was.
+TEST(PhonebookFaults, ABookThatCannotTakeItsTableIsNotOpened)
+{
+    // A database file with no table at all.
+    const auto emptyDatabase = [](BookRun &r) {
+        rbf::SQLiteDatabase db(r.bookPath());
+        ASSERT_TRUE(db.CreateDatabaseFile());
+        ASSERT_TRUE(db.Execute("pragma user_version = 7"));
+    };
+    std::unique_ptr<ReadOnlyFile> readOnly;
+    rbf::SQLiteDatabase other;
+    const struct {
+        const char *name;
+        std::function<void(BookRun &)> make;
+    } faults[] = {
+        {"read-only file",
+         [&](BookRun &r) {
+             emptyDatabase(r);
+             readOnly = std::make_unique<ReadOnlyFile>(r.bookPath());
+             ASSERT_TRUE(readOnly->ok());
+         }},
+        {"locked by a second connection",
+         [&](BookRun &r) {
+             emptyDatabase(r);
+             other.SetDatabaseFile(r.bookPath());
+             ASSERT_TRUE(other.Connect());
+             ASSERT_TRUE(other.Execute("begin immediate"));
+         }},
+        {"damaged file",
+         [](BookRun &r) {
+             // The pages of a dropped table wait on the free list, which is
+             // then noise: the first page, the schema, still reads.
+             {
+                 rbf::SQLiteDatabase db(r.bookPath());
+                 ASSERT_TRUE(db.CreateDatabaseFile());
+                 ASSERT_TRUE(db.Execute("create table autre (x blob)"));
+                 for (int i = 0; i < 8; ++i)
+                     ASSERT_TRUE(db.Execute("insert into autre values (?)", {QByteArray(3000, 'x')}));
+                 ASSERT_TRUE(db.Execute("drop table autre"));
+             }
+             QByteArray bytes = readAll(r.bookPath());
+             ASSERT_GE(bytes.size(), 3 * 4096);
+             for (qsizetype i = 4096; i < bytes.size(); ++i)
+                 bytes[i] = char(0xA5 ^ (i * 7));
+             writeAll(r.bookPath(), bytes);
+         }},
+    };
+    for (const auto &fault : faults) {
+        SCOPED_TRACE(fault.name);
+        BookRun r;
+        ASSERT_TRUE(r.started);
+        struct Undo {
+            std::unique_ptr<ReadOnlyFile> &file;
+            rbf::SQLiteDatabase &other;
+            ~Undo()
+            {
+                file.reset();
+                other.Close();
+            }
+        } undo{readOnly, other};
+        fault.make(r);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const QByteArray before = readAll(r.bookPath());
+        r.run.ui.Clear();
+
+        WNouveauMessage *compose = r.compose({{"A", "a@x"}});
+        wphonebook *book = r.bind(compose);
+        EXPECT_FALSE(book->fdbok);
+        EXPECT_EQ(r.run.ui.Messages(), QStringList{QString::fromUtf8(booktest::kCannotCreate)});
+        EXPECT_EQ(book->ListBox1()->ListCount(), 0);
+        book->EditFieldEmail()->SetText(kAncien);
+        book->PushButtoncreer()->Push();
+        book->PushButton2()->Push();  // does nothing while the book is closed
+        EXPECT_EQ(r.run.ui.Requests().size(), 1);
+        book->ListBox3()->DeleteAllRows();
+        book->PushButton1()->Push();
+        EXPECT_EQ(booktest::rows(compose->ListBox1()), (QList<QStringList>{{"A", "a@x"}}));
+        EXPECT_EQ(readAll(r.bookPath()), before);
+    }
 }
 
 }  // namespace
