@@ -49,15 +49,18 @@ BookConditions BookSearchConditions(const QString &nameField, const QString &add
     return conditions;
 }
 
-void PrepareBookTables(rbf::SQLiteDatabase &db)
+bool PrepareBookTables(rbf::SQLiteDatabase &db)
 {
     QString create = QString::fromLatin1(kBookTableStatement);
     create.insert(int(sizeof "create table ") - 1, QStringLiteral("if not exists "));
-    db.Execute(create);
+    if (!db.Execute(create))
+        return false;
     db.Execute(QStringLiteral("create index if not exists adresses_email on adresses (email)"));
-    db.Commit();
+    if (!db.Commit())
+        return false;
     // A page cache that holds a large book whole: every search reads all of it.
     db.Execute(QStringLiteral("pragma cache_size = -32768"));
+    return true;
 }
 
 std::optional<QList<BookEntry>> ListBookEntries(rbf::SQLiteDatabase &db, const BookConditions &conditions)
@@ -102,6 +105,24 @@ bool InsertBookEntry(rbf::SQLiteDatabase &db, const QString &name, const QString
 bool DeleteBookEntries(rbf::SQLiteDatabase &db, const QString &name, const QString &email)
 {
     return db.Execute(QStringLiteral("delete from adresses where nom = ? and email = ?"), {name, email});
+}
+
+bool DeleteBookEntriesTogether(rbf::SQLiteDatabase &db, const QList<BookEntry> &entries)
+{
+    // Immediate: a book that another connection is writing fails here,
+    // before anything is deleted.
+    if (!db.Execute(QStringLiteral("begin immediate")))
+        return false;
+    for (const BookEntry &entry : entries) {
+        if (!DeleteBookEntries(db, entry.name, entry.email)) {
+            db.Rollback();
+            return false;
+        }
+    }
+    if (db.Commit())
+        return true;
+    db.Rollback();
+    return false;
 }
 
 std::optional<bool> AddBookEntryIfNew(rbf::SQLiteDatabase &db, const QString &address, const QString &name)

@@ -43,8 +43,11 @@ BookConditions BookSearchConditions(const QString &nameField, const QString &add
 // Creates the table when it is missing, and the index on `email` that the
 // duplicate look-ups use (a plain index: any copy of the program reads the
 // file as before), and gives the connection a page cache that holds a large
-// book. Results are not tested: a failure shows in the queries.
-void PrepareBookTables(rbf::SQLiteDatabase &db);
+// book. False when the table is not there to use: it could not be created
+// (a read-only, locked or damaged file) or the commit failed. The index only
+// speeds the look-ups: a book that holds the table but cannot take the
+// index (one made by another copy, now read-only) is still used.
+bool PrepareBookTables(rbf::SQLiteDatabase &db);
 
 // The entries that meet the conditions, in the database's order; none when
 // the query failed.
@@ -56,6 +59,10 @@ std::optional<bool> BookHoldsAddress(rbf::SQLiteDatabase &db, const QString &ema
 bool InsertBookEntry(rbf::SQLiteDatabase &db, const QString &name, const QString &email);
 // Deletes every row with this name and this stored address.
 bool DeleteBookEntries(rbf::SQLiteDatabase &db, const QString &name, const QString &email);
+// Deletes the rows of every one of these entries (name and stored address)
+// in one transaction: true when all were deleted and committed; otherwise
+// the transaction is rolled back and the book holds every row it held.
+bool DeleteBookEntriesTogether(rbf::SQLiteDatabase &db, const QList<BookEntry> &entries);
 
 // Stores an imported entry unless the book holds its stored address (the
 // one look-up: the program stores no address with an "@", so the address as

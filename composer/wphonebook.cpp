@@ -12,6 +12,8 @@
 #include <rbframework/ui.h>
 
 #include <QElapsedTimer>
+#include <QPair>
+#include <QSet>
 #include <QUrl>
 
 namespace {
@@ -21,6 +23,8 @@ const QString kTemporaryBookFileName = QStringLiteral("SentorAnnuaire2.db");
 const QString kCannotCreate = QStringLiteral("Impossible de créer un carnet d'adresse !");
 const QString kNotStored = QStringLiteral("Cette entrée n'a pas pu être enregistrée dans le carnet d'adresses.");
 const QString kImportFailed = QStringLiteral("L'importation a échoué : aucune adresse n'a été enregistrée.");
+const QString kNotDeleted =
+    QStringLiteral("Les entrées sélectionnées n'ont pas pu être supprimées du carnet d'adresses.");
 
 // While an import runs, the counter and the pending events are looked after
 // at most this often (each redraw costs more than storing an entry).
@@ -188,6 +192,7 @@ void wphonebook::initcreate(WNouveauMessage *window)
     fdb = std::make_unique<rbf::SQLiteDatabase>(fannuairedb->NativePath());
     fdbok = false;
     if (!openBook()) {
+        fdb->Close();  // a book that could not be prepared is not held open
         rbf::UI::MsgBox(kCannotCreate);
         return;
     }
@@ -197,8 +202,10 @@ void wphonebook::initcreate(WNouveauMessage *window)
 }
 
 // Opens the persistent book, creating it when missing, or makes the
-// temporary book anew. The table is made when missing, so that an empty or
-// table-less file heals; a file that is not a database is never touched.
+// temporary book anew, and makes sure it holds the table. The table is made
+// when missing, so that an empty or table-less file heals; a file that is not
+// a database is never touched. False when the book cannot be used: it could
+// not be opened, or it has no table and cannot take one.
 bool wphonebook::openBook()
 {
     if (fannuairelocal) {
@@ -211,24 +218,32 @@ bool wphonebook::openBook()
         if (!fannuairedb->CreateNewPrivateFile() || !fdb->Connect())
             return false;
         // No journal file beside it in the temporary folder.
-        fdb->Execute(QStringLiteral("pragma journal_mode = memory"));
+        if (!fdb->Execute(QStringLiteral("pragma journal_mode = memory")))
+            return false;
     }
-    sentorive::PrepareBookTables(*fdb);
-    return true;
+    return sentorive::PrepareBookTables(*fdb);
 }
 
 // ---------------------------------------------------------------- the book
 
 void wphonebook::LoadListFromDB(const sentorive::BookConditions &conditions)
 {
+    loadList(conditions);
+}
+
+// Fills the book list; false, with the list as it was, when the book is not
+// open or the select failed.
+bool wphonebook::loadList(const sentorive::BookConditions &conditions)
+{
     if (!fdbok)
-        return;
+        return false;
     const std::optional<QList<sentorive::BookEntry>> entries = sentorive::ListBookEntries(*fdb, conditions);
     if (!entries)
-        return;
+        return false;
     listBox1_->DeleteAllRows();
     for (const sentorive::BookEntry &entry : *entries)
         listBox1_->AddRow({entry.name, sentorive::BookShownAddress(entry.email)});
+    return true;
 }
 
 void wphonebook::rechercheannuaire()
@@ -271,19 +286,36 @@ int wphonebook::addentry(const QString &address, const QString &name, int)
 
 void wphonebook::SelAnnuaireDestSupress()
 {
+    QList<sentorive::BookEntry> selected;
     for (int row = listBox1_->ListCount() - 1; row >= 0; --row) {
         if (!listBox1_->Selected(row))
             continue;
         if (bookCanChange()) {
-            sentorive::DeleteBookEntries(*fdb, listBox1_->Cell(row, 0),
-                                         sentorive::BookStoredAddress(listBox1_->Cell(row, 1)));
-            fdb->Commit();
+            selected.append({listBox1_->Cell(row, 0), sentorive::BookStoredAddress(listBox1_->Cell(row, 1))});
         } else {
             rbf::UI::Beep();
             rbf::UI::MsgBox(QStringLiteral("L'annuaire ne peut pas être modifié"));
         }
     }
-    rechercheannuaire();
+    if (selected.isEmpty()) {
+        rechercheannuaire();
+        return;
+    }
+    if (!sentorive::DeleteBookEntriesTogether(*fdb, selected)) {
+        // Rolled back whole: the book still holds every entry.
+        rbf::UI::MsgBox(kNotDeleted);
+        rechercheannuaire();
+        return;
+    }
+    if (loadList(sentorive::BookSearchConditions(editFieldNom_->Text(), editFieldEmail_->Text())))
+        return;
+    // The reload failed: the deleted entries leave the list all the same.
+    QSet<QPair<QString, QString>> deleted;
+    for (const sentorive::BookEntry &entry : selected)
+        deleted.insert({entry.name, entry.email});
+    for (int row = listBox1_->ListCount() - 1; row >= 0; --row)
+        if (deleted.contains({listBox1_->Cell(row, 0), sentorive::BookStoredAddress(listBox1_->Cell(row, 1))}))
+            listBox1_->RemoveRow(row);
 }
 
 void wphonebook::enabledisablecreation()

@@ -92,6 +92,7 @@ private:
     void _CreateControls0();
     bool bookCanChange() const { return fdbok && fannuairelocal; }
     bool openBook();
+    bool loadList(const sentorive::BookConditions &conditions);
     bool importExport(const QString &text);
 
     bool fimporting_ = false;  // inside the import: no reload per entry
