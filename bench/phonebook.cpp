@@ -14,7 +14,7 @@
 // script of the platform layer.
 #include <benchmark/benchmark.h>
 
-#include "program/ProgramTestSupport.h"
+#include "program_fixture.h"
 
 #include "composer/AddressBook.h"
 #include "composer/WNouveauMessage.h"
@@ -22,7 +22,6 @@
 
 #include "support/medians.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -31,26 +30,12 @@
 #include <cstdio>
 
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct Program {
-    Program()
-    {
-        shelltest::ensureApp();
-        // The plugin beside the program of this build, unless told otherwise.
-        if (qEnvironmentVariableIsEmpty("SENTORIVE_BIN_DIR"))
-            qputenv("SENTORIVE_BIN_DIR",
-                    QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/../Sentorive/bin")));
-        run = std::make_unique<programtest::ProgramRun>();
-        run->writeKey(QStringLiteral("Master"));
-        run->writeKey(QStringLiteral("banc"));
-        run->writeFile(QStringLiteral("banc.mdp"), "motdepasse");
-        started = run->start();
-    }
+struct Program : benchsupport::ProgramStart {
     QString bookPath() const { return run->bin() + QStringLiteral("/AnnuaireA2.rdb"); }
 
     // An export of `count` users named "Dupont<n>" in "Lyon", one address each.
@@ -102,20 +87,9 @@ struct Program {
     }
 
     testsupport::TempDir dir;
-    std::unique_ptr<programtest::ProgramRun> run;
-    bool started = false;
     std::map<int, QString> exports;
     WNouveauMessage *compose = nullptr;
 };
-
-Program *gProgram = nullptr;
-
-Program &program()
-{
-    if (!gProgram)
-        gProgram = new Program;
-    return *gProgram;
-}
 
 // Times of the interleaved runs, by benchmark and size, in milliseconds.
 struct Timings {
@@ -211,14 +185,12 @@ double msSince(const QElapsedTimer &timer)
 // program's. The rows that both stored must be the same bytes.
 void BM_ImportUsers(benchmark::State &state)
 {
-    Program &p = program();
-    if (!p.started) {
-        state.SkipWithError("the program did not start");
+    Program *p = benchsupport::StartedProgram<Program>(state);
+    if (!p)
         return;
-    }
     const int count = int(state.range(0));
-    const QString path = p.exportOf(count);
-    const QString barePath = QString::fromStdString(p.dir.file("bare.rdb"));
+    const QString path = p->exportOf(count);
+    const QString barePath = QString::fromStdString(p->dir.file("bare.rdb"));
     const auto rows = bareRows(count);
     Timings &timings = gTimings["import/" + std::to_string(count)];
     for (auto _ : state) {
@@ -230,15 +202,15 @@ void BM_ImportUsers(benchmark::State &state)
         const double bareMs = msSince(timer);
         sqlite3_close(bare);
 
-        QFile::remove(p.bookPath());
-        wphonebook *book = p.openBook();
-        p.run->ui.QueuePath(path);
+        QFile::remove(p->bookPath());
+        wphonebook *book = p->openBook();
+        p->run->ui.QueuePath(path);
         timer.restart();
         book->PushButton2_Action();
         const double productMs = msSince(timer);
         state.SetIterationTime(productMs / 1e3);
         const bool stored = book->ListBox1()->ListCount() == count;
-        p.closeBook(book);
+        p->closeBook(book);
         if (!bareOk || !stored) {
             state.SkipWithError("an import did not store every user");
             break;
@@ -246,7 +218,7 @@ void BM_ImportUsers(benchmark::State &state)
         timings.bare.push_back(bareMs);
         timings.product.push_back(productMs);
     }
-    if (bookDump(barePath) != bookDump(p.bookPath()))
+    if (bookDump(barePath) != bookDump(p->bookPath()))
         state.SkipWithError("the program stored other bytes than bare SQLite");
     QFile::remove(barePath);
     state.SetItemsProcessed(state.iterations() * count);
@@ -260,13 +232,11 @@ BENCHMARK(BM_ImportUsers)->Arg(10000)->Arg(100000)->Iterations(7)->Unit(benchmar
 // name), 1 the list showed the whole book (the first keystroke after "X").
 void BM_PrefixSearch(benchmark::State &state)
 {
-    Program &p = program();
-    if (!p.started) {
-        state.SkipWithError("the program did not start");
+    Program *p = benchsupport::StartedProgram<Program>(state);
+    if (!p)
         return;
-    }
-    p.makeSearchBook();
-    wphonebook *book = p.openBook();
+    p->makeSearchBook();
+    wphonebook *book = p->openBook();
     const bool name = state.range(0) == 0;
     rbf::TextField *field = name ? book->EditFieldNom() : book->EditFieldEmail();
     const QString typed = name ? QStringLiteral("dupont4242") : QStringLiteral("Dupont4242@");
@@ -281,7 +251,7 @@ void BM_PrefixSearch(benchmark::State &state)
             state.SkipWithError("unexpected matches");
         state.ResumeTiming();
     }
-    p.closeBook(book);
+    p->closeBook(book);
 }
 BENCHMARK(BM_PrefixSearch)
     ->Args({0, 0})
@@ -301,13 +271,11 @@ namespace {
 // LIKE (the pattern is ASCII, so both find the same rows).
 void BM_PrefixQuery(benchmark::State &state)
 {
-    Program &p = program();
-    if (!p.started) {
-        state.SkipWithError("the program did not start");
+    Program *p = benchsupport::StartedProgram<Program>(state);
+    if (!p)
         return;
-    }
-    p.makeSearchBook();
-    rbf::SQLiteDatabase db(p.bookPath());
+    p->makeSearchBook();
+    rbf::SQLiteDatabase db(p->bookPath());
     db.Connect();
     sentorive::PrepareBookTables(db);
     const bool name = state.range(0) == 0;
@@ -315,7 +283,7 @@ void BM_PrefixQuery(benchmark::State &state)
         name ? sentorive::BookSearchConditions(QStringLiteral("dupont4242"), {})
              : sentorive::BookSearchConditions({}, QStringLiteral("Dupont4242@"));
     const int expected = name ? 11 : 1;
-    sqlite3 *bare = bareBook(p.bookPath());
+    sqlite3 *bare = bareBook(p->bookPath());
     sqlite3_stmt *query = nullptr;
     const std::string pattern = name ? "dupont4242%" : "dupont4242\xc3\xa0%";
     if (!bare || sqlite3_prepare_v2(bare,
@@ -371,6 +339,6 @@ int main(int argc, char **argv)
                     import ? " (goal 2)" : "");
     }
     benchmark::Shutdown();
-    delete gProgram;  // ends the run and removes its folders
+    benchsupport::EndProgram<Program>();
     return 0;
 }

@@ -10,7 +10,7 @@
 // program loads it once, in the background, for all its compose windows.
 #include <benchmark/benchmark.h>
 
-#include "program/ProgramTestSupport.h"
+#include "program_fixture.h"
 #include "support/medians.h"
 
 #include "composer/WNouveauMessage.h"
@@ -18,29 +18,18 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include "rbf_testing.h"
 
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 namespace {
 
-struct Program {
+struct Program : benchsupport::ProgramStart {
     Program()
     {
-        shelltest::ensureApp();
-        if (qEnvironmentVariableIsEmpty("SENTORIVE_BIN_DIR"))
-            qputenv("SENTORIVE_BIN_DIR",
-                    QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/../Sentorive/bin")));
-        run = std::make_unique<programtest::ProgramRun>();
-        run->writeKey(QStringLiteral("Master"));
-        run->writeKey(QStringLiteral("banc"));
-        run->writeFile(QStringLiteral("banc.mdp"), "motdepasse");
-        started = run->start();
         // A received text of 1 MiB: French prose with a few misspelled words.
         const QString line = QStringLiteral(
             "Le patient a été vu ce matin, l'échographie montre un foie normal ; medecin traitant prévenu.\n");
@@ -77,19 +66,8 @@ struct Program {
         shelltest::spin(5);
     }
 
-    std::unique_ptr<programtest::ProgramRun> run;
-    bool started = false;
     QString quoted;
 };
-
-Program *gProgram = nullptr;
-
-Program &program()
-{
-    if (!gProgram)
-        gProgram = new Program;
-    return *gProgram;
-}
 
 std::vector<double> gOpenOn, gOpenOff, gKeyOn, gKeyOff;
 
@@ -100,18 +78,16 @@ double msSince(const QElapsedTimer &clock)
 
 void BM_OpenReplyOneMiB(benchmark::State &state)
 {
-    Program &p = program();
-    if (!p.started) {
-        state.SkipWithError("the program did not start");
+    Program *p = benchsupport::StartedProgram<Program>(state);
+    if (!p)
         return;
-    }
     bool onFirst = true;
     for (auto _ : state) {
         double on = 0, off = 0;
         for (bool spelling : {onFirst, !onFirst}) {
             QElapsedTimer clock;
             clock.start();
-            WNouveauMessage *w = p.open(spelling);
+            WNouveauMessage *w = p->open(spelling);
             (spelling ? on : off) = msSince(clock);
             Program::closeNow(w);
         }
@@ -131,12 +107,10 @@ void press(WNouveauMessage *w, QChar c)
 
 void BM_KeystrokeInReplyOneMiB(benchmark::State &state)
 {
-    Program &p = program();
-    if (!p.started) {
-        state.SkipWithError("the program did not start");
+    Program *p = benchsupport::StartedProgram<Program>(state);
+    if (!p)
         return;
-    }
-    WNouveauMessage *on = p.open(true), *off = p.open(false);
+    WNouveauMessage *on = p->open(true), *off = p->open(false);
     const QString typed = QStringLiteral("Merci, le medecin confirme l'IRM du patient bonjourr. ");
     qsizetype at = 0;
     bool onFirst = true;
@@ -179,6 +153,6 @@ int main(int argc, char **argv)
     print("open a reply quoting 1 MiB", gOpenOn, gOpenOff, 1.5);
     print("keystroke in that reply", gKeyOn, gKeyOff, 2.0);
     benchmark::Shutdown();
-    delete gProgram;  // ends the run and removes its folders
+    benchsupport::EndProgram<Program>();
     return 0;
 }

@@ -53,18 +53,16 @@ void WupLoad::Initcreate(const QString &xmldest, const QString &sujet, const QSt
         statusText_->SetText(QStringLiteral("Adresse du Webmail inconnue : message non envoyé"));
         return;
     }
-    if (!app.EnsurePassword()) {
+    if (!app.WebmailReady()) {
         // The password dialog was cancelled: nothing is sent.
         Close();
         return;
     }
-    rbf::Dictionary form = app.GetNewForm();
     statusText_->SetText(QStringLiteral("Connexion au Webmail..."));
-    form.setValue(QStringLiteral("xmldest"), xmldest);
-    form.setValue(QStringLiteral("sujet"), sujet);
-    form.setValue(QStringLiteral("message"), envelope);
-    tcpSocket1_->SetFormData(form);
-    tcpSocket1_->Post(app.fwebmailurl + QStringLiteral("sendsentormessage.php"));
+    app.PostWebmail(tcpSocket1_, QStringLiteral("sendsentormessage.php"),
+                    {{QStringLiteral("xmldest"), xmldest},
+                     {QStringLiteral("sujet"), sujet},
+                     {QStringLiteral("message"), envelope}});
 }
 
 void WupLoad::PushButton1_Action()

@@ -74,11 +74,8 @@ void Wdownload::Initcreate(int32_t id, const QString &name, const rbf::FolderIte
     if (app.fwebmailurl.isEmpty() || app.fpassword.isEmpty())
         return;
     statusText_->SetText(QStringLiteral("Connexion au Webmail..."));
-    rbf::Dictionary form = app.GetNewForm();
-    form.setValue(QStringLiteral("id"), QString::number(fid));
-    form.setValue(QStringLiteral("fichier"), fname);
-    tcpSocket1_->SetFormData(form);
-    tcpSocket1_->Post(app.fwebmailurl + QStringLiteral("getpj.php"));
+    app.PostWebmail(tcpSocket1_, QStringLiteral("getpj.php"),
+                    {{QStringLiteral("id"), QString::number(fid)}, {QStringLiteral("fichier"), fname}});
 }
 
 void Wdownload::PushButton1_Action()

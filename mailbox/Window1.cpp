@@ -382,28 +382,6 @@ void Window1::SetDirectoryUrlForTesting(const QString &address)
     directoryOverride() = address;
 }
 
-bool Window1::webmailReady()
-{
-    App &app = theApp();
-    return !app.fwebmailurl.isEmpty() && app.EnsurePassword();
-}
-
-void Window1::postWebmail(rbf::HTTPSocket *socket, const QString &page,
-                          const QList<std::pair<QString, QString>> &fields)
-{
-    App &app = theApp();
-    rbf::Dictionary form = app.GetNewForm();
-    for (const auto &[name, value] : fields)
-        form.setValue(name, value);
-    const QString address = app.fwebmailurl + page;
-    if (!socket) {
-        rbf::HTTPSocket::PostAndForget(address, form);
-        return;
-    }
-    socket->SetFormData(form);
-    socket->Post(address);
-}
-
 void Window1::LaunchConnexion()
 {
     App &app = theApp();
@@ -414,12 +392,12 @@ void Window1::LaunchConnexion()
         tcpSocketQuid_->Post(DirectoryUrl());
         return;
     }
-    if (!webmailReady())
+    if (!app.WebmailReady())
         return;
     ClearInfosSender();
     statusText_->SetText(QStringLiteral("Connexion au Webmail..."));
     commentaire_->SetText(QString());
-    postWebmail(tcpSocket1_, QStringLiteral("liste.php"));
+    app.PostWebmail(tcpSocket1_, QStringLiteral("liste.php"));
 }
 
 void Window1::TCPSocketQuid_PageReceived(const QString &, int, const rbf::HTTPHeaders &, const QByteArray &content)
@@ -545,12 +523,12 @@ void Window1::LoadMessage(const QString &id)
     clearMessageDisplay();
     listBox2_->DeleteAllRows();
     EnableDisableTelecharger();
-    if (!webmailReady())
+    if (!theApp().WebmailReady())
         return;
     statusText_->SetText(QStringLiteral("Connexion au Webmail..."));
     commentaire_->SetText(QString());
     ClearInfosSender();
-    postWebmail(tcpSocket2_, QStringLiteral("getmessage.php"), {{QStringLiteral("id"), id}});
+    theApp().PostWebmail(tcpSocket2_, QStringLiteral("getmessage.php"), {{QStringLiteral("id"), id}});
 }
 
 void Window1::TCPSocket2_PageReceived(const QString &, int, const rbf::HTTPHeaders &, const QByteArray &content)
@@ -592,10 +570,10 @@ void Window1::TCPSocket2_Error(int code)
 
 void Window1::marquermessid(int32_t id)
 {
-    if (!webmailReady())
+    if (!theApp().WebmailReady())
         return;
-    postWebmail(nullptr, QStringLiteral("setmessagestatus.php"),
-                {{QStringLiteral("id"), QString::number(id)}, {QStringLiteral("etat"), QStringLiteral("1")}});
+    theApp().PostWebmail(nullptr, QStringLiteral("setmessagestatus.php"),
+                         {{QStringLiteral("id"), QString::number(id)}, {QStringLiteral("etat"), QStringLiteral("1")}});
     for (int row = 0; row < listBox1_->ListCount(); ++row) {
         if (ReplyNumber(listBox1_->Cell(row, kIdColumn)) == id) {
             listBox1_->SetCell(row, kSeenColumn, etattotext(QStringLiteral("1")));
@@ -733,11 +711,11 @@ void Window1::DetruireSelectedMessage()
     fdisablechangedaction = true;
     for (;;) {
         const int r = GetSelCellFromEnd();
-        if (r == -1 || !webmailReady())
+        if (r == -1 || !theApp().WebmailReady())
             break;
-        postWebmail(nullptr, QStringLiteral("delmessagestatus.php"),
-                    {{QStringLiteral("id"), listBox1_->Cell(r, kIdColumn)},
-                     {QStringLiteral("nbpj"), listBox1_->Cell(r, kAttachmentCountColumn)}});
+        theApp().PostWebmail(nullptr, QStringLiteral("delmessagestatus.php"),
+                             {{QStringLiteral("id"), listBox1_->Cell(r, kIdColumn)},
+                              {QStringLiteral("nbpj"), listBox1_->Cell(r, kAttachmentCountColumn)}});
         listBox1_->RemoveRow(r);
     }
     fdisablechangedaction = false;

@@ -166,14 +166,6 @@ private:
     void showConnected();
     void showReceiving(qint64 received, qint64 total);
     void showSocketError(int code);
-    // A webmail request can go: the webmail root is known and so is the
-    // password (asked for while none is known).
-    bool webmailReady();
-    // Posts the request form with these fields added to a page of the
-    // webmail root: on the socket, or on a socket of its own whose reply is
-    // not read when `socket` is null.
-    void postWebmail(rbf::HTTPSocket *socket, const QString &page,
-                     const QList<std::pair<QString, QString>> &fields = {});
     rbf::BevelButton *toolbarButton(const char *name, int left, const char *caption, const char *helpTag);
 
     rbf::HTTPSocket *tcpSocket1_ = nullptr;

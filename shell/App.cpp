@@ -11,6 +11,7 @@
 
 #include <rbframework/controls.h>
 #include <rbframework/credentials.h>
+#include <rbframework/httpsocket.h>
 #include <rbframework/services.h>
 #include <rbframework/ui.h>
 
@@ -189,6 +190,25 @@ void App::badpassword()
 rbf::Dictionary App::GetNewForm()
 {
     return sentorive::makeRequestForm(fkey, fpassword, ShortVersion(), rbf::Date::Now().DateTime().date());
+}
+
+bool App::WebmailReady()
+{
+    return !fwebmailurl.isEmpty() && EnsurePassword();
+}
+
+void App::PostWebmail(rbf::HTTPSocket *socket, const QString &page, const QList<std::pair<QString, QVariant>> &fields)
+{
+    rbf::Dictionary form = GetNewForm();
+    for (const auto &[name, value] : fields)
+        form.setValue(name, value);
+    const QString address = fwebmailurl + page;
+    if (!socket) {
+        rbf::HTTPSocket::PostAndForget(address, form);
+        return;
+    }
+    socket->SetFormData(form);
+    socket->Post(address);
 }
 
 QString App::myhexadecimal(const QString &text)

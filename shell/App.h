@@ -9,12 +9,16 @@
 #include <rbframework/files.h>
 #include <rbframework/window.h>
 
+#include <QList>
 #include <QString>
+#include <QVariant>
 
 #include <optional>
+#include <utility>
 
 namespace rbf {
 class ContextualMenu;
+class HTTPSocket;
 class TextField;
 }  // namespace rbf
 
@@ -71,6 +75,14 @@ public:
 
     // ---- requests
     rbf::Dictionary GetNewForm();
+    // A webmail request can go: the webmail root is known and so is the
+    // password (asked for while none is known).
+    bool WebmailReady();
+    // Posts the request form, with these fields added in this order, to a
+    // page of the webmail root: on the socket, or on a socket of its own
+    // whose reply is not read when `socket` is null.
+    void PostWebmail(rbf::HTTPSocket *socket, const QString &page,
+                     const QList<std::pair<QString, QVariant>> &fields = {});
     static QString myhexadecimal(const QString &text);
 
     // ---- text helpers and the composer

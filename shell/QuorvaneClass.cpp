@@ -276,36 +276,6 @@ QString QuorvaneClass::TextFromEngine(const QByteArray &bytes)
 
 namespace {
 
-// The engine's charset filters (Windows-1252 to Mac OS Roman on the way in,
-// back on the way out), from the same tables: Unicode of the bytes 0x80-0xFF,
-// 0 where Windows-1252 leaves a byte unassigned; Mac OS Roman with the euro
-// sign at 0xDB.
-constexpr std::array<char16_t, 128> kWindows1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152,
-    0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122,
-    0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178, 0x00A0, 0x00A1, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6,
-    0x00A7, 0x00A8, 0x00A9, 0x00AA, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF, 0x00B0, 0x00B1, 0x00B2, 0x00B3,
-    0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x00B9, 0x00BA, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00BF, 0x00C0,
-    0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x00C6, 0x00C7, 0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD,
-    0x00CE, 0x00CF, 0x00D0, 0x00D1, 0x00D2, 0x00D3, 0x00D4, 0x00D5, 0x00D6, 0x00D7, 0x00D8, 0x00D9, 0x00DA,
-    0x00DB, 0x00DC, 0x00DD, 0x00DE, 0x00DF, 0x00E0, 0x00E1, 0x00E2, 0x00E3, 0x00E4, 0x00E5, 0x00E6, 0x00E7,
-    0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF, 0x00F0, 0x00F1, 0x00F2, 0x00F3, 0x00F4,
-    0x00F5, 0x00F6, 0x00F7, 0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF,
-};
-
-constexpr std::array<char16_t, 128> kMacRomanHigh = {
-    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5,
-    0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4,
-    0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6,
-    0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8, 0x221E, 0x00B1, 0x2264, 0x2265,
-    0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF,
-    0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB, 0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5,
-    0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044,
-    0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02, 0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,
-    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9,
-    0x0131, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
-};
-
 // The bytes each filter leaves as they are although the tables map them,
 // and the single quotation marks, which the forward filter makes "'".
 constexpr std::array<uint8_t, 11> kWindowsKept = {0x82, 0x84, 0x95, 0x98, 0xA0, 0xAA, 0xAF, 0xB4, 0xB7, 0xB8, 0xBA};
@@ -336,32 +306,47 @@ struct CharsetTables {
     std::array<const uint8_t *, 256> page{};  // by the code point's high byte; none: no such character
 };
 
-uint8_t findByte(const std::array<char16_t, 128> &table, char16_t c, uint8_t fallback)
+// The high halves (bytes 0x80-0xFF) of the two sets, as the layer's
+// encodings read them. The engine's filters use the same tables but for the
+// five bytes that Windows-1252 leaves undefined, which the layer reads as the
+// C1 controls of the same number: no Mac OS Roman character is one, so they
+// pair with nothing either way.
+using HighHalf = std::array<char16_t, 128>;
+
+HighHalf highHalf(rbf::Encoding set)
 {
-    if (c == 0)
-        return fallback;
+    HighHalf half{};
+    for (int b = 0x80; b < 0x100; ++b)
+        half[size_t(b - 0x80)] = rbf::CharacterOf(uint8_t(b), set);
+    return half;
+}
+
+uint8_t findByte(const HighHalf &table, char16_t c, uint8_t fallback)
+{
     const auto it = std::find(table.begin(), table.end(), c);
     return it == table.end() ? fallback : uint8_t(0x80 + (it - table.begin()));
 }
 
 // Whether the Windows-1252 byte (from 0x80) comes back as itself.
-bool roundTrips(uint8_t b)
+bool roundTrips(const HighHalf &windows, const HighHalf &mac, uint8_t b)
 {
     if (b == kLeftQuote || b == kRightQuote)
         return true;  // arrives as "'", which is what the filter means them to be
-    uint8_t mac = findByte(kMacRomanHigh, kWindows1252High[b - 0x80], b);
+    uint8_t m = findByte(mac, windows[b - 0x80], b);
     if (std::find(kWindowsKept.begin(), kWindowsKept.end(), b) != kWindowsKept.end())
-        mac = b;
-    if (mac < 0x80)
+        m = b;
+    if (m < 0x80)
         return false;
-    uint8_t back = findByte(kWindows1252High, kMacRomanHigh[mac - 0x80], mac);
-    if (std::find(kMacKept.begin(), kMacKept.end(), mac) != kMacKept.end())
-        back = mac;
+    uint8_t back = findByte(windows, mac[m - 0x80], m);
+    if (std::find(kMacKept.begin(), kMacKept.end(), m) != kMacKept.end())
+        back = m;
     return back == b;
 }
 
 CharsetTables buildCharsetTables()
 {
+    const HighHalf windows = highHalf(rbf::Encoding::WindowsLatin1);
+    const HighHalf mac = highHalf(rbf::Encoding::MacRoman);
     CharsetTables t;
     const uint8_t pageOf[] = {0x00, 0x01, 0x02, 0x20, 0x21};
     for (size_t p = 0; p < std::size(pageOf); ++p)
@@ -371,10 +356,12 @@ CharsetTables buildCharsetTables()
         low[c] = uint8_t(c);
     // U+0080-U+009F are control characters, not the Windows-1252 bytes.
     for (int c = 0xA0; c < 0x100; ++c)
-        low[c] = roundTrips(uint8_t(c)) ? uint8_t(c) : 0;
+        low[c] = roundTrips(windows, mac, uint8_t(c)) ? uint8_t(c) : 0;
     for (int b = 0x80; b < 0xA0; ++b) {
-        const char16_t c = kWindows1252High[b - 0x80];
-        if (!c || !roundTrips(uint8_t(b)))
+        // An undefined byte (the layer reads it as a C1 control) stands for
+        // no character the engine carries.
+        const char16_t c = windows[b - 0x80];
+        if (c < 0xA0 || !roundTrips(windows, mac, uint8_t(b)))
             continue;
         const size_t p = size_t(std::find(std::begin(pageOf), std::end(pageOf), c >> 8) - std::begin(pageOf));
         t.pages[p][c & 0xFF] = uint8_t(b);
