@@ -467,7 +467,7 @@ void Window1::TCPSocket1_PageReceived(const QString &, int, const rbf::HTTPHeade
 {
     listBox1_->DeleteAllRows();
     const sentorive::MessageListReply reply =
-        sentorive::ReadMessageListReply(rbf::Decode(content, rbf::Encoding::ISOLatin1));
+        sentorive::ReadMessageListReplyLatin1(content);  // the reply is ISO-8859-1
     if (reply.wrongPassword) {
         badpassword();
     } else if (reply.listed) {
