@@ -162,8 +162,7 @@ void BM_MessageListReply(benchmark::State &state)
         state.PauseTiming();
         same = same && shows(list, reply.rows);
         t0 = std::chrono::steady_clock::now();
-        const qsizetype rows =
-            sentorive::ReadMessageListReply(rbf::Decode(reply.bytes, rbf::Encoding::ISOLatin1)).rows.size();
+        const qsizetype rows = sentorive::ReadMessageListReplyLatin1(reply.bytes).rows.size();
         samples.reading.push_back(elapsed(t0));
         same = same && rows == n;
         state.ResumeTiming();
