@@ -5,10 +5,12 @@
 // list box fill of the same rows: the rows (their cells ready) added, the
 // unread ones set bold, scrolled to the end and repainted, the least that
 // showing them costs. Both start from an empty list. And, to show where the
-// rest goes, the reading of the reply alone (decoded and read into rows, as
-// the handler does, nothing shown), untimed for the benchmark's own figure.
-// Prints for each size the medians of the three, the ratio of the reply to
-// the bare fill (goal: at most 2) and of the reading alone to it, and the
+// rest goes, the reading of the reply alone (read from its bytes into rows,
+// as the handler does, nothing shown), and the rows' strings alone (made from
+// the values with nothing searched, the floor of any reading), both untimed
+// for the benchmark's own figure.
+// Prints for each size the medians of the four, the ratio of the reply to
+// the bare fill (goal: at most 2) and of the two alone to it, and the
 // ratio of the two sizes (linear growth gives about 10). It needs nothing
 // from the environment and leaves nothing in the temporary folder.
 #include "program/ProgramTestSupport.h"
@@ -41,7 +43,8 @@ struct ShownRow {
 
 struct ListReply {
     QByteArray bytes;
-    std::vector<ShownRow> rows;  // what the window must show for it
+    std::vector<ShownRow> rows;      // what the window must show for it
+    std::vector<QByteArray> values;  // each row's values, one after the other
 };
 
 ListReply listReply(int n)
@@ -50,6 +53,7 @@ ListReply listReply(int n)
     r.bytes = "<LISTE>\n<sid>bench</sid>\n<NB>" + QByteArray::number(n) + "</NB>\n";
     r.bytes.reserve(r.bytes.size() + qsizetype(n) * 140);
     r.rows.reserve(size_t(n));
+    r.values.reserve(size_t(n));
     for (int i = 1; i <= n; ++i) {
         const QByteArray id = QByteArray::number(i), vu = i % 3 ? "1" : "0",
                          ts = "19/12/2026 09:" + QByteArray::number(i % 60),
@@ -61,6 +65,7 @@ ListReply listReply(int n)
             {{vu == "1" ? QStringLiteral("Vu") : QString(), QString::fromLatin1(ts), QString::fromLatin1(em),
               QString::fromLatin1(pj), QString::fromLatin1(sb), QString::fromLatin1(id), QString()},
              vu == "0"});
+        r.values.push_back(id + vu + ts + em + sb + pj);
     }
     r.bytes += "</LISTE>";
     return r;
@@ -80,7 +85,7 @@ bool shows(const rbf::Listbox *list, const std::vector<ShownRow> &rows)
 
 // The times of every iteration (and repetition) by size, in seconds.
 struct Samples {
-    std::vector<double> reply, bare, reading;
+    std::vector<double> reply, bare, reading, strings;
 };
 std::map<int, Samples> s_samples;
 
@@ -162,10 +167,24 @@ void BM_MessageListReply(benchmark::State &state)
         state.PauseTiming();
         same = same && shows(list, reply.rows);
         t0 = std::chrono::steady_clock::now();
-        const qsizetype rows =
-            sentorive::ReadMessageListReply(rbf::Decode(reply.bytes, rbf::Encoding::ISOLatin1)).rows.size();
+        const qsizetype rows = sentorive::ReadMessageListReplyLatin1(reply.bytes).rows.size();
         samples.reading.push_back(elapsed(t0));
         same = same && rows == n;
+        // The floor of any reading into rows: each row's values made one
+        // text (one allocation, widened from ISO-8859-1) that its six texts
+        // share, as the reader makes them, with nothing searched.
+        t0 = std::chrono::steady_clock::now();
+        {
+            QList<sentorive::MessageListRow> made;
+            made.reserve(n);
+            for (const QByteArray &values : reply.values) {
+                sentorive::MessageListRow &row = made.emplace_back();
+                const QString text = QString::fromLatin1(values);
+                row.id = row.vu = row.ts = row.em = row.sb = row.qtepj = text;
+            }
+            benchmark::DoNotOptimize(made.data());
+        }
+        samples.strings.push_back(elapsed(t0));
         state.ResumeTiming();
     }
     if (!same)
@@ -186,11 +205,13 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const auto &[n, samples] : s_samples) {
         const double reply = testsupport::Median(samples.reply), bare = testsupport::Median(samples.bare),
-                     reading = testsupport::Median(samples.reading);
+                     reading = testsupport::Median(samples.reading), strings = testsupport::Median(samples.strings);
         if (reply > 0 && bare > 0)
             std::printf("%d messages: reply %.1f ms, bare list box fill %.1f ms (medians of %zu), ratio %.2f (goal: at "
-                        "most 2); the reading alone %.1f ms = %.2f x the bare fill\n",
-                        n, reply * 1e3, bare * 1e3, samples.reply.size(), reply / bare, reading * 1e3, reading / bare);
+                        "most 2); the reading alone %.1f ms = %.2f x the bare fill; the rows' strings alone %.1f ms = "
+                        "%.2f x the bare fill\n",
+                        n, reply * 1e3, bare * 1e3, samples.reply.size(), reply / bare, reading * 1e3, reading / bare,
+                        strings * 1e3, strings / bare);
     }
     const double small = reporter.time("BM_MessageListReply/10000/manual_time"),
                  large = reporter.time("BM_MessageListReply/100000/manual_time");

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdio>
@@ -47,16 +48,18 @@ QString strayNameMarks(qsizetype size)
 
 void BM_StrayClosingMarks(benchmark::State &state)
 {
-    const QString reply = strayClosingMarks(state.range(0) * kMiB);
+    // From the bytes, as the main window reads a list.
+    const QByteArray reply = strayClosingMarks(state.range(0) * kMiB).toLatin1();
     for (auto _ : state)
-        benchmark::DoNotOptimize(sentorive::ReadMessageListReply(reply).rows.size());
+        benchmark::DoNotOptimize(sentorive::ReadMessageListReplyLatin1(reply).rows.size());
 }
 
 void BM_OpeningMarksWithoutEnd(benchmark::State &state)
 {
-    const QString reply = openingMarksWithoutEnd(state.range(0) * kMiB);
+    // From the bytes, as the main window reads a list.
+    const QByteArray reply = openingMarksWithoutEnd(state.range(0) * kMiB).toLatin1();
     for (auto _ : state)
-        benchmark::DoNotOptimize(sentorive::ReadMessageListReply(reply).rows.size());
+        benchmark::DoNotOptimize(sentorive::ReadMessageListReplyLatin1(reply).rows.size());
 }
 
 void BM_StrayAttachmentMarks(benchmark::State &state)

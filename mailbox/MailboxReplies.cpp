@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <type_traits>
 
 #include "TagReader.h"
 
@@ -38,7 +39,9 @@ namespace {
 // left alone may grow into the parts of those gone. One allocation for a
 // row's values instead of one for each. An empty text gives a null QString,
 // as it always did.
-void copyInOneBuffer(const QStringView *values, QString *const *texts, int count)
+// The texts are UTF-16 (QStringView) or ISO-8859-1 (QLatin1StringView).
+template <typename View>
+void copyInOneBuffer(const View *values, QString *const *texts, int count)
 {
     qsizetype total = 0;
     for (int i = 0; i < count; ++i)
@@ -52,18 +55,60 @@ void copyInOneBuffer(const QStringView *values, QString *const *texts, int count
     QString buffer(total, Qt::Uninitialized);
     char16_t *out = reinterpret_cast<char16_t *>(buffer.data());
     for (int i = 0; i < count; ++i) {
-        const QStringView value = values[i];
+        const View value = values[i];
         if (value.isEmpty()) {
             *texts[i] = QString();
             continue;
         }
-        std::copy_n(value.utf16(), value.size(), out);
+        if constexpr (std::is_same_v<View, QStringView>)
+            std::copy_n(value.utf16(), value.size(), out);
+        else
+            std::copy_n(reinterpret_cast<const uchar *>(value.data()), value.size(), out);
         out[value.size()] = 0;
         QString::DataPointer part = buffer.data_ptr();  // one more reference
         part.ptr = out;
         part.size = value.size();
         *texts[i] = QString(std::move(part));
         out += value.size() + 1;
+    }
+}
+
+// The blocks' fields, in the order of the tags below.
+const QStringList &listFieldTags()
+{
+    static const QStringList tags = {QStringLiteral("ID"), QStringLiteral("VU"), QStringLiteral("TS"),
+                                     QStringLiteral("EM"), QStringLiteral("SB"), QStringLiteral("qtepj")};
+    return tags;
+}
+
+// The "ME" blocks, up to `count` of them, into the reply's rows.
+template <typename View>
+void readListRows(View data, MessageListReply &reply)
+{
+    // The i-th block is read on from where the (i-1)-th ended: the same
+    // blocks as counting from the top each time. One reader keeps its marks
+    // from block to block, so stray marks cost one pass over the reply. The
+    // first missing block ends the list, so a huge count costs nothing.
+    // The fields of each block, each read from the block's start, all of
+    // them in the pass that finds the block's end.
+    static constexpr QString MessageListRow::*fieldValues[] = {&MessageListRow::id, &MessageListRow::vu,
+                                                               &MessageListRow::ts, &MessageListRow::em,
+                                                               &MessageListRow::sb, &MessageListRow::qtepj};
+    BasicBlockFieldsReader<View> blocks(data, QStringLiteral("ME"), listFieldTags());
+    // Room for the rows announced, as far as a reply of this size can hold
+    // rows of a common size: a huge count reserves no more than the reply.
+    reply.rows.reserve(std::min<qsizetype>(std::max(reply.count, 0), data.size() / 64));
+    for (int32_t i = 1; i <= reply.count; ++i) {
+        if (!blocks.Next())
+            break;
+        MessageListRow &row = reply.rows.emplace_back();
+        View values[std::size(fieldValues)];
+        for (int f = 0; f < int(std::size(fieldValues)); ++f)
+            values[f] = blocks.Value(f);
+        QString *texts[std::size(fieldValues)];
+        for (int f = 0; f < int(std::size(fieldValues)); ++f)
+            texts[f] = &(row.*fieldValues[f]);
+        copyInOneBuffer(values, texts, int(std::size(fieldValues)));
     }
 }
 
@@ -86,34 +131,31 @@ MessageListReply ReadMessageListReply(const QString &data)
         return reply;
     reply.hasCount = true;
     reply.count = ReplyNumber(nb);
+    readListRows(QStringView(data), reply);
+    return reply;
+}
 
-    // The i-th block is read on from where the (i-1)-th ended: the same
-    // blocks as counting from the top each time. One reader keeps its marks
-    // from block to block, so stray marks cost one pass over the reply. The
-    // first missing block ends the list, so a huge count costs nothing.
-    // The fields of each block, each read from the block's start, all of
-    // them in the pass that finds the block's end.
-    static const QStringList fieldTags = {QStringLiteral("ID"), QStringLiteral("VU"), QStringLiteral("TS"),
-                                          QStringLiteral("EM"), QStringLiteral("SB"), QStringLiteral("qtepj")};
-    static constexpr QString MessageListRow::*fieldValues[] = {&MessageListRow::id, &MessageListRow::vu,
-                                                               &MessageListRow::ts, &MessageListRow::em,
-                                                               &MessageListRow::sb, &MessageListRow::qtepj};
-    BlockFieldsReader blocks(data, QStringLiteral("ME"), fieldTags);
-    // Room for the rows announced, as far as a reply of this size can hold
-    // rows of a common size: a huge count reserves no more than the reply.
-    reply.rows.reserve(std::min<qsizetype>(std::max(reply.count, 0), data.size() / 64));
-    for (int32_t i = 1; i <= reply.count; ++i) {
-        if (!blocks.Next())
-            break;
-        MessageListRow &row = reply.rows.emplace_back();
-        QStringView values[std::size(fieldValues)];
-        for (int f = 0; f < int(std::size(fieldValues)); ++f)
-            values[f] = blocks.Value(f);
-        QString *texts[std::size(fieldValues)];
-        for (int f = 0; f < int(std::size(fieldValues)); ++f)
-            texts[f] = &(row.*fieldValues[f]);
-        copyInOneBuffer(values, texts, int(std::size(fieldValues)));
+MessageListReply ReadMessageListReplyLatin1(QByteArrayView bytes)
+{
+    const QLatin1StringView data(bytes.data(), bytes.size());
+    MessageListReply reply;
+    QLatin1StringView value;
+    if (ExtractFirstLatin1Block(data, QLatin1StringView("WRONGPASS"), value)) {
+        reply.wrongPassword = true;
+        return reply;
     }
+    if (!ExtractFirstLatin1Block(data, QLatin1StringView("sid"), value))
+        return reply;
+    reply.listed = true;
+    reply.hasClientVersion = ExtractFirstLatin1Block(data, QLatin1StringView("cver"), value);
+    // A value found empty is a null text, as read from the decoded reply.
+    if (!value.isEmpty())
+        reply.clientVersion = QString(value);
+    if (!ExtractFirstLatin1Block(data, QLatin1StringView("NB"), value))
+        return reply;
+    reply.hasCount = true;
+    reply.count = ReplyNumber(QString(value));
+    readListRows(data, reply);
     return reply;
 }
 

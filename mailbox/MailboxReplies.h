@@ -2,6 +2,7 @@
 // the main window, so that any reply can be checked without windows.
 #pragma once
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <cstdint>
@@ -30,6 +31,9 @@ struct MessageListReply {
 };
 
 MessageListReply ReadMessageListReply(const QString &data);
+// The same read straight from the reply's ISO-8859-1 bytes, without
+// decoding them first: the same reply for the same bytes.
+MessageListReply ReadMessageListReplyLatin1(QByteArrayView bytes);
 
 struct AttachmentRow {
     QString name, size;

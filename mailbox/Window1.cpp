@@ -444,8 +444,8 @@ void Window1::showSocketError(int code)
 void Window1::TCPSocket1_PageReceived(const QString &, int, const rbf::HTTPHeaders &, const QByteArray &content)
 {
     listBox1_->DeleteAllRows();
-    const sentorive::MessageListReply reply =
-        sentorive::ReadMessageListReply(rbf::Decode(content, rbf::Encoding::ISOLatin1));
+    // The reply is ISO-8859-1; its rows' texts are moved into the list.
+    sentorive::MessageListReply reply = sentorive::ReadMessageListReplyLatin1(content);
     if (reply.wrongPassword) {
         badpassword();
     } else if (reply.listed) {
@@ -464,9 +464,11 @@ void Window1::TCPSocket1_PageReceived(const QString &, int, const rbf::HTTPHeade
                 commentaire_->SetText(QStringLiteral("1 message reçu"));
             else
                 commentaire_->SetText(QString::number(n) + QStringLiteral(" messages reçus"));
-            for (const sentorive::MessageListRow &row : reply.rows) {
-                listBox1_->AddRow({etattotext(row.vu), row.ts, row.em, row.qtepj, row.sb, row.id, QString()});
-                if (row.vu == QLatin1String("0"))
+            for (sentorive::MessageListRow &row : reply.rows) {
+                const bool unread = row.vu == QLatin1String("0");
+                listBox1_->AddRow(QStringList{etattotext(row.vu), std::move(row.ts), std::move(row.em),
+                                              std::move(row.qtepj), std::move(row.sb), std::move(row.id), QString()});
+                if (unread)
                     boldligne(listBox1_->LastIndex(), true);
             }
         }

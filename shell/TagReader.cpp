@@ -1,6 +1,7 @@
 #include "TagReader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #ifdef __SSE2__
@@ -21,12 +22,32 @@ inline char16_t folded(char16_t c)
     return QChar(c).toCaseFolded().unicode();
 }
 
+// An ISO-8859-1 character folds to no ASCII character but itself (its
+// capitals fold to small letters beyond ASCII, the micro sign to a Greek
+// letter), so only ASCII needs folding for a match with an ASCII mark.
+inline char16_t folded(uchar c)
+{
+    return c >= 'A' && c <= 'Z' ? char16_t(c + 32) : char16_t(c);
+}
+
+inline const char16_t *chars(QStringView data)
+{
+    return data.utf16();
+}
+
+inline const uchar *chars(QLatin1StringView data)
+{
+    return reinterpret_cast<const uchar *>(data.data());
+}
+
 // Whether the folded ASCII `mark` stands at `at` in `data` (its first
 // character already compared: it has no other case).
-inline bool markAt(const char16_t *data, qsizetype at, QStringView mark)
+template <typename Char>
+inline bool markAt(const Char *data, qsizetype at, QStringView mark)
 {
     for (qsizetype k = 1; k < mark.size(); ++k) {
-        const char16_t c = data[at + k], want = mark[k].unicode();
+        const Char c = data[at + k];
+        const char16_t want = mark[k].unicode();
         if (c != want && folded(c) != want)
             return false;
     }
@@ -57,6 +78,18 @@ inline qsizetype findChar(QStringView data, char16_t c, qsizetype from)
         if (d[from] == c)
             return from;
     return from < data.size() ? data.indexOf(QChar(c), from) : -1;
+}
+
+inline qsizetype findChar(QLatin1StringView data, char16_t c, qsizetype from)
+{
+    const uchar *d = chars(data);
+    for (const qsizetype end = std::min(data.size(), from + 16); from < end; ++from)
+        if (d[from] == c)
+            return from;
+    if (from >= data.size())
+        return -1;
+    const void *at = std::memchr(d + from, int(c), size_t(data.size() - from));
+    return at ? static_cast<const uchar *>(at) - d : -1;
 }
 
 // The 0-based place of `mark` at or after `from` in `data`, letter case
@@ -105,6 +138,47 @@ qsizetype findAsciiMark(QStringView data, QStringView mark, qsizetype from)
 #endif
     for (; i <= last; ++i)
         if (d[i] == first && mayFoldTo(d[i + 1], second, secondBit) && mayFoldTo(d[i + third], after, afterBit) &&
+            markAt(d, i, mark))
+            return i;
+    return -1;
+}
+
+// The same over ISO-8859-1 bytes: a byte beyond ASCII never folds to the
+// mark's characters, so that the places compared are exact for every byte.
+qsizetype findAsciiMark(QLatin1StringView data, QStringView mark, qsizetype from)
+{
+    const qsizetype last = data.size() - mark.size();
+    if (from > last)
+        return -1;
+    const char16_t first = mark.front().unicode();
+    if (mark.size() == 1)
+        return findChar(data, first, from);
+    const uchar *d = chars(data);
+    const qsizetype third = mark.size() > 2 ? 2 : 1;
+    const char16_t second = mark[1].unicode(), secondBit = letterBitOf(second);
+    const char16_t after = mark[third].unicode(), afterBit = letterBitOf(after);
+    qsizetype i = from;
+#ifdef __SSE2__
+    const __m128i wantFirst = _mm_set1_epi8(char(first)), wantSecond = _mm_set1_epi8(char(second)),
+                  secondOr = _mm_set1_epi8(char(secondBit)), wantAfter = _mm_set1_epi8(char(after)),
+                  afterOr = _mm_set1_epi8(char(afterBit));
+    const auto load = [](const uchar *at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at)); };
+    // Sixteen places at a time, the bytes after them loaded with them.
+    for (; i + 16 + third <= data.size() && i <= last; i += 16) {
+        const __m128i here = _mm_cmpeq_epi8(load(d + i), wantFirst);
+        const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(load(d + i + 1), secondOr), wantSecond),
+                                           _mm_cmpeq_epi8(_mm_or_si128(load(d + i + third), afterOr), wantAfter));
+        for (unsigned bits = unsigned(_mm_movemask_epi8(_mm_and_si128(here, both))); bits; bits &= bits - 1) {
+            const qsizetype at = i + qsizetype(__builtin_ctz(bits));
+            if (at > last)
+                return -1;
+            if (markAt(d, at, mark))
+                return at;
+        }
+    }
+#endif
+    for (; i <= last; ++i)
+        if (d[i] == first && char16_t(d[i + 1] | secondBit) == second && char16_t(d[i + third] | afterBit) == after &&
             markAt(d, i, mark))
             return i;
     return -1;
@@ -198,7 +272,8 @@ bool TagBlockReader::ExtractView(int n, QStringView &value, int &pos)
     return found;
 }
 
-FirstBlocksReader::FirstBlocksReader(const QStringList &tags)
+template <typename View>
+BasicFirstBlocksReader<View>::BasicFirstBlocksReader(const QStringList &tags)
 {
     tags_.reserve(size_t(tags.size()));
     for (const QString &name : tags) {
@@ -212,6 +287,8 @@ FirstBlocksReader::FirstBlocksReader(const QStringList &tags)
             tag.close = tag.close.toCaseFolded();
             std::copy_n(tag.open.utf16(), std::min<qsizetype>(tag.open.size(), 8), tag.openWide.begin());
             std::copy_n(tag.close.utf16(), std::min<qsizetype>(tag.close.size(), 8), tag.closeWide.begin());
+            std::copy_n(tag.openWide.begin(), 8, tag.openNarrow.begin());
+            std::copy_n(tag.closeWide.begin(), 8, tag.closeNarrow.begin());
             const quint64 bit = quint64(1) << tags_.size();
             ascii_ |= bit;
             if (name.isEmpty()) {
@@ -228,8 +305,9 @@ FirstBlocksReader::FirstBlocksReader(const QStringList &tags)
 
 // Compares the marks among `candidates` (not found yet) at the "<" at
 // `place`; a mark found leaves `pending` with its place kept.
-Q_ALWAYS_INLINE void FirstBlocksReader::take(const char16_t *data, qsizetype size, qsizetype place, quint64 candidates,
-                                             quint64 &pending, bool opening)
+template <typename View>
+Q_ALWAYS_INLINE void BasicFirstBlocksReader<View>::take(const Char *data, qsizetype size, qsizetype place,
+                                                        quint64 candidates, quint64 &pending, bool opening)
 {
     for (candidates &= pending; candidates; candidates &= candidates - 1) {
         const int t = __builtin_ctzll(candidates);
@@ -241,22 +319,35 @@ Q_ALWAYS_INLINE void FirstBlocksReader::take(const char16_t *data, qsizetype siz
         bool match;
 #ifdef __SSE2__
         if (length <= 8 && place + 8 <= size) {
-            // ASCII capitals folded to small letters, eight at a time; a
-            // character beyond ASCII within the mark is compared one by one.
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + place));
-            const __m128i capital =
-                _mm_and_si128(_mm_cmpgt_epi16(c, _mm_set1_epi16('A' - 1)), _mm_cmplt_epi16(c, _mm_set1_epi16('Z' + 1)));
-            const __m128i low = _mm_add_epi16(c, _mm_and_si128(capital, _mm_set1_epi16(0x20)));
-            const std::array<char16_t, 8> &wide = opening ? tag.openWide : tag.closeWide;
-            const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i *>(wide.data()));
-            const unsigned lanes = (1u << (2 * length)) - 1;
-            const unsigned beyond =
-                unsigned(_mm_movemask_epi8(
-                    _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(c, _mm_set1_epi16(short(0xff80))), _mm_setzero_si128()),
-                                  _mm_set1_epi16(-1)))) &
-                lanes;
-            match = beyond ? markAt(data, place, mark)
-                           : (unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(low, want))) & lanes) == lanes;
+            if constexpr (std::is_same_v<Char, char16_t>) {
+                // ASCII capitals folded to small letters, eight at a time; a
+                // character beyond ASCII within the mark is compared one by one.
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + place));
+                const __m128i capital = _mm_and_si128(_mm_cmpgt_epi16(c, _mm_set1_epi16('A' - 1)),
+                                                      _mm_cmplt_epi16(c, _mm_set1_epi16('Z' + 1)));
+                const __m128i low = _mm_add_epi16(c, _mm_and_si128(capital, _mm_set1_epi16(0x20)));
+                const std::array<char16_t, 8> &wide = opening ? tag.openWide : tag.closeWide;
+                const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i *>(wide.data()));
+                const unsigned lanes = (1u << (2 * length)) - 1;
+                const unsigned beyond =
+                    unsigned(_mm_movemask_epi8(_mm_xor_si128(
+                        _mm_cmpeq_epi16(_mm_and_si128(c, _mm_set1_epi16(short(0xff80))), _mm_setzero_si128()),
+                        _mm_set1_epi16(-1)))) &
+                    lanes;
+                match = beyond ? markAt(data, place, mark)
+                               : (unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(low, want))) & lanes) == lanes;
+            } else {
+                // The same eight bytes at a time: a byte beyond ASCII (negative
+                // here) is no capital and equals no character of the mark.
+                const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(data + place));
+                const __m128i capital =
+                    _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('Z' + 1)));
+                const __m128i low = _mm_add_epi8(c, _mm_and_si128(capital, _mm_set1_epi8(0x20)));
+                const std::array<char, 8> &narrow = opening ? tag.openNarrow : tag.closeNarrow;
+                const __m128i want = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(narrow.data()));
+                const unsigned lanes = (1u << length) - 1;
+                match = (unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(low, want))) & lanes) == lanes;
+            }
         } else
 #endif
             match = markAt(data, place, mark);
@@ -268,8 +359,9 @@ Q_ALWAYS_INLINE void FirstBlocksReader::take(const char16_t *data, qsizetype siz
 }
 
 // The marks that may stand at the "<" at `place`, by the character after it.
-Q_ALWAYS_INLINE void FirstBlocksReader::atLess(const char16_t *data, qsizetype size, qsizetype place,
-                                               quint64 &pendingOpen, quint64 &pendingClose)
+template <typename View>
+Q_ALWAYS_INLINE void BasicFirstBlocksReader<View>::atLess(const Char *data, qsizetype size, qsizetype place,
+                                                          quint64 &pendingOpen, quint64 &pendingClose)
 {
     const char16_t second = place + 1 < size ? folded(data[place + 1]) : 0x80;
     const quint64 opening = openAny_ | (second < 0x80 ? openAfter_[second] : 0);
@@ -283,21 +375,53 @@ Q_ALWAYS_INLINE void FirstBlocksReader::atLess(const char16_t *data, qsizetype s
     }
 }
 
-void FirstBlocksReader::Read(QStringView data)
+namespace {
+
+#ifdef __SSE2__
+// The places of "<" among the characters from `at` on, for the scans below:
+// `step` characters at a time, a place's bit shifted right by `shift`.
+struct LessScan16 {
+    static constexpr qsizetype step = 8, shift = 1;
+    static unsigned bits(const char16_t *at)
+    {
+        return unsigned(_mm_movemask_epi8(
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), _mm_set1_epi16(short(u'<')))));
+    }
+    static unsigned next(unsigned bits)  // two bits for each place
+    {
+        bits &= bits - 1;
+        return bits & (bits - 1);
+    }
+};
+struct LessScan8 {
+    static constexpr qsizetype step = 16, shift = 0;
+    static unsigned bits(const uchar *at)
+    {
+        return unsigned(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), _mm_set1_epi8('<'))));
+    }
+    static unsigned next(unsigned bits) { return bits & (bits - 1); }
+};
+template <typename Char>
+using LessScan = std::conditional_t<std::is_same_v<Char, char16_t>, LessScan16, LessScan8>;
+#endif
+
+}  // namespace
+
+template <typename View>
+void BasicFirstBlocksReader<View>::Read(View data)
 {
-    const char16_t *d = data.utf16();
+    const Char *d = chars(data);
     const qsizetype size = data.size();
     for (Tag &tag : tags_)
         tag.openAt = tag.closeAt = -1;
     quint64 pendingOpen = ascii_, pendingClose = ascii_;
     qsizetype i = 0;
 #ifdef __SSE2__
-    const __m128i less = _mm_set1_epi16(short(u'<'));
-    for (; (pendingOpen | pendingClose) && i + 8 <= size; i += 8) {
-        unsigned bits = unsigned(
-            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i)), less)));
-        for (; bits && (pendingOpen | pendingClose); bits &= bits - 1, bits &= bits - 1)  // two bits for each place
-            atLess(d, size, i + qsizetype(__builtin_ctz(bits) / 2), pendingOpen, pendingClose);
+    using Scan = LessScan<Char>;
+    for (; (pendingOpen | pendingClose) && i + Scan::step <= size; i += Scan::step) {
+        for (unsigned bits = Scan::bits(d + i); bits && (pendingOpen | pendingClose); bits = Scan::next(bits))
+            atLess(d, size, i + (qsizetype(__builtin_ctz(bits)) >> Scan::shift), pendingOpen, pendingClose);
     }
 #endif
     for (; (pendingOpen | pendingClose) && i < size; ++i)
@@ -306,9 +430,10 @@ void FirstBlocksReader::Read(QStringView data)
     values(data);
 }
 
-qsizetype FirstBlocksReader::ReadUpTo(QStringView data, QStringView stop)
+template <typename View>
+qsizetype BasicFirstBlocksReader<View>::ReadUpTo(View data, QStringView stop)
 {
-    const char16_t *d = data.utf16();
+    const Char *d = chars(data);
     const qsizetype size = data.size();
     for (Tag &tag : tags_)
         tag.openAt = tag.closeAt = -1;
@@ -324,12 +449,10 @@ qsizetype FirstBlocksReader::ReadUpTo(QStringView data, QStringView stop)
     };
     qsizetype end = -1, i = 0;
 #ifdef __SSE2__
-    const __m128i less = _mm_set1_epi16(short(u'<'));
-    for (; end < 0 && i + 8 <= size; i += 8) {
-        unsigned bits = unsigned(
-            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i)), less)));
-        for (; bits; bits &= bits - 1, bits &= bits - 1) {  // two bits for each place
-            const qsizetype place = i + qsizetype(__builtin_ctz(bits) / 2);
+    using Scan = LessScan<Char>;
+    for (; end < 0 && i + Scan::step <= size; i += Scan::step) {
+        for (unsigned bits = Scan::bits(d + i); bits; bits = Scan::next(bits)) {
+            const qsizetype place = i + (qsizetype(__builtin_ctz(bits)) >> Scan::shift);
             if (at(place)) {
                 end = place;
                 break;
@@ -352,17 +475,19 @@ qsizetype FirstBlocksReader::ReadUpTo(QStringView data, QStringView stop)
     return end;
 }
 
-void FirstBlocksReader::Clear()
+template <typename View>
+void BasicFirstBlocksReader<View>::Clear()
 {
     for (Tag &tag : tags_)
         tag.openAt = tag.closeAt = -1;
-    values(QStringView());
+    values(View());
 }
 
 // The tags beyond ASCII searched in the text, then as one pass of the tag
 // reader from the start for each: the ">" that ends the opening mark, and
 // the text up to the closing mark.
-void FirstBlocksReader::values(QStringView data)
+template <typename View>
+void BasicFirstBlocksReader<View>::values(View data)
 {
     for (Tag &tag : tags_) {
         if (!tag.ascii) {
@@ -371,25 +496,35 @@ void FirstBlocksReader::values(QStringView data)
         }
         const qsizetype end = tag.openAt >= 0 ? findChar(data, u'>', tag.openAt + 1) : -1;
         const bool found = tag.openAt >= 0 && tag.closeAt >= 0 && end >= 0;
-        tag.value = found && tag.closeAt > end + 1 ? data.mid(end + 1, tag.closeAt - end - 1) : QStringView();
+        tag.value = found && tag.closeAt > end + 1 ? data.mid(end + 1, tag.closeAt - end - 1) : View();
     }
 }
 
-BlockFieldsReader::BlockFieldsReader(QStringView data, const QString &tag, const QStringList &fieldTags)
-    : data_(data), tag_(tag), ascii_(isAscii(tag)), blocks_(data, tag), fields_(fieldTags)
+template <typename View>
+BasicBlockFieldsReader<View>::BasicBlockFieldsReader(View data, const QString &tag, const QStringList &fieldTags)
+    : data_(data), tag_(tag), ascii_(isAscii(tag)), fields_(fieldTags)
 {
+    if constexpr (std::is_same_v<View, QStringView>) {
+        if (!ascii_)
+            blocks_.emplace(data, tag);
+    }
+    Q_ASSERT(ascii_ || blocks_);
     open_ = (QLatin1Char('<') + tag).toCaseFolded();
     close_ = (QLatin1String("</") + tag).toCaseFolded();
 }
 
-bool BlockFieldsReader::Next()
+template <typename View>
+bool BasicBlockFieldsReader<View>::Next()
 {
     if (!ascii_) {
-        QStringView block;
-        if (!blocks_.ExtractView(1, block, pos_))
-            return false;
-        fields_.Read(block);
-        return true;
+        if constexpr (std::is_same_v<View, QStringView>) {
+            QStringView block;
+            if (!blocks_->ExtractView(1, block, pos_))
+                return false;
+            fields_.Read(block);
+            return true;
+        }
+        return false;
     }
     // The opening mark from the position, and its ">".
     // Each answer is kept: a later search from a place not past it has the
@@ -420,6 +555,27 @@ bool BlockFieldsReader::Next()
         closeAt = valueAt + end;
     }
     from_ = closeAt + tag_.size();
+    return true;
+}
+
+template class BasicFirstBlocksReader<QStringView>;
+template class BasicFirstBlocksReader<QLatin1StringView>;
+template class BasicBlockFieldsReader<QStringView>;
+template class BasicBlockFieldsReader<QLatin1StringView>;
+
+bool ExtractFirstLatin1Block(QLatin1StringView data, QLatin1StringView tag, QLatin1StringView &value)
+{
+    // The one pass of ExtractXMLBlock from the start, with 0-based places.
+    Q_ASSERT(isAscii(QString(tag)));
+    const QString open = (QLatin1Char('<') + tag).toCaseFolded(), close = (QLatin1String("</") + tag).toCaseFolded();
+    value = QLatin1StringView();
+    const qsizetype h = findAsciiMark(data, open, 0);
+    const qsizetype l = h >= 0 ? findChar(data, u'>', h + 1) : -1;
+    const qsizetype m = h >= 0 && l >= 0 ? findAsciiMark(data, close, 0) : -1;
+    if (h < 0 || l < 0 || m < 0)
+        return false;
+    if (m > l + 1)
+        value = data.mid(l + 1, m - l - 1);
     return true;
 }
 

@@ -12,6 +12,8 @@
 #include <QStringList>
 
 #include <array>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace sentorive {
@@ -61,34 +63,38 @@ private:
 // The first block of each of a few tags in one text, each read from the
 // text's start: for every tag exactly what ExtractXMLBlock gives with n = 1
 // and pos = 1, found for all the tags in one pass over the text (the fields
-// of a list block).
-class FirstBlocksReader {
+// of a list block). `View` is QStringView, or QLatin1StringView for a text
+// read straight from its ISO-8859-1 bytes (no character of which folds to
+// an ASCII letter, so that ASCII names are matched by ASCII folding alone).
+template <typename View>
+class BasicFirstBlocksReader {
 public:
-    explicit FirstBlocksReader(const QStringList &tags);
+    explicit BasicFirstBlocksReader(const QStringList &tags);
     // Reads a text; the values are views into it, until the next Read.
-    void Read(QStringView data);
+    void Read(View data);
     // Reads the text up to the first place of `stop` in it (a mark of ASCII
     // characters, letter case folded, beginning with "<"), as Read reads
     // that part, in the same pass; the place, or -1 (then nothing is read).
-    qsizetype ReadUpTo(QStringView data, QStringView stop);
+    qsizetype ReadUpTo(View data, QStringView stop);
     // Reads an empty text.
     void Clear();
     // The value of the tag's first block, empty when there is none.
-    QStringView Value(int tag) const { return tags_[size_t(tag)].value; }
+    View Value(int tag) const { return tags_[size_t(tag)].value; }
 
 private:
+    using Char = std::conditional_t<std::is_same_v<View, QStringView>, char16_t, uchar>;
     struct Tag {
         QString open, close;  // "<" and "</" with the name, letter case folded
         bool ascii = true;    // else searched with the framework's search
         // The marks of up to 8 characters again, padded, compared 8 at a time.
         std::array<char16_t, 8> openWide{}, closeWide{};
+        std::array<char, 8> openNarrow{}, closeNarrow{};
         qsizetype openAt = -1, closeAt = -1;
-        QStringView value;
+        View value;
     };
-    void values(QStringView data);
-    void atLess(const char16_t *data, qsizetype size, qsizetype place, quint64 &pendingOpen, quint64 &pendingClose);
-    void take(const char16_t *data, qsizetype size, qsizetype place, quint64 candidates, quint64 &pending,
-              bool opening);
+    void values(View data);
+    void atLess(const Char *data, qsizetype size, qsizetype place, quint64 &pendingOpen, quint64 &pendingClose);
+    void take(const Char *data, qsizetype size, qsizetype place, quint64 candidates, quint64 &pending, bool opening);
     std::vector<Tag> tags_;
     // The tags searched by hand (bit t for tags_[t]), and among them those
     // whose opening (closing) mark may stand at a "<" by the character, letter
@@ -97,22 +103,26 @@ private:
     std::array<quint64, 128> openAfter_{}, closeAfter_{};
 };
 
+using FirstBlocksReader = BasicFirstBlocksReader<QStringView>;
+
 // The blocks of one tag read one after the other, each from where the one
 // before left the position (ExtractXMLBlock with n = 1 and pos carried, from
 // 1), and the first block of each field tag read inside each block's value
-// (FirstBlocksReader): the block's end and its fields found in one pass.
-class BlockFieldsReader {
+// (BasicFirstBlocksReader): the block's end and its fields found in one pass.
+// Over ISO-8859-1 bytes (QLatin1StringView) the block's tag must be ASCII.
+template <typename View>
+class BasicBlockFieldsReader {
 public:
-    BlockFieldsReader(QStringView data, const QString &tag, const QStringList &fieldTags);
+    BasicBlockFieldsReader(View data, const QString &tag, const QStringList &fieldTags);
     // Reads the next block: false when there is none (and none after it).
     bool Next();
-    QStringView Value(int field) const { return fields_.Value(field); }
+    View Value(int field) const { return fields_.Value(field); }
 
 private:
-    QStringView data_;
+    View data_;
     QString tag_;
     bool ascii_;
-    TagBlockReader blocks_;  // when the tag is not ASCII
+    std::optional<TagBlockReader> blocks_;  // when the tag is not ASCII (text of QChars only)
     int pos_ = 1;
     QString open_, close_;  // letter case folded
     qsizetype from_ = 0;    // 0-based
@@ -120,7 +130,14 @@ private:
     // answer for a search from a place between its search's start and it
     // (or from past that start when there was none).
     qsizetype openFrom_ = -1, openAt_ = -1, endFrom_ = -1, endAt_ = -1;
-    FirstBlocksReader fields_;
+    BasicFirstBlocksReader<View> fields_;
 };
+
+using BlockFieldsReader = BasicBlockFieldsReader<QStringView>;
+using Latin1BlockFieldsReader = BasicBlockFieldsReader<QLatin1StringView>;
+
+// ExtractXMLBlock with n = 1 and pos = 1 over ISO-8859-1 bytes, for an
+// ASCII tag: the same answer as over the text they decode to.
+bool ExtractFirstLatin1Block(QLatin1StringView data, QLatin1StringView tag, QLatin1StringView &value);
 
 }  // namespace sentorive

@@ -103,6 +103,14 @@ inline int FuzzMailboxReplies(const uint8_t *data, size_t size)
     FUZZ_CHECK(message.attachments.size() <= sentorive::kMaxAttachmentRows);
     FUZZ_CHECK(message.body.size() <= reply.size());
 
+    // Read straight from the bytes: the same reply.
+    const sentorive::MessageListReply fromBytes =
+        sentorive::ReadMessageListReplyLatin1(QByteArrayView(data, qsizetype(size)));
+    FUZZ_CHECK(fromBytes.wrongPassword == list.wrongPassword && fromBytes.listed == list.listed &&
+               fromBytes.hasClientVersion == list.hasClientVersion && fromBytes.clientVersion == list.clientVersion &&
+               fromBytes.clientVersion.isNull() == list.clientVersion.isNull() && fromBytes.hasCount == list.hasCount &&
+               fromBytes.count == list.count && SameRows(fromBytes.rows, list.rows));
+
     if (size <= 4096) {
         FUZZ_CHECK(SameRows(list.rows, PlainListRows(reply)));
         FUZZ_CHECK(SameRows(message.attachments, PlainAttachmentRows(reply)));

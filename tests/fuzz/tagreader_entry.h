@@ -120,6 +120,19 @@ inline int FuzzExtractXMLBlock(const uint8_t *data, size_t size)
         reply = reply.mid(end + 1);
     }
     tagreaderdetail::Walk(reply, tag, n, pos);
+    // The first block read straight from the bytes, for an ASCII tag.
+    if (std::all_of(tag.begin(), tag.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        const QByteArray bytes = reply.toLatin1(), tagBytes = tag.toLatin1();
+        QLatin1StringView value;
+        const bool found =
+            sentorive::ExtractFirstLatin1Block(QLatin1StringView(bytes), QLatin1StringView(tagBytes), value);
+        QString expected;
+        int expectedPos = 1;
+        const bool expectedFound = bytes.size() <= tagreaderdetail::kPlainReadSize
+                                       ? PlainExtractXMLBlock(reply, tag, 1, expected, expectedPos)
+                                       : sentorive::ExtractXMLBlock(reply, tag, 1, expected, expectedPos);
+        FUZZ_CHECK(found == expectedFound && QString(value) == expected);
+    }
     if (reply.contains(QChar(0x80)) || reply.contains(QChar(0x81)) || tag.contains(QChar(0x80)) ||
         tag.contains(QChar(0x81))) {
         for (QString *text : {&reply, &tag})

@@ -34,6 +34,20 @@ QStringList rowTexts(const QList<sentorive::AttachmentRow> &rows)
     return out;
 }
 
+// Everything a list reply holds, as one text to compare.
+QString listSummary(const sentorive::MessageListReply &reply)
+{
+    return QStringList{QString::number(reply.wrongPassword),
+                       QString::number(reply.listed),
+                       QString::number(reply.hasClientVersion),
+                       reply.clientVersion,
+                       QString::number(reply.clientVersion.isNull()),
+                       QString::number(reply.hasCount),
+                       QString::number(reply.count),
+                       rowTexts(reply.rows).join('\n')}
+        .join(';');
+}
+
 // Replies made of the marks that matter, in any order: the list's fields in
 // both letter cases, and names written with the Kelvin sign and the long s,
 // which fold to "k" and "s".
@@ -133,6 +147,11 @@ TEST(ReaderReplies, ListAndAttachmentRowsAreThoseCountedFromTheTop)
         // The count inside the attachment block before the names (prefix "n").
         "<MES>m</MES><BLOCKPJ><NBPJ>3</NBPJ><n>a</n><s>1</s><n>b</n><s>2</s></BLOCKPJ>",
         "<MES>m</MES><BLOCKPJ><n>a</n></s><s>1</s></n><n>b<NBPJ>4</NBPJ></BLOCKPJ>",
+        // The reply's own fields, and letters beyond ASCII beside the names.
+        "<WRONGPASS><sid>s</sid><NB>1</NB><ME><ID>1</ID></ME></wrongpass>",
+        "<sid>s</sid><CVER>2.1</cver><nb>2</Nb><ME><\u00C9M>x</EM><EM>\u00E9</EM></ME><M\u00C9><ME>y</ME>",
+        "<sid>s</sid><cver></cver><NB>1</NB><ME><ID>\u00FF</ID></ME>",
+        "<sid>s</sid><cver>1<NB>3</NB></cver><ME><ID>1</ID></ME>",
         "<MES>m</MES><BLOCKPJ><NBPJ>150</NBPJ>" + QStringLiteral("<n>f</n><s>9</s>").repeated(150) + "</BLOCKPJ>",
     };
     QRandomGenerator random(4);
@@ -144,6 +163,13 @@ TEST(ReaderReplies, ListAndAttachmentRowsAreThoseCountedFromTheTop)
         SCOPED_TRACE(reply.left(300).toStdString());
         EXPECT_EQ(rowTexts(sentorive::ReadMessageListReply(reply).rows), rowTexts(PlainListRows(reply)));
         EXPECT_EQ(rowTexts(sentorive::ReadMessageReply(reply).attachments), rowTexts(PlainAttachmentRows(reply)));
+        // Read straight from the bytes, the same reply (the marks beyond
+        // ISO-8859-1 become "?").
+        const QByteArray bytes = reply.toLatin1();
+        const QString decoded = QString::fromLatin1(bytes);
+        const sentorive::MessageListReply fromBytes = sentorive::ReadMessageListReplyLatin1(bytes);
+        EXPECT_EQ(listSummary(fromBytes), listSummary(sentorive::ReadMessageListReply(decoded)));
+        EXPECT_EQ(rowTexts(fromBytes.rows), rowTexts(PlainListRows(decoded)));
     }
     EXPECT_EQ(sentorive::ReadMessageReply(fixed.last()).attachments.size(), 100);
 }
