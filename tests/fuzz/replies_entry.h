@@ -111,9 +111,14 @@ inline int FuzzMailboxReplies(const uint8_t *data, size_t size)
                fromBytes.clientVersion.isNull() == list.clientVersion.isNull() && fromBytes.hasCount == list.hasCount &&
                fromBytes.count == list.count && SameRows(fromBytes.rows, list.rows));
 
+    // The reference reads each block from the top, quadratic in the rows: it
+    // checks the replies of a few rows, where it stays quick (the suite's
+    // tables check long ones).
     if (size <= 4096) {
-        FUZZ_CHECK(SameRows(list.rows, PlainListRows(reply)));
-        FUZZ_CHECK(SameRows(message.attachments, PlainAttachmentRows(reply)));
+        if (list.rows.size() <= 16)
+            FUZZ_CHECK(SameRows(list.rows, PlainListRows(reply)));
+        if (message.attachments.size() <= 16)
+            FUZZ_CHECK(SameRows(message.attachments, PlainAttachmentRows(reply)));
     }
     return 0;
 }
