@@ -63,7 +63,8 @@ bool PrepareBookTables(rbf::SQLiteDatabase &db)
     return true;
 }
 
-std::optional<QList<BookEntry>> ListBookEntries(rbf::SQLiteDatabase &db, const BookConditions &conditions)
+bool EachBookEntry(rbf::SQLiteDatabase &db, const BookConditions &conditions,
+                   const std::function<void(QString &&name, QString &&email)> &each)
 {
     QString sql = QStringLiteral("select nom, email from adresses");
     QVariantList params;
@@ -79,11 +80,17 @@ std::optional<QList<BookEntry>> ListBookEntries(rbf::SQLiteDatabase &db, const B
     }
     if (!where.isEmpty())
         sql += QStringLiteral(" where ") + where.join(QStringLiteral(" and "));
-    QList<BookEntry> entries;
-    const bool read = db.SelectEach(sql, params, [&entries](const QVariantList &values) {
-        entries.append({values.value(0).toString(), values.value(1).toString()});
+    return db.SelectEach(sql, params, [&each](const QVariantList &values) {
+        each(values.value(0).toString(), values.value(1).toString());
     });
-    if (!read)
+}
+
+std::optional<QList<BookEntry>> ListBookEntries(rbf::SQLiteDatabase &db, const BookConditions &conditions)
+{
+    QList<BookEntry> entries;
+    if (!EachBookEntry(db, conditions, [&entries](QString &&name, QString &&email) {
+            entries.append({std::move(name), std::move(email)});
+        }))
         return std::nullopt;
     return entries;
 }

@@ -52,6 +52,10 @@ bool PrepareBookTables(rbf::SQLiteDatabase &db);
 // The entries that meet the conditions, in the database's order; none when
 // the query failed.
 std::optional<QList<BookEntry>> ListBookEntries(rbf::SQLiteDatabase &db, const BookConditions &conditions);
+// The same rows handed one by one as they are read (name, stored address);
+// false on any error, which may come after some rows were handed.
+bool EachBookEntry(rbf::SQLiteDatabase &db, const BookConditions &conditions,
+                   const std::function<void(QString &&name, QString &&email)> &each);
 
 // Whether a row holds exactly this `email`; none when the query failed.
 std::optional<bool> BookHoldsAddress(rbf::SQLiteDatabase &db, const QString &email);

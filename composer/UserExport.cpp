@@ -7,9 +7,29 @@
 
 namespace sentorive {
 
+namespace {
+
+bool isQuote(QChar c)
+{
+    return c == QChar(0x2019) || c == u'\'' || c == u'"';
+}
+
+// CleanExportText on a text of the caller's own.
+void cleanInPlace(QString &text)
+{
+    const auto first = std::find_if(text.cbegin(), text.cend(), isQuote);
+    if (first == text.cend())
+        return;  // most names hold none: the text is not detached
+    for (auto c = text.begin() + (first - text.cbegin()); c != text.end(); ++c)
+        if (isQuote(*c))
+            *c = u' ';
+}
+
+}  // namespace
+
 QString CleanExportText(const QString &text)
 {
-    auto quote = [](QChar c) { return c == QChar(0x2019) || c == u'\'' || c == u'"'; };
+    const auto quote = isQuote;
     const qsizetype first = std::find_if(text.cbegin(), text.cend(), quote) - text.cbegin();
     if (first == text.size())
         return text;  // most names hold none: no copy
@@ -38,18 +58,23 @@ int readEntries(const QString &text, const std::function<bool(const ExportEntry 
         return reader.ExtractView(1, value, pos);
     };
     int number = 0, pos = 1;
-    QStringView block, value;
+    QStringView block, value, ville;
+    // The entry's texts are rebuilt in place, in buffers that the entries
+    // share: no allocation per entry once they are large enough.
     ExportEntry found;
     while (entries.ExtractView(1, block, pos)) {
         ++number;
-        const QString ville = first(town, block, value) ? CleanExportText(value.toString()) : QString();
+        ville = first(town, block, value) ? value : QStringView();
         if (!first(name, block, value))
             continue;
-        found.name = CleanExportText(value.toString()) + QStringLiteral(", ") + ville;
+        found.name.truncate(0);
+        found.name.append(value).append(u", ").append(ville);
+        cleanInPlace(found.name);
         found.number = number;
         if (!first(email, block, value))
             continue;
-        found.address = value.toString();
+        found.address.truncate(0);
+        found.address.append(value);
         if (!entry(found))
             break;
     }

@@ -237,12 +237,17 @@ bool wphonebook::loadList(const sentorive::BookConditions &conditions)
 {
     if (!fdbok)
         return false;
-    const std::optional<QList<sentorive::BookEntry>> entries = sentorive::ListBookEntries(*fdb, conditions);
-    if (!entries)
+    // The rows are made as they are read, and reach the list only once all
+    // were read.
+    QList<QStringList> rows;
+    const bool read = sentorive::EachBookEntry(*fdb, conditions, [&rows](QString &&name, QString &&email) {
+        rows.append(QStringList{std::move(name), sentorive::BookShownAddress(email)});
+    });
+    if (!read)
         return false;
     listBox1_->DeleteAllRows();
-    for (const sentorive::BookEntry &entry : *entries)
-        listBox1_->AddRow({entry.name, sentorive::BookShownAddress(entry.email)});
+    for (QStringList &row : rows)
+        listBox1_->AddRow(std::move(row));
     return true;
 }
 
