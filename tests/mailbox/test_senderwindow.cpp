@@ -326,9 +326,10 @@ TEST_F(SenderWindow, ADeeplyNestedPageIsShownAsItsTextOnEveryLoad)
     EXPECT_EQ(sender()->HTMLViewer1()->PlainText(), QStringLiteral("Dr Profond"));
     // Kept only where asked, never in the system's temporary folder.
     const QString folder = qEnvironmentVariable("SENTORIVE_SCREENSHOT_DIR");
-    if (!folder.isEmpty())
+    if (!folder.isEmpty()) {
         EXPECT_TRUE(rbf::testing::WidgetOf(sender())->grab().toImage().save(
             folder + QStringLiteral("/sentorive-senderpage.png")));
+    }
 }
 
 }  // namespace
