@@ -18,16 +18,21 @@
 namespace rbf {
 
 // A row's cells: their texts as given (shared with the caller's list, or
-// taken from it), and which of them are bold.
+// taken from it), and which of them are bold. A row added from a source of
+// rows has neither until they are first read: it holds the source's number
+// and its row there (in room that the row has anyway).
 struct ListRow {
     QStringList cells;
     quint64 bold = 0;        // bit c: column c (below 64) is bold
     QList<bool> boldBeyond;  // columns from 64 on, when any is set
     bool selected = false;
     bool removed = false;  // gone from the list, still in the view until it is brought up to date
+    quint16 source = 0;    // 0: the cells are made; else sources[source - 1] makes them
+    qint32 sourceRow = 0;
 
     ListRow() = default;
     explicit ListRow(QStringList texts) : cells(std::move(texts)) {}
+    ListRow(quint16 fromSource, qint32 row) : source(fromSource), sourceRow(row) {}
 
     bool isBold(int column) const
     {
@@ -50,30 +55,65 @@ struct ListRow {
     }
 };
 
+static_assert(sizeof(ListRow) <= sizeof(QStringList) + 8 + sizeof(QList<bool>) + 8,
+              "a row waiting for its cells costs no more than one without a source");
+
+// A source of rows, and the column count when its rows were added (a bold
+// cell beyond it was not set, as SetCellBold leaves it).
+struct RowSource {
+    std::shared_ptr<const ListboxRows> rows;
+    int columns = 1;
+};
+
 class ListboxModel : public QAbstractTableModel {
 public:
     int columns = 1;
     QStringList headings;
     // The rows as stored: the list's rows in order, and the removed rows
-    // that the view still shows until it is brought up to date.
-    std::vector<ListRow> rows;
-    int shown = 0;          // rows the view knows (the first ones stored)
-    int removed = 0;        // removed rows still stored
-    int selectedCount = 0;  // selected rows of the list
-    int lowestHint = 0;     // no selected row of the list is stored below it
-    std::vector<int> tree;  // while rows are removed: a Fenwick tree of the rows still listed
+    // that the view still shows until it is brought up to date. A row's
+    // cells made from its source on first reading are kept in it (the
+    // rows are a cache in that respect, hence mutable).
+    mutable std::vector<ListRow> rows;
+    std::vector<RowSource> sources;  // of the rows still waiting for their cells
+    int shown = 0;                   // rows the view knows (the first ones stored)
+    int removed = 0;                 // removed rows still stored
+    int selectedCount = 0;           // selected rows of the list
+    int lowestHint = 0;              // no selected row of the list is stored below it
+    std::vector<int> tree;           // while rows are removed: a Fenwick tree of the rows still listed
     QFont boldFont;
     bool updatingView = false;
 
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : shown; }
     int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : columns; }
 
+    // The stored row with its cells made: those of a row from a source are
+    // asked now and kept, with its bold cells set as SetCellBold sets them.
+    ListRow &made(int stored) const
+    {
+        ListRow &row = rows[size_t(stored)];
+        if (row.source != 0) {
+            const RowSource &from = sources[row.source - 1];
+            row.source = 0;
+            row.cells = from.rows->Cells(row.sourceRow);
+            quint64 bold = from.rows->BoldCells(row.sourceRow);
+            if (from.columns < 64)
+                bold &= (quint64(1) << from.columns) - 1;
+            if (bold != 0) {
+                const int last = 63 - __builtin_clzll(bold);
+                if (row.cells.size() <= last)
+                    row.cells.resize(last + 1);
+                row.bold = bold;
+            }
+        }
+        return row;
+    }
+
     // The row's text of a column, or null when the row has no such cell.
     const QString *text(int stored, int column) const
     {
         if (stored < 0 || stored >= int(rows.size()) || column < 0)
             return nullptr;
-        const QStringList &r = rows[stored].cells;
+        const QStringList &r = made(stored).cells;
         return column < r.size() ? &r.at(column) : nullptr;
     }
 
@@ -85,7 +125,7 @@ public:
     {
         if (stored < 0 || stored >= int(rows.size()) || column < 0 || column >= columns)
             return nullptr;
-        QStringList &r = rows[stored].cells;
+        QStringList &r = made(stored).cells;
         if (r.size() <= column)
             r.resize(column + 1);
         return &rows[stored];
@@ -335,6 +375,35 @@ void Listbox::AddRow(QStringList &&cells)
     scheduleFlush();
 }
 
+void Listbox::AddRows(std::shared_ptr<const ListboxRows> source)
+{
+    const int count = source ? source->RowCount() : 0;
+    if (count <= 0)
+        return;
+    ListboxModel &m = *model_;
+    if (m.removed != 0)
+        flush();  // as InsertRow at the end does first
+    const size_t needed = m.rows.size() + size_t(count);
+    if (m.rows.capacity() < needed)
+        m.rows.reserve(std::max(needed, m.rows.capacity() * 2));
+    if (m.sources.size() >= 0xffff) {
+        // No number left for another source: its rows are made now.
+        for (int r = 0; r < count; ++r) {
+            AddRow(source->Cells(r));
+            const quint64 bold = source->BoldCells(r);
+            for (int c = 0; c < 64; ++c)
+                if (bold >> c & 1)
+                    SetCellBold(LastIndex(), c, true);
+        }
+        return;
+    }
+    m.sources.push_back({std::move(source), m.columns});
+    const quint16 number = quint16(m.sources.size());
+    for (int r = 0; r < count; ++r)
+        m.rows.emplace_back(number, r);
+    scheduleFlush();
+}
+
 void Listbox::InsertRow(int row, const QStringList &cells)
 {
     row = qBound(0, row, ListCount());
@@ -388,6 +457,7 @@ void Listbox::DeleteAllRows()
     m.updatingView = true;
     m.beginResetModel();
     m.rows.clear();
+    m.sources.clear();
     m.tree.clear();
     m.shown = m.removed = m.selectedCount = m.lowestHint = 0;
     m.endResetModel();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 #include <QFont>
 #include <QHeaderView>
@@ -393,4 +395,182 @@ TEST_F(ListboxTest, TenThousandRowsAndScrollingToTheEnd)
         rbf::testing::WidgetOf(list)->viewport()->rect().intersects(rbf::testing::WidgetOf(list)->visualRect(last)))
         << "the end of the list is visible";
     EXPECT_GT(list->ScrollPosition(), 9000);
+}
+
+namespace {
+
+// Rows of a few shapes: some shorter than the columns, bold cells within
+// and beyond a row's cells and beyond the columns.
+QStringList sampleCells(int r)
+{
+    if (r % 5 == 0)
+        return {QString::number(r)};
+    return {QString::number(r), QStringLiteral("ligne %1").arg(r), r % 3 ? QStringLiteral("x") : QString()};
+}
+
+quint64 sampleBold(int r)
+{
+    return r % 4 == 0 ? 0b101010 : r % 7 == 0 ? 0b1 : 0;  // columns 1, 3 and 5 (beyond 4), or 0
+}
+
+// A source of those rows, counting the rows it is asked for.
+class SampleRows : public rbf::ListboxRows {
+public:
+    SampleRows(int count, int first = 0) : count_(count), first_(first) {}
+    int RowCount() const override { return count_; }
+    QStringList Cells(int row) const override
+    {
+        ++made;
+        return sampleCells(first_ + row);
+    }
+    quint64 BoldCells(int row) const override { return sampleBold(first_ + row); }
+    mutable int made = 0;
+
+private:
+    int count_, first_;
+};
+
+void addEagerly(rbf::Listbox *list, int count, int first = 0)
+{
+    for (int r = first; r < first + count; ++r) {
+        list->AddRow(sampleCells(r));
+        for (int c = 0; c < 64; ++c)
+            if (sampleBold(r) >> c & 1)
+                list->SetCellBold(list->LastIndex(), c, true);
+    }
+}
+
+// All that the layer tells of a list: every cell and its bold style (one
+// column beyond the last too), the selection, and the view's rows once
+// drawn, cells and fonts.
+QStringList everything(rbf::Listbox *list)
+{
+    QStringList lines;
+    lines << QStringLiteral("count %1 index %2 selected %3")
+                 .arg(list->ListCount())
+                 .arg(list->ListIndex())
+                 .arg(list->SelCount());
+    for (int r : list->SelectedRows())
+        lines << QStringLiteral("sel %1").arg(r);
+    for (int r = 0; r < list->ListCount(); ++r) {
+        QString line;
+        for (int c = 0; c <= list->ColumnCount(); ++c)
+            line += (list->Cell(r, c).isNull() ? QStringLiteral("~") : list->Cell(r, c)) +
+                    (list->CellBold(r, c) ? QStringLiteral("*|") : QStringLiteral("|"));
+        lines << line;
+    }
+    const QAbstractItemModel *model = rbf::testing::WidgetOf(list)->model();
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QString line = QStringLiteral("view ");
+        for (int c = 0; c < model->columnCount(); ++c) {
+            const QModelIndex at = model->index(r, c);
+            line += at.data().toString() + (at.data(Qt::FontRole).value<QFont>().bold() ? "*|" : "|");
+        }
+        lines << line;
+    }
+    return lines;
+}
+
+}  // namespace
+
+// Rows from a source are made only when read: drawing a long list asks for
+// the rows shown, and the end of the list shows the source's last rows.
+TEST_F(ListboxTest, RowsFromASourceAreMadeWhenShownOrRead)
+{
+    list->SetBounds(10, 82, 685, 120);
+    list->SetColumnCount(4);
+    w->Show();
+    httptest::spin(1);
+    auto rows = std::make_shared<SampleRows>(10000);
+    list->AddRows(rows);
+    EXPECT_EQ(list->ListCount(), 10000);
+    EXPECT_EQ(rows->made, 0);
+    list->SetScrollPosition(list->ListCount());
+    rbf::testing::WidgetOf(list)->repaint();
+    httptest::spin(1);
+    EXPECT_GT(rows->made, 0) << "the rows shown were made";
+    EXPECT_LT(rows->made, 100) << "only the rows shown were made";
+    QTableView *view = rbf::testing::WidgetOf(list);
+    const QModelIndex last = view->model()->index(9999, 1);
+    EXPECT_TRUE(view->viewport()->rect().intersects(view->visualRect(last))) << "the end of the list is visible";
+    EXPECT_EQ(last.data().toString(), QStringLiteral("ligne 9999"));
+    EXPECT_GT(list->ScrollPosition(), 9000);
+
+    // A row read once is kept: read again, it is not asked for again.
+    const int made = rows->made;
+    EXPECT_EQ(list->Cell(5000, 0), QStringLiteral("5000"));
+    EXPECT_TRUE(list->CellBold(5000, 1));
+    EXPECT_EQ(list->Cell(5000, 1), QString()) << "a bold cell beyond a row's cells is empty";
+    EXPECT_EQ(list->Cell(5000, 0), QStringLiteral("5000"));
+    EXPECT_EQ(rows->made, made + 1);
+}
+
+// A list filled from a source is in every respect the list filled row by
+// row with AddRow and SetCellBold, through reading, selecting, changing
+// cells of rows not read yet, removing and inserting rows, adding more and
+// emptying it.
+TEST_F(ListboxTest, RowsFromASourceBehaveAsRowsAddedOneByOne)
+{
+    rbf::Listbox *eager = list;
+    rbf::Listbox *lazy = new rbf::Listbox(w, "ListBox2");
+    int lazyChanges = 0;
+    lazy->Change = [&lazyChanges] { ++lazyChanges; };
+    for (rbf::Listbox *l : {eager, lazy}) {
+        l->SetColumnCount(4);
+        l->SetSelectionType(rbf::Listbox::Selection::Multiple);
+    }
+    eager->SetBounds(10, 10, 600, 300);
+    lazy->SetBounds(10, 320, 600, 300);
+    w->Show();
+    httptest::spin(1);
+
+    addEagerly(eager, 300);
+    auto rows = std::make_shared<SampleRows>(300);
+    lazy->AddRows(rows);
+    const auto both = [&](const std::function<void(rbf::Listbox *)> &step) {
+        step(eager);
+        step(lazy);
+    };
+    // Changes first, on rows never read, then everything compared.
+    both([](rbf::Listbox *l) {
+        for (int r : {3, 4, 100, 101, 250, 299})
+            l->SetSelected(r, true);
+        l->SetCell(7, 2, "changé");
+        l->SetCell(9, 3, "quatre");   // beyond the row's cells
+        l->SetCellBold(8, 1, false);  // bold from the source, made plain
+        l->SetCellBold(11, 2, true);
+        l->RemoveRow(150);  // not selected
+        l->RemoveRow(100);  // selected
+        l->InsertRow(20, {"inséré", "i"});
+    });
+    EXPECT_EQ(rows->made, 4) << "the rows whose cells were changed were made, no other";
+    EXPECT_EQ(lazyChanges, changes);
+    rbf::testing::WidgetOf(eager)->repaint();
+    rbf::testing::WidgetOf(lazy)->repaint();
+    httptest::spin(1);
+    EXPECT_EQ(everything(lazy), everything(eager));
+
+    // More rows from another source after removals, then at the end by hand.
+    both([](rbf::Listbox *l) { l->RemoveRow(0); });
+    addEagerly(eager, 40, 1000);
+    lazy->AddRows(std::make_shared<SampleRows>(40, 1000));
+    both([](rbf::Listbox *l) {
+        l->AddRow(QStringLiteral("fin"));
+        l->SetSelected(l->ListCount() - 2, true);
+        l->SetScrollPosition(l->ListCount());
+    });
+    httptest::spin(1);
+    EXPECT_EQ(everything(lazy), everything(eager));
+    EXPECT_EQ(lazy->ScrollPosition(), eager->ScrollPosition());
+    EXPECT_EQ(lazyChanges, changes);
+
+    // Emptied with rows selected, then filled again.
+    both([](rbf::Listbox *l) { l->DeleteAllRows(); });
+    EXPECT_EQ(lazy->ListCount(), 0);
+    EXPECT_EQ(lazyChanges, changes);
+    addEagerly(eager, 12, 500);
+    lazy->AddRows(std::make_shared<SampleRows>(12, 500));
+    lazy->AddRows(std::make_shared<SampleRows>(0));
+    httptest::spin(1);
+    EXPECT_EQ(everything(lazy), everything(eager));
 }

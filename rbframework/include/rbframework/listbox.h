@@ -17,10 +17,15 @@
 // Rows added at the end and rows removed reach the view together, before it
 // next handles an event or paints, so that filling a list or removing many
 // rows costs time linear in the rows; every call sees them at once.
+//
+// Many rows can also be added at once from a source that makes a row's cells
+// when they are first read (AddRows): the view reads only the rows it
+// shows, so that a long list costs little more than the rows shown.
 #pragma once
 
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 #include "rbframework/controls.h"
 
@@ -30,6 +35,21 @@ namespace rbf {
 
 class ListboxModel;
 class ListboxView;
+
+// Rows to be listed, read only, whose cells are made on demand. The list
+// that shows them holds the source (shared) and asks each row's cells and
+// bold cells once, the first time anything reads them; from then on the
+// row is the list's own, as a row added with AddRow.
+class ListboxRows {
+public:
+    virtual ~ListboxRows() = default;
+    virtual int RowCount() const = 0;
+    // The cells of the row (0 <= row < RowCount()), as AddRow takes them.
+    virtual QStringList Cells(int row) const = 0;
+    // The row's bold cells, bit c for column c (below 64), as SetCellBold
+    // sets them.
+    virtual quint64 BoldCells(int /*row*/) const { return 0; }
+};
 
 class Listbox : public Control {
     Q_OBJECT
@@ -63,6 +83,10 @@ public:
     void AddRow(const QStringList &cells);
     void AddRow(QStringList &&cells);  // the same, the cells taken over
     void AddRow(const QString &firstCell) { AddRow(QStringList{firstCell}); }
+    // Adds the source's rows at the end: the same list as AddRow of each
+    // row's cells followed by SetCellBold of its bold cells, every cell made
+    // only when it is first read (by the view, Cell, CellBold, SetCell...).
+    void AddRows(std::shared_ptr<const ListboxRows> rows);
     void InsertRow(int row, const QStringList &cells);
     void RemoveRow(int row);
     void DeleteAllRows();
