@@ -1,18 +1,21 @@
 // A message list reply of 10,000 and of 100,000 messages read and shown in
 // the real main window (offscreen platform): the reply handler empties the
-// list, reads every block and adds the rows, then the window repaints.
+// list, reads every block into the places of its values in the reply's
+// bytes and hands the rows to the list, whose texts are made when the list
+// first reads them (the rows drawn), then the window repaints.
 // Beside it, interleaved iteration by iteration in the same window, the bare
 // list box fill of the same rows: the rows (their cells ready) added, the
 // unread ones set bold, scrolled to the end and repainted, the least that
 // showing them costs. Both start from an empty list. And, to show where the
-// rest goes, the reading of the reply alone (read from its bytes into rows,
-// as the handler does, nothing shown), and the rows' strings alone (made from
-// the values with nothing searched, the floor of any reading), both untimed
-// for the benchmark's own figure.
-// Prints for each size the medians of the four, the ratio of the reply to
-// the bare fill (goal: at most 2) and of the two alone to it, and the
-// ratio of the two sizes (linear growth gives about 10). It needs nothing
-// from the environment and leaves nothing in the temporary folder.
+// rest goes, untimed for the benchmark's own figure: the reading into places
+// alone (as the handler reads, nothing shown), the reading of the reply into
+// rows of texts (every row's strings made, as the tests and fuzz targets
+// read it), and the rows' strings alone (made from the values with nothing
+// searched, the floor of any reading that makes them all).
+// Prints for each size the medians of the five, the ratio of the reply to
+// the bare fill (goal: at most 2) and of the others to it, and the ratio
+// of the two sizes (linear growth gives about 10). It needs nothing from
+// the environment and leaves nothing in the temporary folder.
 #include "program/ProgramTestSupport.h"
 
 #include "mailbox/MailboxReplies.h"
@@ -85,7 +88,7 @@ bool shows(const rbf::Listbox *list, const std::vector<ShownRow> &rows)
 
 // The times of every iteration (and repetition) by size, in seconds.
 struct Samples {
-    std::vector<double> reply, bare, reading, strings;
+    std::vector<double> reply, bare, indexing, reading, strings;
 };
 std::map<int, Samples> s_samples;
 
@@ -167,6 +170,10 @@ void BM_MessageListReply(benchmark::State &state)
         state.PauseTiming();
         same = same && shows(list, reply.rows);
         t0 = std::chrono::steady_clock::now();
+        const int places = sentorive::MessageListIndex(reply.bytes).RowCount();
+        samples.indexing.push_back(elapsed(t0));
+        same = same && places == n;
+        t0 = std::chrono::steady_clock::now();
         const qsizetype rows = sentorive::ReadMessageListReplyLatin1(reply.bytes).rows.size();
         samples.reading.push_back(elapsed(t0));
         same = same && rows == n;
@@ -205,13 +212,15 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const auto &[n, samples] : s_samples) {
         const double reply = testsupport::Median(samples.reply), bare = testsupport::Median(samples.bare),
-                     reading = testsupport::Median(samples.reading), strings = testsupport::Median(samples.strings);
+                     indexing = testsupport::Median(samples.indexing), reading = testsupport::Median(samples.reading),
+                     strings = testsupport::Median(samples.strings);
         if (reply > 0 && bare > 0)
             std::printf("%d messages: reply %.1f ms, bare list box fill %.1f ms (medians of %zu), ratio %.2f (goal: at "
-                        "most 2); the reading alone %.1f ms = %.2f x the bare fill; the rows' strings alone %.1f ms = "
-                        "%.2f x the bare fill\n",
-                        n, reply * 1e3, bare * 1e3, samples.reply.size(), reply / bare, reading * 1e3, reading / bare,
-                        strings * 1e3, strings / bare);
+                        "most 2); the reading into places alone %.1f ms = %.2f x the bare fill; the reading into "
+                        "texts alone %.1f ms = %.2f x the bare fill; the rows' strings alone %.1f ms = %.2f x the bare "
+                        "fill\n",
+                        n, reply * 1e3, bare * 1e3, samples.reply.size(), reply / bare, indexing * 1e3, indexing / bare,
+                        reading * 1e3, reading / bare, strings * 1e3, strings / bare);
     }
     const double small = reporter.time("BM_MessageListReply/10000/manual_time"),
                  large = reporter.time("BM_MessageListReply/100000/manual_time");

@@ -135,28 +135,111 @@ MessageListReply ReadMessageListReply(const QString &data)
     return reply;
 }
 
-MessageListReply ReadMessageListReplyLatin1(QByteArrayView bytes)
+namespace {
+
+// The reply's head into `reply` (no rows), and the places of its rows'
+// values in `data`: the same blocks and values as readListRows.
+void indexListReply(QLatin1StringView data, MessageListReply &reply, std::vector<MessageListIndex::RowPlaces> &rows)
 {
-    const QLatin1StringView data(bytes.data(), bytes.size());
-    MessageListReply reply;
     QLatin1StringView value;
     if (ExtractFirstLatin1Block(data, QLatin1StringView("WRONGPASS"), value)) {
         reply.wrongPassword = true;
-        return reply;
+        return;
     }
     if (!ExtractFirstLatin1Block(data, QLatin1StringView("sid"), value))
-        return reply;
+        return;
     reply.listed = true;
     reply.hasClientVersion = ExtractFirstLatin1Block(data, QLatin1StringView("cver"), value);
     // A value found empty is a null text, as read from the decoded reply.
     if (!value.isEmpty())
         reply.clientVersion = QString(value);
     if (!ExtractFirstLatin1Block(data, QLatin1StringView("NB"), value))
-        return reply;
+        return;
     reply.hasCount = true;
     reply.count = ReplyNumber(QString(value));
-    readListRows(data, reply);
+
+    // As readListRows, with places kept instead of texts made.
+    static_assert(MessageListIndex::FieldCount == 6);
+    Latin1BlockFieldsReader blocks(data, QStringLiteral("ME"), listFieldTags());
+    rows.reserve(size_t(std::min<qsizetype>(std::max(reply.count, 0), data.size() / 64)));
+    const char *const base = data.data();
+    for (int32_t i = 1; i <= reply.count; ++i) {
+        if (!blocks.Next())
+            break;
+        MessageListIndex::RowPlaces places;
+        bool fits = true;
+        for (int f = 0; f < MessageListIndex::FieldCount; ++f) {
+            const QLatin1StringView v = blocks.Value(f);
+            if (v.isEmpty())
+                continue;
+            const qsizetype at = v.data() - base;
+            fits = fits && at + v.size() <= qsizetype(std::numeric_limits<quint32>::max());
+            places[size_t(f)] = {quint32(at), quint32(v.size())};
+        }
+        if (!fits)
+            break;
+        rows.push_back(places);
+    }
+}
+
+}  // namespace
+
+MessageListReply ReadMessageListReplyLatin1(QByteArrayView bytes)
+{
+    const QLatin1StringView data(bytes.data(), bytes.size());
+    MessageListReply reply;
+    std::vector<MessageListIndex::RowPlaces> places;
+    indexListReply(data, reply, places);
+    reply.rows.reserve(qsizetype(places.size()));
+    static constexpr QString MessageListRow::*fieldValues[] = {&MessageListRow::id, &MessageListRow::vu,
+                                                               &MessageListRow::ts, &MessageListRow::em,
+                                                               &MessageListRow::sb, &MessageListRow::qtepj};
+    for (const MessageListIndex::RowPlaces &row : places) {
+        MessageListRow &made = reply.rows.emplace_back();
+        QLatin1StringView values[MessageListIndex::FieldCount];
+        QString *texts[MessageListIndex::FieldCount];
+        for (int f = 0; f < MessageListIndex::FieldCount; ++f) {
+            values[f] = data.sliced(row[size_t(f)].at, row[size_t(f)].size);
+            texts[f] = &(made.*fieldValues[f]);
+        }
+        copyInOneBuffer(values, texts, MessageListIndex::FieldCount);
+    }
     return reply;
+}
+
+MessageListIndex::MessageListIndex(const QByteArray &bytes) : bytes_(bytes)
+{
+    indexListReply(QLatin1StringView(bytes_.constData(), bytes_.size()), head_, rows_);
+}
+
+QLatin1StringView MessageListIndex::View(int row, Field field) const
+{
+    const Place &p = rows_[size_t(row)][size_t(field)];
+    return QLatin1StringView(bytes_.constData() + p.at, qsizetype(p.size));
+}
+
+QString MessageListIndex::Value(int row, Field field) const
+{
+    const QLatin1StringView v = View(row, field);
+    return v.isEmpty() ? QString() : QString(v);
+}
+
+void MessageListIndex::Texts(int row, const Field *fields, QString *const *texts, int count) const
+{
+    QLatin1StringView values[FieldCount];
+    count = std::min<int>(count, FieldCount);
+    for (int i = 0; i < count; ++i)
+        values[i] = View(row, fields[i]);
+    copyInOneBuffer(values, texts, count);
+}
+
+MessageListRow MessageListIndex::Row(int row) const
+{
+    MessageListRow made;
+    static constexpr Field fields[] = {Id, Vu, Ts, Em, Sb, Qtepj};
+    QString *const texts[] = {&made.id, &made.vu, &made.ts, &made.em, &made.sb, &made.qtepj};
+    Texts(row, fields, texts, FieldCount);
+    return made;
 }
 
 MessageReply ReadMessageReply(const QString &data)

@@ -4,8 +4,12 @@
 
 #include <QByteArrayView>
 #include <QList>
+#include <QByteArray>
+#include <QLatin1StringView>
 #include <QString>
+#include <array>
 #include <cstdint>
+#include <vector>
 
 namespace sentorive {
 
@@ -34,6 +38,42 @@ MessageListReply ReadMessageListReply(const QString &data);
 // The same read straight from the reply's ISO-8859-1 bytes, without
 // decoding them first: the same reply for the same bytes.
 MessageListReply ReadMessageListReplyLatin1(QByteArrayView bytes);
+
+// A list reply read into the places of its rows' values in its bytes (kept,
+// shared): each row's texts are made only when asked for, and are exactly
+// those of ReadMessageListReplyLatin1 for the same bytes.
+class MessageListIndex {
+public:
+    // The values of a row, in this order.
+    enum Field { Id, Vu, Ts, Em, Sb, Qtepj, FieldCount };
+    struct Place {
+        quint32 at = 0, size = 0;  // size 0: a null text
+    };
+    using RowPlaces = std::array<Place, FieldCount>;
+
+    // A reply of 4 GiB or more (far above what a socket takes) is read up
+    // to the last row whose values lie below 4 GiB.
+    explicit MessageListIndex(const QByteArray &bytes = {});
+
+    // Everything but the rows (Head().rows is empty).
+    const MessageListReply &Head() const { return head_; }
+    int RowCount() const { return int(rows_.size()); }
+    const RowPlaces &Places(int row) const { return rows_[size_t(row)]; }
+    QLatin1StringView View(int row, Field field) const;
+    QString Value(int row, Field field) const;
+    // VU is exactly "0" (unread), exactly "1" (seen).
+    bool Unread(int row) const { return View(row, Vu) == QLatin1StringView("0"); }
+    bool Seen(int row) const { return View(row, Vu) == QLatin1StringView("1"); }
+    // The row's six texts, made in one buffer that they share.
+    MessageListRow Row(int row) const;
+    // Texts of a row in one buffer: `fields[i]` into `*texts[i]`.
+    void Texts(int row, const Field *fields, QString *const *texts, int count) const;
+
+private:
+    QByteArray bytes_;
+    MessageListReply head_;
+    std::vector<RowPlaces> rows_;
+};
 
 struct AttachmentRow {
     QString name, size;

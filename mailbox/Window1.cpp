@@ -18,7 +18,9 @@
 #include <rbframework/ui.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
 
 using rbf::Control;
@@ -355,7 +357,12 @@ void Window1::displayHeader()
 
 QString Window1::etattotext(const QString &vu)
 {
-    return vu == QLatin1String("1") ? QStringLiteral("Vu") : QString();
+    return SeenText(vu == QLatin1String("1"));
+}
+
+QString Window1::SeenText(bool seen)
+{
+    return seen ? QStringLiteral("Vu") : QString();
 }
 
 void Window1::boldligne(int row, bool bold)
@@ -441,11 +448,50 @@ void Window1::showSocketError(int code)
     EnableDisableButtons();
 }
 
+namespace {
+
+// The rows of a list reply as the message list shows them, each row's texts
+// made from the reply's bytes when the list first reads them: the seen
+// mark, date, sender, attachment count, subject, ID and an empty cell; the
+// unread ones bold from the mark to the subject.
+class MessageListRows : public rbf::ListboxRows {
+public:
+    explicit MessageListRows(sentorive::MessageListIndex index) : index_(std::move(index)) {}
+    const sentorive::MessageListIndex &Index() const { return index_; }
+
+    int RowCount() const override { return index_.RowCount(); }
+    QStringList Cells(int row) const override
+    {
+        using Index = sentorive::MessageListIndex;
+        QStringList cells(Window1::kMessageColumnCount);
+        QString *cell = cells.data();
+        cell[Window1::kSeenColumn] = Window1::SeenText(index_.Seen(row));
+        static constexpr Index::Field fields[] = {Index::Ts, Index::Em, Index::Qtepj, Index::Sb, Index::Id};
+        QString *const texts[] = {&cell[Window1::kDateColumn], &cell[Window1::kSenderColumn],
+                                  &cell[Window1::kAttachmentCountColumn], &cell[Window1::kSubjectColumn],
+                                  &cell[Window1::kIdColumn]};
+        index_.Texts(row, fields, texts, int(std::size(fields)));
+        return cells;
+    }
+    quint64 BoldCells(int row) const override
+    {
+        constexpr quint64 unreadCells = (quint64(2) << Window1::kSubjectColumn) - (quint64(1) << Window1::kSeenColumn);
+        return index_.Unread(row) ? unreadCells : 0;
+    }
+
+private:
+    sentorive::MessageListIndex index_;
+};
+
+}  // namespace
+
 void Window1::TCPSocket1_PageReceived(const QString &, int, const rbf::HTTPHeaders &, const QByteArray &content)
 {
     listBox1_->DeleteAllRows();
-    // The reply is ISO-8859-1; its rows' texts are moved into the list.
-    sentorive::MessageListReply reply = sentorive::ReadMessageListReplyLatin1(content);
+    // The reply is ISO-8859-1; the list keeps it and makes a row's texts from
+    // it when the row is first shown or read.
+    auto rows = std::make_shared<MessageListRows>(sentorive::MessageListIndex(content));
+    const sentorive::MessageListReply &reply = rows->Index().Head();
     if (reply.wrongPassword) {
         badpassword();
     } else if (reply.listed) {
@@ -464,13 +510,7 @@ void Window1::TCPSocket1_PageReceived(const QString &, int, const rbf::HTTPHeade
                 commentaire_->SetText(QStringLiteral("1 message reçu"));
             else
                 commentaire_->SetText(QString::number(n) + QStringLiteral(" messages reçus"));
-            for (sentorive::MessageListRow &row : reply.rows) {
-                const bool unread = row.vu == QLatin1String("0");
-                listBox1_->AddRow(QStringList{etattotext(row.vu), std::move(row.ts), std::move(row.em),
-                                              std::move(row.qtepj), std::move(row.sb), std::move(row.id), QString()});
-                if (unread)
-                    boldligne(listBox1_->LastIndex(), true);
-            }
+            listBox1_->AddRows(std::move(rows));
         }
     }
     listBox1_->SetScrollPosition(listBox1_->ListCount());

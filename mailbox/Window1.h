@@ -125,6 +125,8 @@ public:
     // Writes the key line.
     void displayHeader();
     static QString etattotext(const QString &vu);
+    // The seen column's text: "Vu" for a message seen, else empty.
+    static QString SeenText(bool seen);
     void marquermessid(int32_t id);
     // Bold or plain cells of a message row, from "Vu" to "Sujet".
     void boldligne(int row, bool bold);

@@ -111,6 +111,28 @@ inline int FuzzMailboxReplies(const uint8_t *data, size_t size)
                fromBytes.clientVersion.isNull() == list.clientVersion.isNull() && fromBytes.hasCount == list.hasCount &&
                fromBytes.count == list.count && SameRows(fromBytes.rows, list.rows));
 
+    // Read into the places of the values, the texts made on demand: the
+    // same reply, null texts where the others are null.
+    const sentorive::MessageListIndex index(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
+    const sentorive::MessageListReply &head = index.Head();
+    FUZZ_CHECK(head.rows.isEmpty() && head.wrongPassword == list.wrongPassword && head.listed == list.listed &&
+               head.hasClientVersion == list.hasClientVersion && head.clientVersion == list.clientVersion &&
+               head.clientVersion.isNull() == list.clientVersion.isNull() && head.hasCount == list.hasCount &&
+               head.count == list.count && index.RowCount() == list.rows.size());
+    for (int r = 0; r < index.RowCount() && r < list.rows.size(); ++r) {
+        const sentorive::MessageListRow &want = list.rows[r];
+        using Index = sentorive::MessageListIndex;
+        const QString *const wanted[] = {&want.id, &want.vu, &want.ts, &want.em, &want.sb, &want.qtepj};
+        for (int f = 0; f < Index::FieldCount; ++f) {
+            const QString value = index.Value(r, Index::Field(f));
+            FUZZ_CHECK(value == *wanted[f] && value.isNull() == wanted[f]->isNull());
+        }
+        const sentorive::MessageListRow made = index.Row(r);
+        FUZZ_CHECK(SameRows({made}, {want}) && made.sb.isNull() == want.sb.isNull());
+        FUZZ_CHECK(index.Unread(r) == (want.vu == QLatin1String("0")) &&
+                   index.Seen(r) == (want.vu == QLatin1String("1")));
+    }
+
     // The reference reads each block from the top, quadratic in the rows: it
     // checks the replies of a few rows, where it stays quick (the suite's
     // tables check long ones).

@@ -230,6 +230,47 @@ TEST(Reader, PlainAndSignedBodiesAndTheSignatureMarkOfEachMessage)
     EXPECT_FALSE(r.w->PJStatic()->Enabled());
 }
 
+// A row marked read when its message is shown, then the list read again:
+// the server's rows replace the list's, the message opened seen and plain,
+// the other as it was, and a row of the new list is marked read in turn.
+TEST(Reader, AMessageMarkedReadThenTheListReadAgain)
+{
+    ReaderRun r;
+    ASSERT_TRUE(r.start());
+    const int first = r.net.addPlainMessage(QStringLiteral("d1"), QStringLiteral("x@y"), QStringLiteral("premier"),
+                                            QStringLiteral("un"), false);
+    const int second = r.net.addPlainMessage(QStringLiteral("d2"), QStringLiteral("z@y"), QStringLiteral("second"),
+                                             QStringLiteral("deux"), false);
+    ASSERT_TRUE(r.waitForList(2));
+    rbf::Listbox *list = r.w->ListBox1();
+    list->SetListIndex(1);
+    ASSERT_TRUE(r.waitForMessage(1));
+    ASSERT_TRUE(shelltest::waitUntil([&] { return r.net.log(Endpoint::Status).size() == 1; }));
+    EXPECT_EQ(list->Cell(1, 0), QStringLiteral("Vu"));
+    EXPECT_FALSE(list->CellBold(1, 0));
+    EXPECT_TRUE(list->CellBold(0, 0));
+
+    r.net.clearLog();
+    r.w->BevelConnexion()->Push();
+    ASSERT_TRUE(r.waitForList(2));
+    EXPECT_EQ(rowCells(list, 0), QStringList({"", "d1", "x@y", "0", "premier", QString::number(first), ""}));
+    EXPECT_EQ(rowCells(list, 1), QStringList({"Vu", "d2", "z@y", "0", "second", QString::number(second), ""}));
+    for (int c = 0; c < 7; ++c) {
+        EXPECT_EQ(list->CellBold(0, c), c <= 4) << c;
+        EXPECT_FALSE(list->CellBold(1, c)) << c;
+    }
+    EXPECT_EQ(list->SelCount(), 0);
+
+    list->SetListIndex(0);
+    ASSERT_TRUE(r.waitForMessage(1));
+    ASSERT_TRUE(shelltest::waitUntil([&] { return r.net.log(Endpoint::Status).size() == 1; }));
+    EXPECT_EQ(r.net.log(Endpoint::Status)[0].field("id"), QString::number(first));
+    EXPECT_EQ(list->Cell(0, 0), QStringLiteral("Vu"));
+    for (int c = 0; c <= 4; ++c)
+        EXPECT_FALSE(list->CellBold(0, c)) << c;
+    EXPECT_EQ(list->Cell(1, 0), QStringLiteral("Vu"));
+}
+
 TEST(Reader, DamagedEnvelopeShowsTheDecryptionErrorAndMarksNothing)
 {
     ReaderRun r;
