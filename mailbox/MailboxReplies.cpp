@@ -138,8 +138,9 @@ MessageListReply ReadMessageListReply(const QString &data)
 namespace {
 
 // The reply's head into `reply` (no rows), and the places of its rows'
-// values in `data`: the same blocks and values as readListRows.
-void indexListReply(QLatin1StringView data, MessageListReply &reply, std::vector<MessageListIndex::RowPlaces> &rows)
+// blocks in `data`: the blocks of readListRows, whose fields it reads in
+// them.
+void indexListReply(QLatin1StringView data, MessageListReply &reply, std::vector<MessageListIndex::Block> &blocks)
 {
     QLatin1StringView value;
     if (ExtractFirstLatin1Block(data, QLatin1StringView("WRONGPASS"), value)) {
@@ -158,64 +159,70 @@ void indexListReply(QLatin1StringView data, MessageListReply &reply, std::vector
     reply.hasCount = true;
     reply.count = ReplyNumber(QString(value));
 
-    // As readListRows, with places kept instead of texts made.
-    static_assert(MessageListIndex::FieldCount == 6);
-    Latin1BlockFieldsReader blocks(data, QStringLiteral("ME"), listFieldTags());
-    rows.reserve(size_t(std::min<qsizetype>(std::max(reply.count, 0), data.size() / 64)));
-    const char *const base = data.data();
+    Latin1BlockFieldsReader reader(data, QStringLiteral("ME"), listFieldTags());
+    blocks.reserve(size_t(std::min<qsizetype>(std::max(reply.count, 0), data.size() / 64)));
     for (int32_t i = 1; i <= reply.count; ++i) {
-        if (!blocks.Next())
+        QLatin1StringView block;
+        if (!reader.NextBlock(block))
             break;
-        MessageListIndex::RowPlaces places;
-        bool fits = true;
-        for (int f = 0; f < MessageListIndex::FieldCount; ++f) {
-            const QLatin1StringView v = blocks.Value(f);
-            if (v.isEmpty())
-                continue;
-            const qsizetype at = v.data() - base;
-            fits = fits && at + v.size() <= qsizetype(std::numeric_limits<quint32>::max());
-            places[size_t(f)] = {quint32(at), quint32(v.size())};
-        }
-        if (!fits)
+        const qsizetype at = block.isEmpty() ? 0 : block.data() - data.data();
+        if (at + block.size() > qsizetype(std::numeric_limits<quint32>::max()))
             break;
-        rows.push_back(places);
+        blocks.push_back({quint32(at), quint32(block.size())});
     }
 }
 
 }  // namespace
 
+struct MessageListIndex::Reader {
+    BasicFirstBlocksReader<QLatin1StringView> fields{listFieldTags()};
+    int row = -1;
+};
+
 MessageListReply ReadMessageListReplyLatin1(QByteArrayView bytes)
 {
     const QLatin1StringView data(bytes.data(), bytes.size());
     MessageListReply reply;
-    std::vector<MessageListIndex::RowPlaces> places;
-    indexListReply(data, reply, places);
-    reply.rows.reserve(qsizetype(places.size()));
+    std::vector<MessageListIndex::Block> blocks;
+    indexListReply(data, reply, blocks);
+    if (blocks.empty())
+        return reply;
+    reply.rows.reserve(qsizetype(blocks.size()));
     static constexpr QString MessageListRow::*fieldValues[] = {&MessageListRow::id, &MessageListRow::vu,
                                                                &MessageListRow::ts, &MessageListRow::em,
                                                                &MessageListRow::sb, &MessageListRow::qtepj};
-    for (const MessageListIndex::RowPlaces &row : places) {
+    BasicFirstBlocksReader<QLatin1StringView> fields(listFieldTags());
+    for (const MessageListIndex::Block &block : blocks) {
+        fields.Read(data.sliced(block.at, block.size));
         MessageListRow &made = reply.rows.emplace_back();
-        QLatin1StringView values[MessageListIndex::FieldCount];
-        QString *texts[MessageListIndex::FieldCount];
-        for (int f = 0; f < MessageListIndex::FieldCount; ++f) {
-            values[f] = data.sliced(row[size_t(f)].at, row[size_t(f)].size);
+        QLatin1StringView values[std::size(fieldValues)];
+        QString *texts[std::size(fieldValues)];
+        for (int f = 0; f < int(std::size(fieldValues)); ++f) {
+            values[f] = fields.Value(f);
             texts[f] = &(made.*fieldValues[f]);
         }
-        copyInOneBuffer(values, texts, MessageListIndex::FieldCount);
+        copyInOneBuffer(values, texts, int(std::size(fieldValues)));
     }
     return reply;
 }
 
-MessageListIndex::MessageListIndex(const QByteArray &bytes) : bytes_(bytes)
+MessageListIndex::MessageListIndex(const QByteArray &bytes) : bytes_(bytes), reader_(std::make_unique<Reader>())
 {
-    indexListReply(QLatin1StringView(bytes_.constData(), bytes_.size()), head_, rows_);
+    indexListReply(QLatin1StringView(bytes_.constData(), bytes_.size()), head_, blocks_);
 }
+
+MessageListIndex::MessageListIndex(MessageListIndex &&) noexcept = default;
+MessageListIndex &MessageListIndex::operator=(MessageListIndex &&) noexcept = default;
+MessageListIndex::~MessageListIndex() = default;
 
 QLatin1StringView MessageListIndex::View(int row, Field field) const
 {
-    const Place &p = rows_[size_t(row)][size_t(field)];
-    return QLatin1StringView(bytes_.constData() + p.at, qsizetype(p.size));
+    if (reader_->row != row) {
+        const Block &b = blocks_[size_t(row)];
+        reader_->fields.Read(QLatin1StringView(bytes_.constData() + b.at, qsizetype(b.size)));
+        reader_->row = row;
+    }
+    return reader_->fields.Value(field);
 }
 
 QString MessageListIndex::Value(int row, Field field) const

@@ -7,8 +7,8 @@
 #include <QByteArray>
 #include <QLatin1StringView>
 #include <QString>
-#include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace sentorive {
@@ -39,26 +39,26 @@ MessageListReply ReadMessageListReply(const QString &data);
 // decoding them first: the same reply for the same bytes.
 MessageListReply ReadMessageListReplyLatin1(QByteArrayView bytes);
 
-// A list reply read into the places of its rows' values in its bytes (kept,
-// shared): each row's texts are made only when asked for, and are exactly
-// those of ReadMessageListReplyLatin1 for the same bytes.
+// A list reply read into the places of its rows' blocks in its bytes (kept,
+// shared): a row's values are read from its block, and their texts made,
+// only when asked for, and are exactly those of ReadMessageListReplyLatin1
+// for the same bytes. Not for use from several threads at once.
 class MessageListIndex {
 public:
     // The values of a row, in this order.
     enum Field { Id, Vu, Ts, Em, Sb, Qtepj, FieldCount };
-    struct Place {
-        quint32 at = 0, size = 0;  // size 0: a null text
-    };
-    using RowPlaces = std::array<Place, FieldCount>;
 
     // A reply of 4 GiB or more (far above what a socket takes) is read up
-    // to the last row whose values lie below 4 GiB.
+    // to the last row whose block lies below 4 GiB.
     explicit MessageListIndex(const QByteArray &bytes = {});
+    MessageListIndex(MessageListIndex &&) noexcept;
+    MessageListIndex &operator=(MessageListIndex &&) noexcept;
+    ~MessageListIndex();
 
     // Everything but the rows (Head().rows is empty).
     const MessageListReply &Head() const { return head_; }
-    int RowCount() const { return int(rows_.size()); }
-    const RowPlaces &Places(int row) const { return rows_[size_t(row)]; }
+    int RowCount() const { return int(blocks_.size()); }
+    // A value as a view into the bytes, until another row is read.
     QLatin1StringView View(int row, Field field) const;
     QString Value(int row, Field field) const;
     // VU is exactly "0" (unread), exactly "1" (seen).
@@ -69,10 +69,17 @@ public:
     // Texts of a row in one buffer: `fields[i]` into `*texts[i]`.
     void Texts(int row, const Field *fields, QString *const *texts, int count) const;
 
+    // Where a row's block lies in the bytes: the text its fields are read in.
+    struct Block {
+        quint32 at = 0, size = 0;
+    };
+
 private:
+    struct Reader;
     QByteArray bytes_;
     MessageListReply head_;
-    std::vector<RowPlaces> rows_;
+    std::vector<Block> blocks_;
+    std::unique_ptr<Reader> reader_;  // the fields of the row read last
 };
 
 struct AttachmentRow {

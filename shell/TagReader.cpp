@@ -558,6 +558,42 @@ bool BasicBlockFieldsReader<View>::Next()
     return true;
 }
 
+template <typename View>
+bool BasicBlockFieldsReader<View>::NextBlock(View &block)
+{
+    block = View();
+    if (!ascii_) {
+        if constexpr (std::is_same_v<View, QStringView>)
+            return blocks_->ExtractView(1, block, pos_);
+        return false;
+    }
+    // As Next: the opening mark and its ">", each answer kept.
+    if (!(openFrom_ >= 0 && from_ >= openFrom_ && (openAt_ < 0 || from_ <= openAt_))) {
+        openFrom_ = from_;
+        openAt_ = findAsciiMark(data_, open_, from_);
+    }
+    if (openAt_ < 0)
+        return false;
+    if (!(endFrom_ >= 0 && openAt_ + 1 >= endFrom_ && (endAt_ < 0 || openAt_ + 1 <= endAt_))) {
+        endFrom_ = openAt_ + 1;
+        endAt_ = findChar(data_, u'>', endFrom_);
+    }
+    if (endAt_ < 0)
+        return false;
+    // The closing mark before the value, else the first one after it: the
+    // place where Next's reading of the fields stops.
+    const qsizetype valueAt = endAt_ + 1;
+    qsizetype closeAt = findAsciiMark(data_.first(std::min(data_.size(), valueAt + close_.size() - 1)), close_, from_);
+    if (closeAt < 0) {
+        closeAt = findAsciiMark(data_, close_, valueAt);
+        if (closeAt < 0)
+            return false;
+        block = data_.sliced(valueAt, closeAt - valueAt);
+    }
+    from_ = closeAt + tag_.size();
+    return true;
+}
+
 template class BasicFirstBlocksReader<QStringView>;
 template class BasicFirstBlocksReader<QLatin1StringView>;
 template class BasicBlockFieldsReader<QStringView>;

@@ -117,6 +117,12 @@ public:
     // Reads the next block: false when there is none (and none after it).
     bool Next();
     View Value(int field) const { return fields_.Value(field); }
+    // Finds the next block as Next does, without reading its fields: `block`
+    // is the text that Next reads them in (empty when a closing mark begins
+    // before the value: then every field is empty), so that a
+    // BasicFirstBlocksReader of the field tags that Reads it gives Next's
+    // values. Next and NextBlock carry on from each other.
+    bool NextBlock(View &block);
 
 private:
     View data_;

@@ -111,15 +111,18 @@ inline int FuzzMailboxReplies(const uint8_t *data, size_t size)
                fromBytes.clientVersion.isNull() == list.clientVersion.isNull() && fromBytes.hasCount == list.hasCount &&
                fromBytes.count == list.count && SameRows(fromBytes.rows, list.rows));
 
-    // Read into the places of the values, the texts made on demand: the
-    // same reply, null texts where the others are null.
+    // Read into the places of the blocks, each row's values read and their
+    // texts made on demand: the same reply, null texts where the others are
+    // null, in any order of reading.
     const sentorive::MessageListIndex index(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     const sentorive::MessageListReply &head = index.Head();
     FUZZ_CHECK(head.rows.isEmpty() && head.wrongPassword == list.wrongPassword && head.listed == list.listed &&
                head.hasClientVersion == list.hasClientVersion && head.clientVersion == list.clientVersion &&
                head.clientVersion.isNull() == list.clientVersion.isNull() && head.hasCount == list.hasCount &&
                head.count == list.count && index.RowCount() == list.rows.size());
-    for (int r = 0; r < index.RowCount() && r < list.rows.size(); ++r) {
+    const int indexed = std::min<int>(index.RowCount(), int(list.rows.size()));
+    for (int k = 0; k < indexed; ++k) {
+        const int r = k % 2 ? indexed - 1 - k / 2 : k / 2;  // from both ends
         const sentorive::MessageListRow &want = list.rows[r];
         using Index = sentorive::MessageListIndex;
         const QString *const wanted[] = {&want.id, &want.vu, &want.ts, &want.em, &want.sb, &want.qtepj};
