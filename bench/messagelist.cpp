@@ -1,17 +1,19 @@
 // A message list reply of 10,000 and of 100,000 messages read and shown in
 // the real main window (offscreen platform): the reply handler empties the
-// list, reads every block into the places of its values in the reply's
-// bytes and hands the rows to the list, whose texts are made when the list
-// first reads them (the rows drawn), then the window repaints.
+// list, finds every block and keeps its place in the reply's bytes, and
+// hands the rows to the list, each row's fields read from its block and its
+// texts made when the list first reads it (the rows drawn), then the window
+// repaints.
 // Beside it, interleaved iteration by iteration in the same window, the bare
 // list box fill of the same rows: the rows (their cells ready) added, the
 // unread ones set bold, scrolled to the end and repainted, the least that
 // showing them costs. Both start from an empty list. And, to show where the
 // rest goes, untimed for the benchmark's own figure: the reading into places
-// alone (as the handler reads, nothing shown), the reading of the reply into
-// rows of texts (every row's strings made, as the tests and fuzz targets
-// read it), and the rows' strings alone (made from the values with nothing
-// searched, the floor of any reading that makes them all).
+// alone (the blocks found, as the handler reads, nothing shown), the reading
+// of the reply into rows of texts (every row's strings made, as the tests
+// and fuzz targets read it), and the rows' strings alone (made from the
+// values with nothing searched, the floor of any reading that makes them
+// all).
 // Prints for each size the medians of the five, the ratio of the reply to
 // the bare fill (goal: at most 2) and of the others to it, and the ratio
 // of the two sizes (linear growth gives about 10). It needs nothing from
