@@ -142,18 +142,23 @@ namespace {
 // them.
 void indexListReply(QLatin1StringView data, MessageListReply &reply, std::vector<MessageListIndex::Block> &blocks)
 {
-    QLatin1StringView value;
-    if (ExtractFirstLatin1Block(data, QLatin1StringView("WRONGPASS"), value)) {
+    // "WRONGPASS" and "cver", mostly missing, searched in one pass.
+    static constexpr QLatin1StringView rareTags[2] = {QLatin1StringView("WRONGPASS"), QLatin1StringView("cver")};
+    QLatin1StringView rare[2];
+    bool rareFound[2];
+    ExtractFirstTwoLatin1Blocks(data, rareTags, rare, rareFound);
+    if (rareFound[0]) {
         reply.wrongPassword = true;
         return;
     }
+    QLatin1StringView value;
     if (!ExtractFirstLatin1Block(data, QLatin1StringView("sid"), value))
         return;
     reply.listed = true;
-    reply.hasClientVersion = ExtractFirstLatin1Block(data, QLatin1StringView("cver"), value);
+    reply.hasClientVersion = rareFound[1];
     // A value found empty is a null text, as read from the decoded reply.
-    if (!value.isEmpty())
-        reply.clientVersion = QString(value);
+    if (!rare[1].isEmpty())
+        reply.clientVersion = QString(rare[1]);
     if (!ExtractFirstLatin1Block(data, QLatin1StringView("NB"), value))
         return;
     reply.hasCount = true;

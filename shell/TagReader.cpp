@@ -184,6 +184,57 @@ qsizetype findAsciiMark(QLatin1StringView data, QStringView mark, qsizetype from
     return -1;
 }
 
+// The first places of two marks in ISO-8859-1 bytes, each as findAsciiMark
+// gives it from the start, found in one pass while neither is found.
+void findTwoAsciiMarks(QLatin1StringView data, QStringView a, QStringView b, qsizetype &atA, qsizetype &atB)
+{
+    atA = atB = -1;
+    bool doneA = false, doneB = false;
+    qsizetype i = 0;
+#ifdef __SSE2__
+    if (a.size() >= 3 && b.size() >= 3 && a[0] == u'<' && b[0] == u'<') {
+        const uchar *d = chars(data);
+        const qsizetype lastA = data.size() - a.size(), lastB = data.size() - b.size();
+        const auto byte = [](QChar c) { return _mm_set1_epi8(char(c.unicode())); };
+        const auto bit = [](QChar c) { return _mm_set1_epi8(char(letterBitOf(c.unicode()))); };
+        const __m128i less = _mm_set1_epi8('<'), a1 = byte(a[1]), a1Or = bit(a[1]), a2 = byte(a[2]), a2Or = bit(a[2]),
+                      b1 = byte(b[1]), b1Or = bit(b[1]), b2 = byte(b[2]), b2Or = bit(b[2]);
+        const auto load = [](const uchar *at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at)); };
+        // Sixteen places at a time, the candidates of each mark compared as
+        // findAsciiMark compares them, until one of the marks is settled.
+        for (; !doneA && !doneB && i + 18 <= data.size(); i += 16) {
+            const __m128i c0 = load(d + i), c1 = load(d + i + 1), c2 = load(d + i + 2);
+            const __m128i here = _mm_cmpeq_epi8(c0, less);
+            unsigned bitsA = unsigned(
+                _mm_movemask_epi8(_mm_and_si128(here, _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(c1, a1Or), a1),
+                                                                    _mm_cmpeq_epi8(_mm_or_si128(c2, a2Or), a2)))));
+            unsigned bitsB = unsigned(
+                _mm_movemask_epi8(_mm_and_si128(here, _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(c1, b1Or), b1),
+                                                                    _mm_cmpeq_epi8(_mm_or_si128(c2, b2Or), b2)))));
+            for (; bitsA && !doneA; bitsA &= bitsA - 1) {
+                const qsizetype at = i + qsizetype(__builtin_ctz(bitsA));
+                if (at > lastA || markAt(d, at, a)) {
+                    atA = at > lastA ? -1 : at;
+                    doneA = true;
+                }
+            }
+            for (; bitsB && !doneB; bitsB &= bitsB - 1) {
+                const qsizetype at = i + qsizetype(__builtin_ctz(bitsB));
+                if (at > lastB || markAt(d, at, b)) {
+                    atB = at > lastB ? -1 : at;
+                    doneB = true;
+                }
+            }
+        }
+    }
+#endif
+    // The one not settled stands nowhere before `i`.
+    if (!doneA)
+        atA = findAsciiMark(data, a, i);
+    if (!doneB)
+        atB = findAsciiMark(data, b, i);
+}
+
 // Whether every character of `text` is ASCII.
 bool isAscii(QStringView text)
 {
@@ -613,6 +664,28 @@ bool ExtractFirstLatin1Block(QLatin1StringView data, QLatin1StringView tag, QLat
     if (m > l + 1)
         value = data.mid(l + 1, m - l - 1);
     return true;
+}
+
+void ExtractFirstTwoLatin1Blocks(QLatin1StringView data, const QLatin1StringView (&tags)[2],
+                                 QLatin1StringView (&values)[2], bool (&found)[2])
+{
+    // Each as ExtractFirstLatin1Block, the opening marks searched together.
+    QString open[2], close[2];
+    for (int k = 0; k < 2; ++k) {
+        Q_ASSERT(isAscii(QString(tags[k])));
+        open[k] = (QLatin1Char('<') + tags[k]).toCaseFolded();
+        close[k] = (QLatin1String("</") + tags[k]).toCaseFolded();
+    }
+    qsizetype h[2];
+    findTwoAsciiMarks(data, open[0], open[1], h[0], h[1]);
+    for (int k = 0; k < 2; ++k) {
+        const qsizetype l = h[k] >= 0 ? findChar(data, u'>', h[k] + 1) : -1;
+        const qsizetype m = h[k] >= 0 && l >= 0 ? findAsciiMark(data, close[k], 0) : -1;
+        values[k] = QLatin1StringView();
+        found[k] = h[k] >= 0 && l >= 0 && m >= 0;
+        if (found[k] && m > l + 1)
+            values[k] = data.mid(l + 1, m - l - 1);
+    }
 }
 
 bool ExtractXMLBlock(const QString &data, const QString &tag, int n, QString &value, int &pos)

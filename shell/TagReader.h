@@ -145,5 +145,10 @@ using Latin1BlockFieldsReader = BasicBlockFieldsReader<QLatin1StringView>;
 // ExtractXMLBlock with n = 1 and pos = 1 over ISO-8859-1 bytes, for an
 // ASCII tag: the same answer as over the text they decode to.
 bool ExtractFirstLatin1Block(QLatin1StringView data, QLatin1StringView tag, QLatin1StringView &value);
+// The same for two ASCII tags, their opening marks searched in one pass
+// (two tags missing from a long reply cost one pass): for each tag k what
+// ExtractFirstLatin1Block gives, in found[k] and values[k].
+void ExtractFirstTwoLatin1Blocks(QLatin1StringView data, const QLatin1StringView (&tags)[2],
+                                 QLatin1StringView (&values)[2], bool (&found)[2]);
 
 }  // namespace sentorive

@@ -132,6 +132,17 @@ inline int FuzzExtractXMLBlock(const uint8_t *data, size_t size)
                                        ? PlainExtractXMLBlock(reply, tag, 1, expected, expectedPos)
                                        : sentorive::ExtractXMLBlock(reply, tag, 1, expected, expectedPos);
         FUZZ_CHECK(found == expectedFound && QString(value) == expected);
+        // And with another tag, both searched in one pass: each the same.
+        for (const char *other : {"cver", "ME", "WRONGPASS"}) {
+            const QLatin1StringView pair[2] = {QLatin1StringView(tagBytes), QLatin1StringView(other)};
+            QLatin1StringView values[2];
+            bool founds[2];
+            sentorive::ExtractFirstTwoLatin1Blocks(QLatin1StringView(bytes), pair, values, founds);
+            QLatin1StringView otherValue;
+            const bool otherFound = sentorive::ExtractFirstLatin1Block(QLatin1StringView(bytes), pair[1], otherValue);
+            FUZZ_CHECK(founds[0] == found && values[0] == value && values[0].data() == value.data());
+            FUZZ_CHECK(founds[1] == otherFound && values[1] == otherValue && values[1].data() == otherValue.data());
+        }
     }
     if (reply.contains(QChar(0x80)) || reply.contains(QChar(0x81)) || tag.contains(QChar(0x80)) ||
         tag.contains(QChar(0x81))) {

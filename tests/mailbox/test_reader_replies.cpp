@@ -170,6 +170,16 @@ TEST(ReaderReplies, ListAndAttachmentRowsAreThoseCountedFromTheTop)
         const sentorive::MessageListReply fromBytes = sentorive::ReadMessageListReplyLatin1(bytes);
         EXPECT_EQ(listSummary(fromBytes), listSummary(sentorive::ReadMessageListReply(decoded)));
         EXPECT_EQ(rowTexts(fromBytes.rows), rowTexts(PlainListRows(decoded)));
+        // Kept as the places of the blocks, the rows read on demand from the
+        // last to the first: the same head and rows.
+        const sentorive::MessageListIndex index(bytes);
+        sentorive::MessageListReply head = fromBytes;
+        head.rows.clear();
+        EXPECT_EQ(listSummary(index.Head()), listSummary(head));
+        QList<sentorive::MessageListRow> backwards;
+        for (int r = index.RowCount() - 1; r >= 0; --r)
+            backwards.prepend(index.Row(r));
+        EXPECT_EQ(rowTexts(backwards), rowTexts(fromBytes.rows));
     }
     EXPECT_EQ(sentorive::ReadMessageReply(fixed.last()).attachments.size(), 100);
 }
