@@ -574,3 +574,26 @@ TEST_F(ListboxTest, RowsFromASourceBehaveAsRowsAddedOneByOne)
     httptest::spin(1);
     EXPECT_EQ(everything(lazy), everything(eager));
 }
+
+// More sources than a row can number: the rows of the last ones are made at
+// once, and every row still reads as added one by one.
+TEST_F(ListboxTest, RowsOfMoreSourcesThanCanBeNumbered)
+{
+    list->SetColumnCount(4);
+    const int sources = 0xffff + 3;
+    std::vector<std::shared_ptr<SampleRows>> made;
+    for (int s = 0; s < sources; ++s) {
+        made.push_back(std::make_shared<SampleRows>(1, s));
+        list->AddRows(made.back());
+    }
+    ASSERT_EQ(list->ListCount(), sources);
+    for (int r : {0, 4, 0xfffe, 0xffff, 0xffff + 1, sources - 1}) {
+        SCOPED_TRACE(r);
+        const QStringList cells = sampleCells(r);
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(list->Cell(r, c), cells.value(c));
+            EXPECT_EQ(list->CellBold(r, c), bool(sampleBold(r) >> c & 1));
+        }
+    }
+    EXPECT_EQ(made.back()->made, 1) << "the last source's row was made when added";
+}
