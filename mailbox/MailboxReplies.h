@@ -2,10 +2,10 @@
 // the main window, so that any reply can be checked without windows.
 #pragma once
 
-#include <QByteArrayView>
-#include <QList>
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QLatin1StringView>
+#include <QList>
 #include <QString>
 #include <cstdint>
 #include <memory>
