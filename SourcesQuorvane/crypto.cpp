@@ -961,6 +961,10 @@ int32_t TypCrypto::WalkKey(TypFileRef *keyFile, bool encrypting, int32_t startOf
     // The header is handed to the system at once, so that a handle opened
     // afterwards reads the advanced header; only the sync waits.
     if (status == 0 && walk.deferSync && (status = keyFile->Flush()) == 0) {
+        if (walk.syncAtOnce) {
+            walk.syncStatus = syncAndClose(0);
+            return 0;
+        }
         try {
             int32_t *result = &walk.syncStatus;
             walk.syncer = std::thread([result, syncAndClose] { *result = syncAndClose(0); });

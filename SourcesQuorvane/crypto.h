@@ -258,8 +258,12 @@ public:
 
         // A walk over much data may leave the sync and close of the advanced
         // header to a thread of its own, which runs while the data is XOR-ed;
-        // FinishSync waits for it and gives its status.
+        // FinishSync waits for it and gives its status. With syncAtOnce the
+        // deferred sync is made before the walk returns (for little data a
+        // thread costs more than it saves), its status still kept for
+        // FinishSync.
         bool deferSync = false;
+        bool syncAtOnce = false;
         std::thread syncer;
         int32_t syncStatus = 0;  // where the thread puts its status
         int32_t FinishSync();
