@@ -454,7 +454,17 @@ int infoclefs(const char *path, int32_t flag)
 int crypterMem4(const char *message, char **result, const char *userName, const char *keyFolderPath, const char *to,
                 const char *cc, const char *bcc, const char *param, char *messageId)
 {
+    uint64_t length = 0;
+    return quorvane::CrypterMem4Measured(message, result, &length, userName, keyFolderPath, to, cc, bcc, param,
+                                         messageId);
+}
+
+int quorvane::CrypterMem4Measured(const char *message, char **result, uint64_t *length, const char *userName,
+                                  const char *keyFolderPath, const char *to, const char *cc, const char *bcc,
+                                  const char *param, char *messageId)
+{
     *result = nullptr;
+    *length = 0;
     TypUtilsUnix utils;
     if (utils.InitCreate(nullptr) != 0)
         return kQorErrFailure;
@@ -484,12 +494,14 @@ int crypterMem4(const char *message, char **result, const char *userName, const 
     char id[41] = {};
     IdentifierDigest digest(utils, text, dest, paramText, messageId ? id : nullptr);
 
-    // The text is filtered on its way into the block; the parts after it are
-    // filtered in place.
-    utils.FiltrerTexteInto(text.data(), static_cast<uint32_t>(text.size()), body);
+    // The parts after the text go into the block, filtered there (the
+    // filter takes each byte alone, so parts may be filtered one after the
+    // other); the text itself stays where the caller has it. The block's
+    // pages under the text are never touched.
     uint64_t position = text.size();
     utils.MyAppendToPtr(dest.data(), dest.size(), body, &position, 1);
     utils.MyAppendToPtr(paramText.data(), paramText.size(), body, &position, 1);
+    utils.FiltrerTexte(body + text.size(), static_cast<uint32_t>(position - text.size()));
 
     // The keys are walked for the block with the identifier pair (its 40
     // digits); a digest that could not be made leaves the pair empty and
@@ -498,34 +510,99 @@ int crypterMem4(const char *message, char **result, const char *userName, const 
     quorvane::TwoLayerKeys keys(utils);
     int status = keys.Encrypt(static_cast<uint32_t>(room), Str(userName), Str(keyFolderPath), false, false,
                               masterComment, userComment, plain);
-    // The caller gets the identifier even when the keys failed.
-    digest.Wait();
-    if (messageId)
-        std::memcpy(messageId, id, std::strlen(id) + 1);
-    if (status != 0)
+    if (status != 0) {
+        // The caller gets the identifier even when the keys failed.
+        digest.Wait();
+        if (messageId)
+            std::memcpy(messageId, id, std::strlen(id) + 1);
         return status;
-    if (messageId) {
-        utils.MyAppendToPtr(idBegin.data(), idBegin.size(), body, &position, 1);
-        utils.MyAppendToPtr(id, std::strlen(id), body, &position, 1);
-        utils.MyAppendToPtr(idEnd.data(), idEnd.size(), body, &position, 1);
     }
-    const uint32_t plainLength = static_cast<uint32_t>(position);
-    utils.FiltrerTexte(body + text.size(), static_cast<uint32_t>(position - text.size()));
 
-    keys.Xor(body, body, plainLength, 0);
+    // The outer layer's bytes are made run by run as the armour codes them:
+    // the two headers from the block, then each data byte filtered (the
+    // text's straight from the message, the later parts' from the block)
+    // and XOR-ed with both key streams. No block of the whole layer is made.
+    const uint64_t textLength = text.size();
+    const QorArmourBytes layerBytes = [&](uint64_t from, uint64_t count, char *scratch) -> const char * {
+        uint64_t done = 0;
+        if (from < quorvane::kTwoLayersSize) {
+            done = std::min<uint64_t>(count, quorvane::kTwoLayersSize - from);
+            std::memcpy(scratch, plain + from, done);
+        }
+        if (done < count) {
+            const uint64_t p = from + done - quorvane::kTwoLayersSize, n = count - done;
+            const uint64_t fromText = p < textLength ? std::min(n, textLength - p) : 0;
+            if (fromText > 0)
+                utils.FiltrerTexteInto(text.data() + p, static_cast<uint32_t>(fromText), scratch + done);
+            if (fromText < n)
+                std::memcpy(scratch + done + fromText, body + p + fromText, n - fromText);
+            keys.Xor(scratch + done, scratch + done, n, p);
+        }
+        return scratch;
+    };
 
-    // The armour is made while the key headers' syncs run; the envelope is
-    // handed out only once both are on the storage.
-    char *envelope = nullptr;
+    // The envelope's block is sized for the identifier pair's 40 digits (the
+    // envelope is shorter when the digest could not be made), so that the
+    // armour of the bytes before the pair is coded while the digest may
+    // still run. Only an envelope that would not fit otherwise waits for it.
+    const char *eol = utils.GetEOLCar();
+    const uint64_t prefixLength = std::strlen(masterComment) + std::strlen(userComment) + std::strlen(eol);
+    auto envelopeSize = [&](uint64_t layerLength) { return prefixLength + QorArmourTextLength(layerLength) + 1; };
+    const uint64_t readyLength = quorvane::kTwoLayersSize + position;
+    const uint64_t longestLayer = quorvane::kTwoLayersSize + room;
+    bool waited = false;
+    auto waitForDigest = [&] {
+        if (waited)
+            return;
+        waited = true;
+        digest.Wait();
+        if (messageId)
+            std::memcpy(messageId, id, std::strlen(id) + 1);
+    };
+    uint64_t size = envelopeSize(longestLayer);
+    if (size > UINT32_MAX) {
+        waitForDigest();
+        size = envelopeSize(readyLength + (messageId ? idBegin.size() + std::strlen(id) + idEnd.size() : 0));
+    }
+    char *envelope = size > UINT32_MAX ? nullptr : utils.MyNewPtrUnfilled(static_cast<uint32_t>(size));
     uint64_t envelopeLength = 0;
-    status = MakeEnvelope(utils, masterComment, userComment, plain, plainLength + quorvane::kTwoLayersSize, true,
-                          &envelope, &envelopeLength);
+    if (!envelope) {
+        waitForDigest();
+        status = kQorErrMemory;
+    } else {
+        uint64_t at = 0;
+        utils.MyAppendToPtr(masterComment, std::strlen(masterComment), envelope, &at, 1);
+        utils.MyAppendToPtr(userComment, std::strlen(userComment), envelope, &at, 1);
+        utils.MyAppendToPtr(eol, std::strlen(eol), envelope, &at, 1);
+        char *armour = envelope + at;
+        uint8_t fold =
+            QorArmourGroups(layerBytes, 0, readyLength / 3, longestLayer >= kQorArmourTwoThreadsFrom, armour);
+        waitForDigest();
+        if (messageId) {
+            const uint64_t pair = position;
+            utils.MyAppendToPtr(idBegin.data(), idBegin.size(), body, &position, 1);
+            utils.MyAppendToPtr(id, std::strlen(id), body, &position, 1);
+            utils.MyAppendToPtr(idEnd.data(), idEnd.size(), body, &position, 1);
+            utils.FiltrerTexte(body + pair, static_cast<uint32_t>(position - pair));
+        }
+        const uint32_t layerLength = static_cast<uint32_t>(quorvane::kTwoLayersSize + position);
+        fold ^= QorArmourGroups(layerBytes, readyLength / 3, layerLength / 3, false, armour);
+        envelopeLength = at + QorArmourEnd(utils, layerBytes, layerLength, fold, armour);
+        envelope[envelopeLength] = 0;
+    }
+    // The plain parts left in the block are cleared before it is freed.
+    explicit_bzero(body + textLength, position - textLength);
+
+    // The armour was made while the key headers' syncs ran; the envelope is
+    // handed out only once both are on the storage.
     if (const int32_t synced = keys.FinishSyncs(); status == 0)
         status = synced;
-    if (status == 0)
+    if (status == 0) {
         *result = envelope;
-    else
+        *length = envelopeLength;
+    } else {
         utils.MyDisposeptr(&envelope, 0);
+    }
     return status;
 }
 

@@ -212,8 +212,19 @@ int64_t TypUtils::FindSubString(const char *data, uint64_t length, const char *p
         return 0;
     if (partLength > length)
         return -1;
-    const void *hit = memmem(data, length, part, partLength);
-    return hit ? static_cast<const char *>(hit) - data : -1;
+    // The first byte is looked for with memchr, which runs at memory speed
+    // over text that seldom holds it (the markers start with "#").
+    const char *end = data + length - partLength + 1;
+    for (const char *p = data; p < end;) {
+        const void *first = std::memchr(p, part[0], static_cast<size_t>(end - p));
+        if (!first)
+            return -1;
+        const char *at = static_cast<const char *>(first);
+        if (std::memcmp(at + 1, part + 1, partLength - 1) == 0)
+            return at - data;
+        p = at + 1;
+    }
+    return -1;
 }
 
 int64_t TypUtils::FindSubStringFromEnd(const char *data, uint64_t length, const char *part)
@@ -1331,17 +1342,32 @@ uint64_t QorArmourTextLength(uint64_t length)
     return 28 + symbols + LineEndCount(symbols);
 }
 
-void QorWriteArmour(TypUtils &utils, const char *data, uint32_t length, char *out)
+namespace {
+
+// Where symbol k of the armour (counted from the length field's first)
+// goes: its offset from the first symbol's place, and the room left on
+// its line before it is written (0: a line end comes first).
+void SymbolPlace(uint64_t k, uint64_t *offset, uint64_t *room)
+{
+    if (k < kFirstLineSymbols) {
+        *offset = k;
+        *room = kFirstLineSymbols - k;
+        return;
+    }
+    const uint64_t j = k - kFirstLineSymbols;
+    const uint64_t lineEnds = (j + kLineSymbols - 1) / kLineSymbols;
+    *offset = k + lineEnds;
+    *room = lineEnds * kLineSymbols - j;
+}
+
+// The symbols of `groups` whole groups of three bytes at in, written at *o
+// with their line ends (*room: symbols left on the current line); both
+// advance. Nothing is written past the last symbol given.
+void EncodeGroups(const unsigned char *in, uint64_t groups, char **out, uint64_t *lineRoom)
 {
     const uint16_t *pair = Symbols().pair;
-    char *o = out;
-    std::memcpy(o, kArmourBegin, sizeof kArmourBegin - 1);
-    o += sizeof kArmourBegin - 1;
-    *o++ = kArmourLineEnd;
-
-    // Symbols go on lines of 60, then 61: a line end stands before a symbol
-    // that finds no room left on its line.
-    uint64_t room = kFirstLineSymbols;
+    char *o = *out;
+    uint64_t room = *lineRoom;
     auto putEach = [&](const char *symbols, int count) {
         for (int i = 0; i < count; ++i) {
             if (room == 0) {
@@ -1352,34 +1378,23 @@ void QorWriteArmour(TypUtils &utils, const char *data, uint32_t length, char *ou
             --room;
         }
     };
-    auto encode = [&](uint32_t v, char *four) {
-        std::memcpy(four, &pair[v & 4095], 2);
-        std::memcpy(four + 2, &pair[v >> 12], 2);
-    };
-    char field[8];
-    char *w = field;
-    utils.PushqorlongHexaAtAddress(length, &w);
-    putEach(field, 8);
-
-    const unsigned char *in = reinterpret_cast<const unsigned char *>(data);
-    const uint64_t full = length / 3;
     uint64_t g = 0;
 #if defined(__x86_64__)
     // Whole runs of eight groups, leaving at least eight to the loop below
     // (whose symbols overwrite what the wide stores wrote past their own).
-    if (HasAvx2() && full >= 16) {
-        g = (full - 8) / 8 * 8;
+    if (HasAvx2() && groups >= 16) {
+        g = (groups - 8) / 8 * 8;
         EncodeGroupsAvx2(in, g, &o, &room);
         in += 3 * g;
     }
 #endif
-    while (g < full) {
+    while (g < groups) {
         if (room == 0) {
             *o++ = kArmourLineEnd;
             room = kLineSymbols;
         }
         // The groups that fit whole on this line, then one across the line end.
-        uint64_t fit = std::min<uint64_t>(room / 4, full - g);
+        uint64_t fit = std::min<uint64_t>(room / 4, groups - g);
         {
             // Kept in locals: stores through the output could otherwise be
             // taken to change the pointers themselves.
@@ -1395,27 +1410,127 @@ void QorWriteArmour(TypUtils &utils, const char *data, uint32_t length, char *ou
         }
         g += fit;
         room -= 4 * fit;
-        if (g < full && room < 4) {
+        if (g < groups && room < 4) {
+            const uint32_t v = (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | in[2];
             char four[4];
-            encode((uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | in[2], four);
+            std::memcpy(four, &pair[v & 4095], 2);
+            std::memcpy(four + 2, &pair[v >> 12], 2);
             putEach(four, 4);
             in += 3;
             ++g;
         }
     }
-    if (uint32_t rest = length % 3) {
-        char four[4];
-        encode((uint32_t(in[0]) << 16) | (rest == 2 ? uint32_t(in[1]) << 8 : 0), four);
-        putEach(four, 4);
+    *out = o;
+    *lineRoom = room;
+}
+
+// The XOR of the bytes, folded to one.
+uint8_t FoldBytes(const char *data, uint64_t length)
+{
+    return static_cast<uint8_t>(~ArmourChecksum(data, length));
+}
+
+// Groups [from, to) coded run by run; bytes that must be made are made in
+// a scratch block on the stack, cleared before it is left (its bytes may
+// be plain ones).
+uint8_t CodeGroups(const QorArmourBytes &bytes, uint64_t from, uint64_t to, char *out)
+{
+    constexpr uint64_t kRunGroups = kQorArmourRun / 3;
+    alignas(64) char scratch[kRunGroups * 3];
+    char *const first = out + sizeof kArmourBegin;
+    uint8_t fold = 0;
+    bool used = false;
+    for (uint64_t g = from; g < to;) {
+        const uint64_t n = std::min(kRunGroups, to - g);
+        const char *run = bytes(3 * g, 3 * n, scratch);
+        used = used || run == scratch;
+        uint64_t offset = 0, room = 0;
+        SymbolPlace(8 + 4 * g, &offset, &room);
+        char *o = first + offset;
+        // The wide coder reads at most the run's own bytes (it leaves the
+        // last eight groups to the narrow one).
+        EncodeGroups(reinterpret_cast<const unsigned char *>(run), n, &o, &room);
+        fold ^= FoldBytes(run, 3 * n);
+        g += n;
     }
+    if (used)
+        explicit_bzero(scratch, sizeof scratch);
+    return fold;
+}
+
+}  // namespace
+
+uint8_t QorArmourGroups(const QorArmourBytes &bytes, uint64_t fromGroup, uint64_t toGroup, bool twoThreads, char *out)
+{
+    if (twoThreads && toGroup > fromGroup + 2 * kQorArmourRun / 3) {
+        const uint64_t middle = fromGroup + (toGroup - fromGroup) / 2;
+        uint8_t secondFold = 0;
+        try {
+            std::thread second([&] { secondFold = CodeGroups(bytes, middle, toGroup, out); });
+            const uint8_t firstFold = CodeGroups(bytes, fromGroup, middle, out);
+            second.join();
+            return static_cast<uint8_t>(firstFold ^ secondFold);
+        } catch (const std::system_error &) {
+            // No thread to be had: coded here.
+        }
+    }
+    return CodeGroups(bytes, fromGroup, toGroup, out);
+}
+
+uint64_t QorArmourEnd(TypUtils &utils, const QorArmourBytes &bytes, uint32_t length, uint8_t fold, char *out)
+{
+    std::memcpy(out, kArmourBegin, sizeof kArmourBegin - 1);
+    out[sizeof kArmourBegin - 1] = kArmourLineEnd;
+    char *const first = out + sizeof kArmourBegin;
+    // The length field: the first eight symbols, on the first line.
+    char *w = first;
+    utils.PushqorlongHexaAtAddress(length, &w);
+
+    const uint16_t *pair = Symbols().pair;
+    const uint64_t full = length / 3;
+    uint64_t offset = 0, room = 0;
+    SymbolPlace(8 + 4 * full, &offset, &room);
+    char *o = first + offset;
+    auto putEach = [&](const char *symbols, int count) {
+        for (int i = 0; i < count; ++i) {
+            if (room == 0) {
+                *o++ = kArmourLineEnd;
+                room = kLineSymbols;
+            }
+            *o++ = symbols[i];
+            --room;
+        }
+    };
+    if (uint32_t rest = length % 3) {
+        char two[3] = {};
+        const char *last = bytes(3 * full, rest, two);
+        const unsigned char b0 = static_cast<unsigned char>(last[0]);
+        const unsigned char b1 = rest == 2 ? static_cast<unsigned char>(last[1]) : 0;
+        fold ^= static_cast<uint8_t>(b0 ^ b1);
+        const uint32_t v = (uint32_t(b0) << 16) | (uint32_t(b1) << 8);
+        char four[4];
+        std::memcpy(four, &pair[v & 4095], 2);
+        std::memcpy(four + 2, &pair[v >> 12], 2);
+        putEach(four, 4);
+        explicit_bzero(two, sizeof two);
+    }
+    char field[8];
     w = field;
-    utils.PushqorlongHexaAtAddress(ArmourChecksum(data, length), &w);
+    utils.PushqorlongHexaAtAddress(0xFFFFFFFFu ^ fold, &w);
     putEach(field, 8);
 
     *o++ = kArmourLineEnd;
     std::memcpy(o, kArmourEnd, sizeof kArmourEnd - 1);
     o += sizeof kArmourEnd - 1;
     *o++ = kArmourLineEnd;
+    return static_cast<uint64_t>(o - out);
+}
+
+void QorWriteArmour(TypUtils &utils, const char *data, uint32_t length, char *out)
+{
+    const QorArmourBytes bytes = [data](uint64_t from, uint64_t, char *) { return data + from; };
+    const uint8_t fold = QorArmourGroups(bytes, 0, length / 3, length >= kQorArmourTwoThreadsFrom, out);
+    QorArmourEnd(utils, bytes, length, fold, out);
 }
 
 int32_t TypBinASCII::InitCreate(TypUtils *utils)

@@ -299,6 +299,26 @@ uint64_t QorArmourTextLength(uint64_t length);
 // Writes the armour text of the data at out, which holds QorArmourTextLength bytes.
 void QorWriteArmour(TypUtils &utils, const char *data, uint32_t length, char *out);
 
+// The same armour written in parts, for bytes that are made as they are
+// coded: QorArmourGroups codes whole groups of three bytes at their place
+// in the armour text at out (parts may come in any order, each group
+// once), and QorArmourEnd then writes the length field, the last partial
+// group, the checksum and the end marker, and gives the text's length
+// (QorArmourTextLength of the data's length).
+//
+// `bytes` gives `count` bytes of the data from `from` on: a pointer to
+// them, or to `scratch` (room for count bytes) after writing them there.
+// It is called for runs of at most kQorArmourRun bytes, from two threads
+// at once when `twoThreads` is set.
+using QorArmourBytes = std::function<const char *(uint64_t from, uint64_t count, char *scratch)>;
+inline constexpr uint64_t kQorArmourRun = 48u << 10;
+// Data from this length on is worth coding on two threads.
+inline constexpr uint64_t kQorArmourTwoThreadsFrom = 2u << 20;
+// Groups [fromGroup, toGroup); gives the XOR of their bytes.
+uint8_t QorArmourGroups(const QorArmourBytes &bytes, uint64_t fromGroup, uint64_t toGroup, bool twoThreads, char *out);
+// fold: the XOR of every byte of the whole groups (QorArmourGroups' results).
+uint64_t QorArmourEnd(TypUtils &utils, const QorArmourBytes &bytes, uint32_t length, uint8_t fold, char *out);
+
 class TypBinASCII {
 public:
     TypBinASCII() = default;
