@@ -619,38 +619,42 @@ int decrypterMem3(const char *envelope, char **body, const char *keyFolderPath, 
     if (envelopeLength > UINT32_MAX)
         return kQorErrMemory;
 
-    char *plain = nullptr;
+    // The two layers' headers are decoded apart from the data: the data's
+    // block then holds the text alone, which becomes the body in place.
+    char head[quorvane::kTwoLayersSize] = {};
+    char *text = nullptr;
     Blocks blocks(utils);
-    blocks.own(&plain);
-
+    blocks.own(&text);
     uint32_t plainLength = 0;
-    TypBinASCII binascii;
-    int status = binascii.InitCreate(&utils) != 0
-                     ? kQorErrFailure
-                     : binascii.ASCIIToBin(envelope ? envelope : "", static_cast<uint32_t>(envelopeLength), &plain,
-                                           &plainLength);
-    binascii.Kill();
+    int status = quorvane::ReadArmour(utils, envelope ? envelope : "", static_cast<uint32_t>(envelopeLength), head,
+                                      quorvane::kTwoLayersSize, &text, &plainLength);
     if (status != 0)
         return status;
 
     // The outer layer is the sender's user key, the inner one the master key;
     // both come off in place.
-    status = quorvane::DecryptTwoLayers(utils, plain, plainLength, false);
+    quorvane::TwoLayerKeys keys(utils);
+    status = keys.Decrypt(head, plainLength, false);
     if (status != 0)
         return status;
-    const char *text = plain + quorvane::kTwoLayersSize;
     const uint32_t textLength = plainLength - quorvane::kTwoLayersSize;
+    keys.Xor(text, text, textLength, 0);
 
     // The parameter part runs from the first "#DESTBEGIN#" to the end; the
     // body is what lies before. The filter leaves the marker's bytes and
-    // their places as they are, so it is found before filtering, and each
-    // part is filtered straight into its own text.
+    // their places as they are, so it is found before filtering. The
+    // parameter part is filtered into a text of its own, the body in place
+    // (its block has room for the closing NUL); the plain bytes after the
+    // body are cleared.
     int64_t at = utils.FindSubString(text, textLength, "#DESTBEGIN#");
     uint32_t split = at < 0 ? textLength : static_cast<uint32_t>(at);
     if (!(*param = FilteredText(utils, text + split, textLength - split)))
         return kQorErrMemory;
-    if (!(*body = FilteredText(utils, text, split)))
-        return kQorErrMemory;
+    utils.FiltrerTexteInverseInto(text, split, text);
+    explicit_bzero(text + split, textLength - split);
+    text[split] = 0;
+    *body = text;
+    text = nullptr;
     return 0;
 }
 

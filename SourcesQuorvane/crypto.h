@@ -339,6 +339,14 @@ public:
 
 namespace quorvane {
 
+// Decodes the first armour of the text as TypBinASCII::ASCIIToBin does
+// (same statuses; the bytes are handed out with 0 and -3): its first
+// min(length, headLength) bytes go to head, the others to a new block at
+// *rest, which has one byte more than they take. *length: the data's
+// whole length.
+int32_t ReadArmour(TypUtils &utils, const char *text, uint32_t textLength, char *head, uint32_t headLength, char **rest,
+                   uint32_t *length);
+
 // How ReadWholeFile places the file and what it answers for each failure.
 struct WholeFileRead {
     uint32_t before = 0;                   // free bytes in front of the file's bytes
