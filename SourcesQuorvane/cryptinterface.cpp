@@ -638,19 +638,41 @@ int decrypterMem3(const char *envelope, char **body, const char *keyFolderPath, 
     if (status != 0)
         return status;
     const uint32_t textLength = plainLength - quorvane::kTwoLayersSize;
-    keys.Xor(text, text, textLength, 0);
 
     // The parameter part runs from the first "#DESTBEGIN#" to the end; the
-    // body is what lies before. The filter leaves the marker's bytes and
-    // their places as they are, so it is found before filtering. The
-    // parameter part is filtered into a text of its own, the body in place
-    // (its block has room for the closing NUL); the plain bytes after the
-    // body are cleared.
-    int64_t at = utils.FindSubString(text, textLength, "#DESTBEGIN#");
-    uint32_t split = at < 0 ? textLength : static_cast<uint32_t>(at);
-    if (!(*param = FilteredText(utils, text + split, textLength - split)))
+    // body is what lies before. The text is taken run by run while the run
+    // is in the caches: the layers come off, the marker is looked for, and
+    // the body's bytes are filtered in place. The filter leaves the
+    // marker's bytes and their places as they are, so it is looked for
+    // before filtering: the last bytes of a run, where a marker may begin,
+    // are filtered only once the next run was searched.
+    constexpr uint64_t kRun = 64u << 10;
+    constexpr char kMarker[] = "#DESTBEGIN#";
+    constexpr uint64_t kMarkerTail = sizeof kMarker - 2;
+    uint64_t split = textLength, filtered = 0;
+    bool found = false;
+    for (uint64_t done = 0; done < textLength;) {
+        const uint64_t n = std::min<uint64_t>(kRun, textLength - done);
+        keys.Xor(text + done, text + done, n, done);
+        done += n;
+        if (found)
+            continue;
+        const int64_t at = utils.FindSubString(text + filtered, done - filtered, kMarker);
+        const uint64_t upTo = at >= 0 ? filtered + static_cast<uint64_t>(at)
+                                      : std::max<uint64_t>(filtered, done == textLength ? done : done - kMarkerTail);
+        utils.FiltrerTexteInverseInto(text + filtered, static_cast<uint32_t>(upTo - filtered), text + filtered);
+        filtered = upTo;
+        if (at >= 0) {
+            found = true;
+            split = upTo;
+        }
+    }
+
+    // The parameter part is filtered into a text of its own, the body stays
+    // in place (its block has room for the closing NUL); the plain bytes
+    // after the body are cleared.
+    if (!(*param = FilteredText(utils, text + split, static_cast<uint32_t>(textLength - split))))
         return kQorErrMemory;
-    utils.FiltrerTexteInverseInto(text, split, text);
     explicit_bzero(text + split, textLength - split);
     text[split] = 0;
     *body = text;

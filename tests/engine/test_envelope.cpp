@@ -162,6 +162,9 @@ TEST_F(Envelope, BodiesComeBackAsThePeersSeeThem)
         {"no-break space comes back as a dagger", "\xA0", "\x86"},
         {"low quotation mark comes back as C cedilla", "\x82", "\xC7"},
         {"long text", std::string(100000, 'q'), std::string(100000, 'q')},
+        {"cut at a #DESTBEGIN# across the end of 64 KiB", std::string(65531, 'q') + "#DESTBEGIN#\nz",
+         std::string(65531, 'q')},
+        {"long text cut after 64 KiB", std::string(70000, '\n') + "#DESTBEGIN##DESTBEGIN#", std::string(70000, '\n')},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
