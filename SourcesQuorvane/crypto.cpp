@@ -1655,15 +1655,29 @@ __attribute__((target("avx2"))) uint64_t DecodeGroupsAvx2(const unsigned char *s
 
 namespace {
 
+// A place in the text passed by the count of its symbols: the first
+// place from `wanted` on where a count stood, and the symbols before it.
+struct SymbolMark {
+    uint64_t wanted = UINT64_MAX;
+    bool found = false;
+    uint64_t at = 0, count = 0;
+};
+
 #if defined(__x86_64__)
 // The alphabet's symbols of text[i, length) before the first end marker:
-// their count, and the marker's position (-1 when there is none).
+// their count, and the marker's position (-1 when there is none); *mark
+// is set when the count passes its place.
 __attribute__((target("avx2"))) int64_t CountSymbolsAvx2(const unsigned char *src, uint64_t length, uint64_t i,
-                                                         uint64_t *count)
+                                                         uint64_t *count, SymbolMark *mark)
 {
     const int8_t *value = Symbols().value;
     uint64_t n = 0;
     for (; i + 32 <= length; i += 32) {
+        if (i >= mark->wanted && !mark->found) {
+            mark->found = true;
+            mark->at = i;
+            mark->count = n;
+        }
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
         const uint32_t symbols = SymbolBits(v);
         uint32_t hashes = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('#'))));
@@ -1688,15 +1702,20 @@ __attribute__((target("avx2"))) int64_t CountSymbolsAvx2(const unsigned char *sr
 }
 #endif
 
-int64_t CountSymbols(const unsigned char *src, uint64_t length, uint64_t i, uint64_t *count)
+int64_t CountSymbols(const unsigned char *src, uint64_t length, uint64_t i, uint64_t *count, SymbolMark *mark)
 {
 #if defined(__x86_64__)
     if (HasAvx2())
-        return CountSymbolsAvx2(src, length, i, count);
+        return CountSymbolsAvx2(src, length, i, count, mark);
 #endif
     const int8_t *value = Symbols().value;
     uint64_t n = 0;
     for (; i < length; ++i) {
+        if (i >= mark->wanted && !mark->found) {
+            mark->found = true;
+            mark->at = i;
+            mark->count = n;
+        }
         if (src[i] == '#' && EndMarkerAt(src, length, i)) {
             *count = n;
             return static_cast<int64_t>(i);
@@ -1726,6 +1745,57 @@ uint64_t TakeSymbols(const unsigned char *src, uint64_t end, uint64_t *i, char *
     return n;
 }
 
+// Decodes the groups whose symbols start at text position i (the first
+// symbol of a group, in a span [i, end) without an end marker) into the
+// data bytes [from, to): the first headBytes of the data go to head, the
+// others to block. Run by run through two blocks on the stack, cleared
+// before they are left (the bytes may be plain ones). Gives the XOR of the
+// bytes.
+uint8_t DecodeGroups(const unsigned char *src, uint64_t end, uint64_t i, uint64_t from, uint64_t to, char *head,
+                     uint64_t headBytes, char *block)
+{
+    const auto &group = Symbols().group;
+    constexpr uint64_t kRunGroups = kQorArmourRun / 3;
+    alignas(64) char symbols[4 * kRunGroups + 64];
+    alignas(64) char bytes[3 * kRunGroups + 64];
+    uint8_t fold = 0;
+    uint64_t carried = 0;  // symbols of an unfinished group, kept at the front
+    for (uint64_t done = from; done < to;) {
+        const uint64_t wantGroups = std::min<uint64_t>(kRunGroups, (to - done + 2) / 3);
+        carried += TakeSymbols(src, end, &i, symbols + carried, 4 * wantGroups - carried);
+        const uint64_t runGroups = carried / 4;
+        if (runGroups == 0)
+            break;  // cannot happen: the groups are counted among the symbols
+        const unsigned char *s = reinterpret_cast<const unsigned char *>(symbols);
+        unsigned char *o = reinterpret_cast<unsigned char *>(bytes);
+        uint64_t g = 0;
+#if defined(__x86_64__)
+        if (HasAvx2())
+            g = DecodeGroupsAvx2(s, runGroups / 8 * 8, o);
+#endif
+        for (; g < runGroups; ++g) {
+            const uint32_t v =
+                group[0][s[4 * g]] | group[1][s[4 * g + 1]] | group[2][s[4 * g + 2]] | group[3][s[4 * g + 3]];
+            std::memcpy(o + 3 * g, &v, 3);
+        }
+        const uint64_t made = std::min<uint64_t>(3 * runGroups, to - done);
+        fold ^= FoldBytes(bytes, made);
+        // Into the head first, then into the block.
+        uint64_t k = 0;
+        if (done < headBytes) {
+            k = std::min<uint64_t>(made, headBytes - done);
+            std::memcpy(head + done, bytes, k);
+        }
+        std::memcpy(block + (done + k - headBytes), bytes + k, made - k);
+        done += made;
+        carried -= 4 * runGroups;
+        std::memmove(symbols, symbols + 4 * runGroups, carried);
+    }
+    explicit_bzero(bytes, sizeof bytes);
+    explicit_bzero(symbols, sizeof symbols);
+    return fold;
+}
+
 }  // namespace
 
 namespace quorvane {
@@ -1751,7 +1821,10 @@ int32_t ReadArmour(TypUtils &utils, const char *text, uint32_t textLength, char 
     if (textLength - from + 64 > kMaxBlock)
         return kQorErrMemory;
     uint64_t count = 0;
-    const int64_t endAt = CountSymbols(src, textLength, from, &count);
+    SymbolMark mark;
+    if (textLength >= kQorArmourTwoThreadsFrom)
+        mark.wanted = from + (textLength - from) / 2;
+    const int64_t endAt = CountSymbols(src, textLength, from, &count, &mark);
     if (endAt < 0 || count < 16)
         return kQorErrDamaged;
     const uint64_t end = static_cast<uint64_t>(endAt);
@@ -1777,50 +1850,36 @@ int32_t ReadArmour(TypUtils &utils, const char *text, uint32_t textLength, char 
     if (!block)
         return kQorErrMemory;
 
-    // The groups between the fields, run by run through two blocks on the
-    // stack (cleared before they are left: the bytes may be plain ones);
-    // bytes the groups do not give are spaces.
-    const auto &group = Symbols().group;
+    // The groups between the fields; bytes the groups do not give are
+    // spaces. Long data is decoded by two threads, the second from the
+    // first whole group after the place the count marked.
     const uint64_t groups = (count - 16) / 4;
     const uint64_t given = std::min<uint64_t>(n, 3 * groups);
-    constexpr uint64_t kRunGroups = kQorArmourRun / 3;
-    alignas(64) char symbols[4 * kRunGroups + 64];
-    alignas(64) char bytes[3 * kRunGroups + 64];
     uint8_t fold = 0;
-    uint64_t carried = 0;  // symbols of an unfinished group, kept at the front
-    for (uint64_t done = 0; done < given;) {
-        const uint64_t wantGroups = std::min<uint64_t>(kRunGroups, (given - done + 2) / 3);
-        carried += TakeSymbols(src, end, &i, symbols + carried, 4 * wantGroups - carried);
-        const uint64_t runGroups = carried / 4;
-        if (runGroups == 0)
-            break;  // cannot happen: the groups are counted among the symbols
-        const unsigned char *s = reinterpret_cast<const unsigned char *>(symbols);
-        unsigned char *o = reinterpret_cast<unsigned char *>(bytes);
-        uint64_t g = 0;
-#if defined(__x86_64__)
-        if (HasAvx2())
-            g = DecodeGroupsAvx2(s, runGroups / 8 * 8, o);
-#endif
-        for (; g < runGroups; ++g) {
-            const uint32_t v =
-                group[0][s[4 * g]] | group[1][s[4 * g + 1]] | group[2][s[4 * g + 2]] | group[3][s[4 * g + 3]];
-            std::memcpy(o + 3 * g, &v, 3);
+    uint64_t half = given;
+    std::thread second;
+    uint8_t secondFold = 0;
+    if (mark.found && mark.count > 8) {
+        const uint64_t group = (mark.count - 8 + 3) / 4;
+        uint64_t at = mark.at;
+        char skipped[4 + 32];
+        TakeSymbols(src, end, &at, skipped, 4 * group - (mark.count - 8));
+        if (3 * group < given) {
+            try {
+                second = std::thread([&, at, group] {
+                    secondFold = DecodeGroups(src, end, at, 3 * group, given, head, headBytes, block);
+                });
+                half = 3 * group;
+            } catch (const std::system_error &) {
+                // No thread to be had: decoded here.
+            }
         }
-        const uint64_t made = std::min<uint64_t>(3 * runGroups, given - done);
-        fold ^= FoldBytes(bytes, made);
-        // Into the head first, then into the block.
-        uint64_t k = 0;
-        if (done < headBytes) {
-            k = std::min<uint64_t>(made, headBytes - done);
-            std::memcpy(head + done, bytes, k);
-        }
-        std::memcpy(block + (done + k - headBytes), bytes + k, made - k);
-        done += made;
-        carried -= 4 * runGroups;
-        std::memmove(symbols, symbols + 4 * runGroups, carried);
     }
-    explicit_bzero(bytes, sizeof bytes);
-    explicit_bzero(symbols, sizeof symbols);
+    fold = DecodeGroups(src, end, i, 0, half, head, headBytes, block);
+    if (second.joinable()) {
+        second.join();
+        fold ^= secondFold;
+    }
     for (uint64_t k = given; k < n; ++k) {
         if (k < headBytes)
             head[k] = ' ';
