@@ -454,7 +454,17 @@ int infoclefs(const char *path, int32_t flag)
 int crypterMem4(const char *message, char **result, const char *userName, const char *keyFolderPath, const char *to,
                 const char *cc, const char *bcc, const char *param, char *messageId)
 {
+    uint64_t length = 0;
+    return quorvane::CrypterMem4Measured(message, result, &length, userName, keyFolderPath, to, cc, bcc, param,
+                                         messageId);
+}
+
+int quorvane::CrypterMem4Measured(const char *message, char **result, uint64_t *length, const char *userName,
+                                  const char *keyFolderPath, const char *to, const char *cc, const char *bcc,
+                                  const char *param, char *messageId)
+{
     *result = nullptr;
+    *length = 0;
     TypUtilsUnix utils;
     if (utils.InitCreate(nullptr) != 0)
         return kQorErrFailure;
@@ -484,12 +494,14 @@ int crypterMem4(const char *message, char **result, const char *userName, const 
     char id[41] = {};
     IdentifierDigest digest(utils, text, dest, paramText, messageId ? id : nullptr);
 
-    // The text is filtered on its way into the block; the parts after it are
-    // filtered in place.
-    utils.FiltrerTexteInto(text.data(), static_cast<uint32_t>(text.size()), body);
+    // The parts after the text go into the block, filtered there (the
+    // filter takes each byte alone, so parts may be filtered one after the
+    // other); the text itself stays where the caller has it. The block's
+    // pages under the text are never touched.
     uint64_t position = text.size();
     utils.MyAppendToPtr(dest.data(), dest.size(), body, &position, 1);
     utils.MyAppendToPtr(paramText.data(), paramText.size(), body, &position, 1);
+    utils.FiltrerTexte(body + text.size(), static_cast<uint32_t>(position - text.size()));
 
     // The keys are walked for the block with the identifier pair (its 40
     // digits); a digest that could not be made leaves the pair empty and
@@ -498,34 +510,99 @@ int crypterMem4(const char *message, char **result, const char *userName, const 
     quorvane::TwoLayerKeys keys(utils);
     int status = keys.Encrypt(static_cast<uint32_t>(room), Str(userName), Str(keyFolderPath), false, false,
                               masterComment, userComment, plain);
-    // The caller gets the identifier even when the keys failed.
-    digest.Wait();
-    if (messageId)
-        std::memcpy(messageId, id, std::strlen(id) + 1);
-    if (status != 0)
+    if (status != 0) {
+        // The caller gets the identifier even when the keys failed.
+        digest.Wait();
+        if (messageId)
+            std::memcpy(messageId, id, std::strlen(id) + 1);
         return status;
-    if (messageId) {
-        utils.MyAppendToPtr(idBegin.data(), idBegin.size(), body, &position, 1);
-        utils.MyAppendToPtr(id, std::strlen(id), body, &position, 1);
-        utils.MyAppendToPtr(idEnd.data(), idEnd.size(), body, &position, 1);
     }
-    const uint32_t plainLength = static_cast<uint32_t>(position);
-    utils.FiltrerTexte(body + text.size(), static_cast<uint32_t>(position - text.size()));
 
-    keys.Xor(body, body, plainLength, 0);
+    // The outer layer's bytes are made run by run as the armour codes them:
+    // the two headers from the block, then each data byte filtered (the
+    // text's straight from the message, the later parts' from the block)
+    // and XOR-ed with both key streams. No block of the whole layer is made.
+    const uint64_t textLength = text.size();
+    const QorArmourBytes layerBytes = [&](uint64_t from, uint64_t count, char *scratch) -> const char * {
+        uint64_t done = 0;
+        if (from < quorvane::kTwoLayersSize) {
+            done = std::min<uint64_t>(count, quorvane::kTwoLayersSize - from);
+            std::memcpy(scratch, plain + from, done);
+        }
+        if (done < count) {
+            const uint64_t p = from + done - quorvane::kTwoLayersSize, n = count - done;
+            const uint64_t fromText = p < textLength ? std::min(n, textLength - p) : 0;
+            if (fromText > 0)
+                utils.FiltrerTexteInto(text.data() + p, static_cast<uint32_t>(fromText), scratch + done);
+            if (fromText < n)
+                std::memcpy(scratch + done + fromText, body + p + fromText, n - fromText);
+            keys.Xor(scratch + done, scratch + done, n, p);
+        }
+        return scratch;
+    };
 
-    // The armour is made while the key headers' syncs run; the envelope is
-    // handed out only once both are on the storage.
-    char *envelope = nullptr;
+    // The envelope's block is sized for the identifier pair's 40 digits (the
+    // envelope is shorter when the digest could not be made), so that the
+    // armour of the bytes before the pair is coded while the digest may
+    // still run. Only an envelope that would not fit otherwise waits for it.
+    const char *eol = utils.GetEOLCar();
+    const uint64_t prefixLength = std::strlen(masterComment) + std::strlen(userComment) + std::strlen(eol);
+    auto envelopeSize = [&](uint64_t layerLength) { return prefixLength + QorArmourTextLength(layerLength) + 1; };
+    const uint64_t readyLength = quorvane::kTwoLayersSize + position;
+    const uint64_t longestLayer = quorvane::kTwoLayersSize + room;
+    bool waited = false;
+    auto waitForDigest = [&] {
+        if (waited)
+            return;
+        waited = true;
+        digest.Wait();
+        if (messageId)
+            std::memcpy(messageId, id, std::strlen(id) + 1);
+    };
+    uint64_t size = envelopeSize(longestLayer);
+    if (size > UINT32_MAX) {
+        waitForDigest();
+        size = envelopeSize(readyLength + (messageId ? idBegin.size() + std::strlen(id) + idEnd.size() : 0));
+    }
+    char *envelope = size > UINT32_MAX ? nullptr : utils.MyNewPtrUnfilled(static_cast<uint32_t>(size));
     uint64_t envelopeLength = 0;
-    status = MakeEnvelope(utils, masterComment, userComment, plain, plainLength + quorvane::kTwoLayersSize, true,
-                          &envelope, &envelopeLength);
+    if (!envelope) {
+        waitForDigest();
+        status = kQorErrMemory;
+    } else {
+        uint64_t at = 0;
+        utils.MyAppendToPtr(masterComment, std::strlen(masterComment), envelope, &at, 1);
+        utils.MyAppendToPtr(userComment, std::strlen(userComment), envelope, &at, 1);
+        utils.MyAppendToPtr(eol, std::strlen(eol), envelope, &at, 1);
+        char *armour = envelope + at;
+        uint8_t fold =
+            QorArmourGroups(layerBytes, 0, readyLength / 3, longestLayer >= kQorArmourTwoThreadsFrom, armour);
+        waitForDigest();
+        if (messageId) {
+            const uint64_t pair = position;
+            utils.MyAppendToPtr(idBegin.data(), idBegin.size(), body, &position, 1);
+            utils.MyAppendToPtr(id, std::strlen(id), body, &position, 1);
+            utils.MyAppendToPtr(idEnd.data(), idEnd.size(), body, &position, 1);
+            utils.FiltrerTexte(body + pair, static_cast<uint32_t>(position - pair));
+        }
+        const uint32_t layerLength = static_cast<uint32_t>(quorvane::kTwoLayersSize + position);
+        fold ^= QorArmourGroups(layerBytes, readyLength / 3, layerLength / 3, false, armour);
+        envelopeLength = at + QorArmourEnd(utils, layerBytes, layerLength, fold, armour);
+        envelope[envelopeLength] = 0;
+    }
+    // The plain parts left in the block are cleared before it is freed.
+    explicit_bzero(body + textLength, position - textLength);
+
+    // The armour was made while the key headers' syncs ran; the envelope is
+    // handed out only once both are on the storage.
     if (const int32_t synced = keys.FinishSyncs(); status == 0)
         status = synced;
-    if (status == 0)
+    if (status == 0) {
         *result = envelope;
-    else
+        *length = envelopeLength;
+    } else {
         utils.MyDisposeptr(&envelope, 0);
+    }
     return status;
 }
 
@@ -542,38 +619,64 @@ int decrypterMem3(const char *envelope, char **body, const char *keyFolderPath, 
     if (envelopeLength > UINT32_MAX)
         return kQorErrMemory;
 
-    char *plain = nullptr;
+    // The two layers' headers are decoded apart from the data: the data's
+    // block then holds the text alone, which becomes the body in place.
+    char head[quorvane::kTwoLayersSize] = {};
+    char *text = nullptr;
     Blocks blocks(utils);
-    blocks.own(&plain);
-
+    blocks.own(&text);
     uint32_t plainLength = 0;
-    TypBinASCII binascii;
-    int status = binascii.InitCreate(&utils) != 0
-                     ? kQorErrFailure
-                     : binascii.ASCIIToBin(envelope ? envelope : "", static_cast<uint32_t>(envelopeLength), &plain,
-                                           &plainLength);
-    binascii.Kill();
+    int status = quorvane::ReadArmour(utils, envelope ? envelope : "", static_cast<uint32_t>(envelopeLength), head,
+                                      quorvane::kTwoLayersSize, &text, &plainLength);
     if (status != 0)
         return status;
 
     // The outer layer is the sender's user key, the inner one the master key;
     // both come off in place.
-    status = quorvane::DecryptTwoLayers(utils, plain, plainLength, false);
+    quorvane::TwoLayerKeys keys(utils);
+    status = keys.Decrypt(head, plainLength, false);
     if (status != 0)
         return status;
-    const char *text = plain + quorvane::kTwoLayersSize;
     const uint32_t textLength = plainLength - quorvane::kTwoLayersSize;
 
     // The parameter part runs from the first "#DESTBEGIN#" to the end; the
-    // body is what lies before. The filter leaves the marker's bytes and
-    // their places as they are, so it is found before filtering, and each
-    // part is filtered straight into its own text.
-    int64_t at = utils.FindSubString(text, textLength, "#DESTBEGIN#");
-    uint32_t split = at < 0 ? textLength : static_cast<uint32_t>(at);
-    if (!(*param = FilteredText(utils, text + split, textLength - split)))
+    // body is what lies before. The text is taken run by run while the run
+    // is in the caches: the layers come off, the marker is looked for, and
+    // the body's bytes are filtered in place. The filter leaves the
+    // marker's bytes and their places as they are, so it is looked for
+    // before filtering: the last bytes of a run, where a marker may begin,
+    // are filtered only once the next run was searched.
+    constexpr uint64_t kRun = 64u << 10;
+    constexpr char kMarker[] = "#DESTBEGIN#";
+    constexpr uint64_t kMarkerTail = sizeof kMarker - 2;
+    uint64_t split = textLength, filtered = 0;
+    bool found = false;
+    for (uint64_t done = 0; done < textLength;) {
+        const uint64_t n = std::min<uint64_t>(kRun, textLength - done);
+        keys.Xor(text + done, text + done, n, done);
+        done += n;
+        if (found)
+            continue;
+        const int64_t at = utils.FindSubString(text + filtered, done - filtered, kMarker);
+        const uint64_t upTo = at >= 0 ? filtered + static_cast<uint64_t>(at)
+                                      : std::max<uint64_t>(filtered, done == textLength ? done : done - kMarkerTail);
+        utils.FiltrerTexteInverseInto(text + filtered, static_cast<uint32_t>(upTo - filtered), text + filtered);
+        filtered = upTo;
+        if (at >= 0) {
+            found = true;
+            split = upTo;
+        }
+    }
+
+    // The parameter part is filtered into a text of its own, the body stays
+    // in place (its block has room for the closing NUL); the plain bytes
+    // after the body are cleared.
+    if (!(*param = FilteredText(utils, text + split, static_cast<uint32_t>(textLength - split))))
         return kQorErrMemory;
-    if (!(*body = FilteredText(utils, text, split)))
-        return kQorErrMemory;
+    explicit_bzero(text + split, textLength - split);
+    text[split] = 0;
+    *body = text;
+    text = nullptr;
     return 0;
 }
 

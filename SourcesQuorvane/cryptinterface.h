@@ -101,6 +101,14 @@ QORV_EXPORT int QORClefParDefaut(const char *folderPath, char *name);
 
 // Frees a buffer handed out by an entry point; null is ignored.
 QORV_EXPORT void QorvDisposePtr(char *buffer);
+
+namespace quorvane {
+// crypterMem4 that also gives the envelope's length (without its closing
+// NUL; 0 on failure), so that the caller need not measure it.
+int CrypterMem4Measured(const char *message, char **result, uint64_t *length, const char *userName,
+                        const char *keyFolderPath, const char *to, const char *cc, const char *bcc, const char *param,
+                        char *messageId);
+}  // namespace quorvane
 // Position of the first `part` in `text`, or -1; an empty part is found at 0.
 QORV_EXPORT long MyPos(const char *text, const char *part);
 // Upper-cases the ASCII letters of `text` in place; returns its length.

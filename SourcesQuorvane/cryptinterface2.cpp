@@ -30,6 +30,12 @@ namespace {
 
 constexpr uint32_t kTwoHeaders = 2 * kKeyHeaderSize;
 
+// Data shorter than this has each key header synced as soon as it is
+// written, on the calling thread: the work a sync thread would overlap
+// (the other walk, the XOR, the armour) then costs less than starting the
+// thread, and two syncs in turn finish sooner than two at the same time.
+constexpr uint64_t kSyncOnThreadFrom = 256u << 10;
+
 // The key's comment line (read after the advance, through a handle of its
 // own: the layer's may still be syncing) into line (kKeyCommentSize bytes).
 // The comment line of a walked key into comment when it is given; in
@@ -122,8 +128,11 @@ int32_t TwoLayerKeys::Encrypt(uint32_t length, const std::string &userName, cons
 
     const std::string masterPath = KeyFilePath(keyFolderPath, KeyFileName("Master", suffix));
     Print(verbose, "Master Key: %s\n", masterPath.c_str());
-    // The master header's sync runs while the user key is walked and the data XOR-ed.
+    // The master header's sync runs while the user key is walked and the data
+    // XOR-ed (for little data it is made at once); a failed sync is told by
+    // FinishSyncs either way.
     master_.deferSync = true;
+    master_.syncAtOnce = length < kSyncOnThreadFrom;
     int32_t status = OpenForWalk(masterFile_ = keyFile(masterPath));
     if (status == 0)
         status = cipher_.WalkKey(masterFile_, true, 0, length, master_);
@@ -139,8 +148,10 @@ int32_t TwoLayerKeys::Encrypt(uint32_t length, const std::string &userName, cons
     Print(verbose, "User Key: %s\n", userPath.c_str());
     const uint64_t userLength = static_cast<uint64_t>(length) + kKeyHeaderSize;
     // The user header's sync runs while the data is XOR-ed (and more, for
-    // the caller); its layer's lines are told once it is on the storage.
+    // the caller; at once for little data); its layer's lines are told once
+    // it is on the storage.
     user_.deferSync = true;
+    user_.syncAtOnce = length < kSyncOnThreadFrom;
     status = OpenForWalk(userFile_ = keyFile(userPath));
     if (status == 0)
         status = cipher_.WalkKey(userFile_, true, 0, userLength, user_);

@@ -212,8 +212,19 @@ int64_t TypUtils::FindSubString(const char *data, uint64_t length, const char *p
         return 0;
     if (partLength > length)
         return -1;
-    const void *hit = memmem(data, length, part, partLength);
-    return hit ? static_cast<const char *>(hit) - data : -1;
+    // The first byte is looked for with memchr, which runs at memory speed
+    // over text that seldom holds it (the markers start with "#").
+    const char *end = data + length - partLength + 1;
+    for (const char *p = data; p < end;) {
+        const void *first = std::memchr(p, part[0], static_cast<size_t>(end - p));
+        if (!first)
+            return -1;
+        const char *at = static_cast<const char *>(first);
+        if (std::memcmp(at + 1, part + 1, partLength - 1) == 0)
+            return at - data;
+        p = at + 1;
+    }
+    return -1;
 }
 
 int64_t TypUtils::FindSubStringFromEnd(const char *data, uint64_t length, const char *part)
@@ -961,6 +972,10 @@ int32_t TypCrypto::WalkKey(TypFileRef *keyFile, bool encrypting, int32_t startOf
     // The header is handed to the system at once, so that a handle opened
     // afterwards reads the advanced header; only the sync waits.
     if (status == 0 && walk.deferSync && (status = keyFile->Flush()) == 0) {
+        if (walk.syncAtOnce) {
+            walk.syncStatus = syncAndClose(0);
+            return 0;
+        }
         try {
             int32_t *result = &walk.syncStatus;
             walk.syncer = std::thread([result, syncAndClose] { *result = syncAndClose(0); });
@@ -1327,17 +1342,32 @@ uint64_t QorArmourTextLength(uint64_t length)
     return 28 + symbols + LineEndCount(symbols);
 }
 
-void QorWriteArmour(TypUtils &utils, const char *data, uint32_t length, char *out)
+namespace {
+
+// Where symbol k of the armour (counted from the length field's first)
+// goes: its offset from the first symbol's place, and the room left on
+// its line before it is written (0: a line end comes first).
+void SymbolPlace(uint64_t k, uint64_t *offset, uint64_t *room)
+{
+    if (k < kFirstLineSymbols) {
+        *offset = k;
+        *room = kFirstLineSymbols - k;
+        return;
+    }
+    const uint64_t j = k - kFirstLineSymbols;
+    const uint64_t lineEnds = (j + kLineSymbols - 1) / kLineSymbols;
+    *offset = k + lineEnds;
+    *room = lineEnds * kLineSymbols - j;
+}
+
+// The symbols of `groups` whole groups of three bytes at in, written at *o
+// with their line ends (*room: symbols left on the current line); both
+// advance. Nothing is written past the last symbol given.
+void EncodeGroups(const unsigned char *in, uint64_t groups, char **out, uint64_t *lineRoom)
 {
     const uint16_t *pair = Symbols().pair;
-    char *o = out;
-    std::memcpy(o, kArmourBegin, sizeof kArmourBegin - 1);
-    o += sizeof kArmourBegin - 1;
-    *o++ = kArmourLineEnd;
-
-    // Symbols go on lines of 60, then 61: a line end stands before a symbol
-    // that finds no room left on its line.
-    uint64_t room = kFirstLineSymbols;
+    char *o = *out;
+    uint64_t room = *lineRoom;
     auto putEach = [&](const char *symbols, int count) {
         for (int i = 0; i < count; ++i) {
             if (room == 0) {
@@ -1348,34 +1378,23 @@ void QorWriteArmour(TypUtils &utils, const char *data, uint32_t length, char *ou
             --room;
         }
     };
-    auto encode = [&](uint32_t v, char *four) {
-        std::memcpy(four, &pair[v & 4095], 2);
-        std::memcpy(four + 2, &pair[v >> 12], 2);
-    };
-    char field[8];
-    char *w = field;
-    utils.PushqorlongHexaAtAddress(length, &w);
-    putEach(field, 8);
-
-    const unsigned char *in = reinterpret_cast<const unsigned char *>(data);
-    const uint64_t full = length / 3;
     uint64_t g = 0;
 #if defined(__x86_64__)
     // Whole runs of eight groups, leaving at least eight to the loop below
     // (whose symbols overwrite what the wide stores wrote past their own).
-    if (HasAvx2() && full >= 16) {
-        g = (full - 8) / 8 * 8;
+    if (HasAvx2() && groups >= 16) {
+        g = (groups - 8) / 8 * 8;
         EncodeGroupsAvx2(in, g, &o, &room);
         in += 3 * g;
     }
 #endif
-    while (g < full) {
+    while (g < groups) {
         if (room == 0) {
             *o++ = kArmourLineEnd;
             room = kLineSymbols;
         }
         // The groups that fit whole on this line, then one across the line end.
-        uint64_t fit = std::min<uint64_t>(room / 4, full - g);
+        uint64_t fit = std::min<uint64_t>(room / 4, groups - g);
         {
             // Kept in locals: stores through the output could otherwise be
             // taken to change the pointers themselves.
@@ -1391,27 +1410,127 @@ void QorWriteArmour(TypUtils &utils, const char *data, uint32_t length, char *ou
         }
         g += fit;
         room -= 4 * fit;
-        if (g < full && room < 4) {
+        if (g < groups && room < 4) {
+            const uint32_t v = (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | in[2];
             char four[4];
-            encode((uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | in[2], four);
+            std::memcpy(four, &pair[v & 4095], 2);
+            std::memcpy(four + 2, &pair[v >> 12], 2);
             putEach(four, 4);
             in += 3;
             ++g;
         }
     }
-    if (uint32_t rest = length % 3) {
-        char four[4];
-        encode((uint32_t(in[0]) << 16) | (rest == 2 ? uint32_t(in[1]) << 8 : 0), four);
-        putEach(four, 4);
+    *out = o;
+    *lineRoom = room;
+}
+
+// The XOR of the bytes, folded to one.
+uint8_t FoldBytes(const char *data, uint64_t length)
+{
+    return static_cast<uint8_t>(~ArmourChecksum(data, length));
+}
+
+// Groups [from, to) coded run by run; bytes that must be made are made in
+// a scratch block on the stack, cleared before it is left (its bytes may
+// be plain ones).
+uint8_t CodeGroups(const QorArmourBytes &bytes, uint64_t from, uint64_t to, char *out)
+{
+    constexpr uint64_t kRunGroups = kQorArmourRun / 3;
+    alignas(64) char scratch[kRunGroups * 3];
+    char *const first = out + sizeof kArmourBegin;
+    uint8_t fold = 0;
+    bool used = false;
+    for (uint64_t g = from; g < to;) {
+        const uint64_t n = std::min(kRunGroups, to - g);
+        const char *run = bytes(3 * g, 3 * n, scratch);
+        used = used || run == scratch;
+        uint64_t offset = 0, room = 0;
+        SymbolPlace(8 + 4 * g, &offset, &room);
+        char *o = first + offset;
+        // The wide coder reads at most the run's own bytes (it leaves the
+        // last eight groups to the narrow one).
+        EncodeGroups(reinterpret_cast<const unsigned char *>(run), n, &o, &room);
+        fold ^= FoldBytes(run, 3 * n);
+        g += n;
     }
+    if (used)
+        explicit_bzero(scratch, sizeof scratch);
+    return fold;
+}
+
+}  // namespace
+
+uint8_t QorArmourGroups(const QorArmourBytes &bytes, uint64_t fromGroup, uint64_t toGroup, bool twoThreads, char *out)
+{
+    if (twoThreads && toGroup > fromGroup + 2 * kQorArmourRun / 3) {
+        const uint64_t middle = fromGroup + (toGroup - fromGroup) / 2;
+        uint8_t secondFold = 0;
+        try {
+            std::thread second([&] { secondFold = CodeGroups(bytes, middle, toGroup, out); });
+            const uint8_t firstFold = CodeGroups(bytes, fromGroup, middle, out);
+            second.join();
+            return static_cast<uint8_t>(firstFold ^ secondFold);
+        } catch (const std::system_error &) {
+            // No thread to be had: coded here.
+        }
+    }
+    return CodeGroups(bytes, fromGroup, toGroup, out);
+}
+
+uint64_t QorArmourEnd(TypUtils &utils, const QorArmourBytes &bytes, uint32_t length, uint8_t fold, char *out)
+{
+    std::memcpy(out, kArmourBegin, sizeof kArmourBegin - 1);
+    out[sizeof kArmourBegin - 1] = kArmourLineEnd;
+    char *const first = out + sizeof kArmourBegin;
+    // The length field: the first eight symbols, on the first line.
+    char *w = first;
+    utils.PushqorlongHexaAtAddress(length, &w);
+
+    const uint16_t *pair = Symbols().pair;
+    const uint64_t full = length / 3;
+    uint64_t offset = 0, room = 0;
+    SymbolPlace(8 + 4 * full, &offset, &room);
+    char *o = first + offset;
+    auto putEach = [&](const char *symbols, int count) {
+        for (int i = 0; i < count; ++i) {
+            if (room == 0) {
+                *o++ = kArmourLineEnd;
+                room = kLineSymbols;
+            }
+            *o++ = symbols[i];
+            --room;
+        }
+    };
+    if (uint32_t rest = length % 3) {
+        char two[3] = {};
+        const char *last = bytes(3 * full, rest, two);
+        const unsigned char b0 = static_cast<unsigned char>(last[0]);
+        const unsigned char b1 = rest == 2 ? static_cast<unsigned char>(last[1]) : 0;
+        fold ^= static_cast<uint8_t>(b0 ^ b1);
+        const uint32_t v = (uint32_t(b0) << 16) | (uint32_t(b1) << 8);
+        char four[4];
+        std::memcpy(four, &pair[v & 4095], 2);
+        std::memcpy(four + 2, &pair[v >> 12], 2);
+        putEach(four, 4);
+        explicit_bzero(two, sizeof two);
+    }
+    char field[8];
     w = field;
-    utils.PushqorlongHexaAtAddress(ArmourChecksum(data, length), &w);
+    utils.PushqorlongHexaAtAddress(0xFFFFFFFFu ^ fold, &w);
     putEach(field, 8);
 
     *o++ = kArmourLineEnd;
     std::memcpy(o, kArmourEnd, sizeof kArmourEnd - 1);
     o += sizeof kArmourEnd - 1;
     *o++ = kArmourLineEnd;
+    return static_cast<uint64_t>(o - out);
+}
+
+void QorWriteArmour(TypUtils &utils, const char *data, uint32_t length, char *out)
+{
+    const QorArmourBytes bytes = [data](uint64_t from, uint64_t, char *) { return data + from; };
+    const uint8_t fold = QorArmourGroups(bytes, 0, length / 3, length >= kQorArmourTwoThreadsFrom, out);
+    QorArmourEnd(utils, bytes, length, fold, out);
 }
 
 int32_t TypBinASCII::InitCreate(TypUtils *utils)
@@ -1453,48 +1572,6 @@ inline bool EndMarkerAt(const unsigned char *text, uint64_t length, uint64_t i)
     return text[i] == '#' && length - i >= kArmourEndLength && std::memcmp(text + i, kArmourEnd, kArmourEndLength) == 0;
 }
 
-// Symbols of text[i, j) appended at dst + *count, byte by byte; stops at an
-// end marker, whose position it gives (else -1).
-int64_t CollectBytes(const int8_t *value, const unsigned char *src, uint64_t length, uint64_t i, uint64_t j, char *dst,
-                     uint64_t *count)
-{
-    uint64_t n = *count;
-    for (; i < j; ++i) {
-        const unsigned char c = src[i];
-        if (value[c] < 0 && c == '#' && EndMarkerAt(src, length, i)) {
-            *count = n;
-            return static_cast<int64_t>(i);
-        }
-        dst[n] = static_cast<char>(c);
-        n += value[c] >= 0;
-    }
-    *count = n;
-    return -1;
-}
-
-// The alphabet's symbols of the text from `from` on, in order, at dst (which
-// holds length - from + 64 bytes); every other byte is skipped. Stops at the
-// first end marker and gives its position, or -1 when there is none.
-int64_t CollectSymbolsWords(const unsigned char *src, uint64_t length, uint64_t from, char *dst, uint64_t *count)
-{
-    const int8_t *value = Symbols().value;
-    uint64_t i = from;
-    *count = 0;
-    // Runs of eight symbols (most of an armour) are copied whole.
-    for (; i + 8 <= length; i += 8) {
-        int8_t all = value[src[i]] | value[src[i + 1]] | value[src[i + 2]] | value[src[i + 3]] | value[src[i + 4]] |
-                     value[src[i + 5]] | value[src[i + 6]] | value[src[i + 7]];
-        if (all >= 0) {
-            std::memcpy(dst + *count, src + i, 8);
-            *count += 8;
-            continue;
-        }
-        if (int64_t end = CollectBytes(value, src, length, i, i + 8, dst, count); end >= 0)
-            return end;
-    }
-    return CollectBytes(value, src, length, i, length, dst, count);
-}
-
 #if defined(__x86_64__)
 // Bytes from lo to hi, all bits set in each.
 __attribute__((target("avx2"))) inline __m256i InRange(__m256i v, char lo, char hi)
@@ -1513,12 +1590,14 @@ __attribute__((target("avx2"))) inline uint32_t SymbolBits(__m256i v)
     return static_cast<uint32_t>(_mm256_movemask_epi8(symbols));
 }
 
-__attribute__((target("avx2"))) int64_t CollectSymbolsAvx2(const unsigned char *src, uint64_t length, uint64_t from,
-                                                           char *dst, uint64_t *count)
+// TakeSymbols' wide part: whole blocks of 32 bytes while they are followed
+// by 32 more before `end` and their symbols fit in `want`.
+__attribute__((target("avx2"))) uint64_t TakeSymbolsAvx2(const unsigned char *src, uint64_t end, uint64_t *at,
+                                                         char *dst, uint64_t want)
 {
     const int8_t *value = Symbols().value;
-    uint64_t i = from, n = 0;
-    for (; i + 64 <= length; i += 32) {
+    uint64_t i = *at, n = 0;
+    for (; i + 64 <= end && n + 32 <= want; i += 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
         const uint32_t other = ~SymbolBits(v);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + n), v);
@@ -1529,20 +1608,18 @@ __attribute__((target("avx2"))) int64_t CollectSymbolsAvx2(const unsigned char *
         // One line end among the 32 bytes: the bytes after it move up by one.
         if ((other & (other - 1)) == 0) {
             const int p = __builtin_ctz(other);
-            if (src[i + p] != '#') {
-                _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + n + p),
-                                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i + p + 1)));
-                n += 31;
-                continue;
-            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + n + p),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i + p + 1)));
+            n += 31;
+            continue;
         }
-        *count = n;
-        if (int64_t end = CollectBytes(value, src, length, i, i + 32, dst, count); end >= 0)
-            return end;
-        n = *count;
+        for (int k = 0; k < 32; ++k) {
+            dst[n] = static_cast<char>(src[i + k]);
+            n += value[src[i + k]] >= 0;
+        }
     }
-    *count = n;
-    return CollectBytes(value, src, length, i, length, dst, count);
+    *at = i;
+    return n;
 }
 #endif
 
@@ -1574,106 +1651,253 @@ __attribute__((target("avx2"))) uint64_t DecodeGroupsAvx2(const unsigned char *s
     return g;
 }
 
-int64_t CollectSymbols(const unsigned char *src, uint64_t length, uint64_t from, char *dst, uint64_t *count)
+}  // namespace
+
+namespace {
+
+// A place in the text passed by the count of its symbols: the first
+// place from `wanted` on where a count stood, and the symbols before it.
+struct SymbolMark {
+    uint64_t wanted = UINT64_MAX;
+    bool found = false;
+    uint64_t at = 0, count = 0;
+};
+
+#if defined(__x86_64__)
+// The alphabet's symbols of text[i, length) before the first end marker:
+// their count, and the marker's position (-1 when there is none); *mark
+// is set when the count passes its place.
+__attribute__((target("avx2"))) int64_t CountSymbolsAvx2(const unsigned char *src, uint64_t length, uint64_t i,
+                                                         uint64_t *count, SymbolMark *mark)
+{
+    const int8_t *value = Symbols().value;
+    uint64_t n = 0;
+    for (; i + 32 <= length; i += 32) {
+        if (i >= mark->wanted && !mark->found) {
+            mark->found = true;
+            mark->at = i;
+            mark->count = n;
+        }
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
+        const uint32_t symbols = SymbolBits(v);
+        uint32_t hashes = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('#'))));
+        for (; hashes != 0; hashes &= hashes - 1) {
+            const int p = __builtin_ctz(hashes);
+            if (EndMarkerAt(src, length, i + p)) {
+                *count = n + static_cast<uint64_t>(__builtin_popcount(symbols & ((1u << p) - 1)));
+                return static_cast<int64_t>(i + p);
+            }
+        }
+        n += static_cast<uint64_t>(__builtin_popcount(symbols));
+    }
+    for (; i < length; ++i) {
+        if (src[i] == '#' && EndMarkerAt(src, length, i)) {
+            *count = n;
+            return static_cast<int64_t>(i);
+        }
+        n += value[src[i]] >= 0;
+    }
+    *count = n;
+    return -1;
+}
+#endif
+
+int64_t CountSymbols(const unsigned char *src, uint64_t length, uint64_t i, uint64_t *count, SymbolMark *mark)
 {
 #if defined(__x86_64__)
     if (HasAvx2())
-        return CollectSymbolsAvx2(src, length, from, dst, count);
+        return CountSymbolsAvx2(src, length, i, count, mark);
 #endif
-    return CollectSymbolsWords(src, length, from, dst, count);
+    const int8_t *value = Symbols().value;
+    uint64_t n = 0;
+    for (; i < length; ++i) {
+        if (i >= mark->wanted && !mark->found) {
+            mark->found = true;
+            mark->at = i;
+            mark->count = n;
+        }
+        if (src[i] == '#' && EndMarkerAt(src, length, i)) {
+            *count = n;
+            return static_cast<int64_t>(i);
+        }
+        n += value[src[i]] >= 0;
+    }
+    *count = n;
+    return -1;
+}
+
+// Up to `want` symbols of text[*i, end) (a span without an end marker)
+// into dst, which holds want + 32 bytes; *i advances past the bytes taken.
+// Gives the symbols collected.
+uint64_t TakeSymbols(const unsigned char *src, uint64_t end, uint64_t *i, char *dst, uint64_t want)
+{
+    const int8_t *value = Symbols().value;
+    uint64_t at = *i, n = 0;
+#if defined(__x86_64__)
+    if (HasAvx2())
+        n = TakeSymbolsAvx2(src, end, &at, dst, want);
+#endif
+    for (; at < end && n < want; ++at) {
+        dst[n] = static_cast<char>(src[at]);
+        n += value[src[at]] >= 0;
+    }
+    *i = at;
+    return n;
+}
+
+// Decodes the groups whose symbols start at text position i (the first
+// symbol of a group, in a span [i, end) without an end marker) into the
+// data bytes [from, to): the first headBytes of the data go to head, the
+// others to block. Run by run through two blocks on the stack, cleared
+// before they are left (the bytes may be plain ones). Gives the XOR of the
+// bytes.
+uint8_t DecodeGroups(const unsigned char *src, uint64_t end, uint64_t i, uint64_t from, uint64_t to, char *head,
+                     uint64_t headBytes, char *block)
+{
+    const auto &group = Symbols().group;
+    constexpr uint64_t kRunGroups = kQorArmourRun / 3;
+    alignas(64) char symbols[4 * kRunGroups + 64];
+    alignas(64) char bytes[3 * kRunGroups + 64];
+    uint8_t fold = 0;
+    uint64_t carried = 0;  // symbols of an unfinished group, kept at the front
+    for (uint64_t done = from; done < to;) {
+        const uint64_t wantGroups = std::min<uint64_t>(kRunGroups, (to - done + 2) / 3);
+        carried += TakeSymbols(src, end, &i, symbols + carried, 4 * wantGroups - carried);
+        const uint64_t runGroups = carried / 4;
+        if (runGroups == 0)
+            break;  // cannot happen: the groups are counted among the symbols
+        const unsigned char *s = reinterpret_cast<const unsigned char *>(symbols);
+        unsigned char *o = reinterpret_cast<unsigned char *>(bytes);
+        uint64_t g = 0;
+#if defined(__x86_64__)
+        if (HasAvx2())
+            g = DecodeGroupsAvx2(s, runGroups / 8 * 8, o);
+#endif
+        for (; g < runGroups; ++g) {
+            const uint32_t v =
+                group[0][s[4 * g]] | group[1][s[4 * g + 1]] | group[2][s[4 * g + 2]] | group[3][s[4 * g + 3]];
+            std::memcpy(o + 3 * g, &v, 3);
+        }
+        const uint64_t made = std::min<uint64_t>(3 * runGroups, to - done);
+        fold ^= FoldBytes(bytes, made);
+        // Into the head first, then into the block.
+        uint64_t k = 0;
+        if (done < headBytes) {
+            k = std::min<uint64_t>(made, headBytes - done);
+            std::memcpy(head + done, bytes, k);
+        }
+        std::memcpy(block + (done + k - headBytes), bytes + k, made - k);
+        done += made;
+        carried -= 4 * runGroups;
+        std::memmove(symbols, symbols + 4 * runGroups, carried);
+    }
+    explicit_bzero(bytes, sizeof bytes);
+    explicit_bzero(symbols, sizeof symbols);
+    return fold;
 }
 
 }  // namespace
 
-int32_t TypBinASCII::ASCIIToBin(const char *text, uint32_t textLength, char **data, uint32_t *dataLength)
+namespace quorvane {
+
+int32_t ReadArmour(TypUtils &utils, const char *text, uint32_t textLength, char *head, uint32_t headLength, char **rest,
+                   uint32_t *dataLength)
 {
-    *data = nullptr;
+    *rest = nullptr;
     *dataLength = 0;
-    const int64_t begin = fUtils->FindSubString(text, textLength, kArmourBegin);
+    const int64_t begin = utils.FindSubString(text, textLength, kArmourBegin);
     if (begin < 0)
         return kQorErrDamaged;
     const uint64_t from = static_cast<uint64_t>(begin) + sizeof kArmourBegin - 1;
     const unsigned char *src = reinterpret_cast<const unsigned char *>(text);
 
-    // The first end marker decides. One that starts before the symbols (it
-    // would lie before or over the begin marker) is found here; a later one
-    // by the collection of the symbols, which stops there.
+    // The first end marker decides. One that starts before the symbols (at,
+    // over or just after the begin marker) leaves fewer than the 16 symbols
+    // of the two fields; a later one is found by the count of the symbols,
+    // which stops there.
     const uint64_t around = std::min<uint64_t>(textLength, from + kArmourEndLength - 1);
-    const int64_t early = fUtils->FindSubString(text, around, kArmourEnd);
-    if (early >= 0 && early <= begin)
+    if (utils.FindSubString(text, around, kArmourEnd) >= 0)
         return kQorErrDamaged;
-
-    // Room for every byte after the marker, and for the 32-byte stores.
-    const uint64_t room = textLength - from + 64;
-    if (room > kMaxBlock)
-        return kQorErrMemory;
-    char *symbols = fUtils->MyNewPtrUnfilled(static_cast<uint32_t>(room));
-    if (!symbols)
+    if (textLength - from + 64 > kMaxBlock)
         return kQorErrMemory;
     uint64_t count = 0;
-    int64_t end = early;
-    if (early < 0)
-        end = CollectSymbols(src, textLength, from, symbols, &count);
-    else if (static_cast<uint64_t>(early) > from)
-        CollectBytes(Symbols().value, src, textLength, from, static_cast<uint64_t>(early), symbols, &count);
-    if (end < 0) {
-        fUtils->MyDisposeptr(&symbols, 0);
+    SymbolMark mark;
+    if (textLength >= kQorArmourTwoThreadsFrom)
+        mark.wanted = from + (textLength - from) / 2;
+    const int64_t endAt = CountSymbols(src, textLength, from, &count, &mark);
+    if (endAt < 0 || count < 16)
         return kQorErrDamaged;
-    }
-    const auto &group = Symbols().group;
-    auto bytesOf = [&group](const unsigned char *s) {
-        return group[0][s[0]] | group[1][s[1]] | group[2][s[2]] | group[3][s[3]];
-    };
+    const uint64_t end = static_cast<uint64_t>(endAt);
 
-    int32_t status = kQorOK;
-    if (count < 16) {
-        status = kQorErrDamaged;
-    } else {
-        const char *p = symbols;
-        uint32_t n = fUtils->PopHexaFromAddress(&p);
-        if (n > count - 16) {
-            status = kQorErrDamaged;
-        } else {
-            char *out = fUtils->MyNewPtrUnfilled(n);
-            if (!out) {
-                status = kQorErrMemory;
-            } else {
-                const unsigned char *s = reinterpret_cast<const unsigned char *>(symbols) + 8;
-                const uint64_t groups = (count - 16) / 4;
-                unsigned char *o = reinterpret_cast<unsigned char *>(out);
-                uint64_t kept = 0, g = 0;
-#if defined(__x86_64__)
-                // Eight groups at a time while their 32-byte store stays inside the output.
-                if (HasAvx2() && n >= 32) {
-                    const uint64_t whole = std::min<uint64_t>(groups, (n - 8) / 3) / 8 * 8;
-                    g = DecodeGroupsAvx2(s, whole, o);
-                    s += 4 * g;
-                    kept = 3 * g;
-                }
-#endif
-                // Whole groups while a 4-byte store stays inside the output (its
-                // fourth byte is overwritten by the next group).
-                for (; g < groups && kept + 4 <= n; ++g, s += 4, kept += 3) {
-                    const uint32_t bytes = bytesOf(s);
-                    std::memcpy(o + kept, &bytes, 4);
-                }
-                for (; g < groups && kept < n; ++g, s += 4, kept += 3) {
-                    const uint32_t bytes = bytesOf(s);
-                    std::memcpy(o + kept, &bytes, std::min<uint64_t>(3, n - kept));
-                }
-                // Bytes the groups do not give are spaces.
-                if (uint64_t given = std::min<uint64_t>(n, 3 * groups); given < n)
-                    std::memset(o + given, ' ', n - given);
-                const char *q = symbols + count - 8;
-                uint32_t stored = fUtils->PopHexaFromAddress(&q);
-                *data = out;
-                *dataLength = n;
-                status = ArmourChecksum(out, n) == stored ? kQorOK : kQorErrChecksum;
+    // The length field (the first eight symbols) and the checksum field
+    // (the last eight).
+    char field[8 + 32];
+    uint64_t i = from;
+    TakeSymbols(src, end, &i, field, 8);
+    const char *p = field;
+    const uint32_t n = utils.PopHexaFromAddress(&p);
+    if (n > count - 16)
+        return kQorErrDamaged;
+    char stored[8];
+    for (uint64_t j = end, k = 8; k > 0;)
+        if (Symbols().value[src[--j]] >= 0)
+            stored[--k] = static_cast<char>(src[j]);
+    p = stored;
+    const uint32_t storedChecksum = utils.PopHexaFromAddress(&p);
+
+    const uint32_t headBytes = std::min(n, headLength);
+    char *block = utils.MyNewPtrUnfilled(n - headBytes + 1);
+    if (!block)
+        return kQorErrMemory;
+
+    // The groups between the fields; bytes the groups do not give are
+    // spaces. Long data is decoded by two threads, the second from the
+    // first whole group after the place the count marked.
+    const uint64_t groups = (count - 16) / 4;
+    const uint64_t given = std::min<uint64_t>(n, 3 * groups);
+    uint8_t fold = 0;
+    uint64_t half = given;
+    std::thread second;
+    uint8_t secondFold = 0;
+    if (mark.found && mark.count > 8) {
+        const uint64_t group = (mark.count - 8 + 3) / 4;
+        uint64_t at = mark.at;
+        char skipped[4 + 32];
+        TakeSymbols(src, end, &at, skipped, 4 * group - (mark.count - 8));
+        if (3 * group < given) {
+            try {
+                second = std::thread([&, at, group] {
+                    secondFold = DecodeGroups(src, end, at, 3 * group, given, head, headBytes, block);
+                });
+                half = 3 * group;
+            } catch (const std::system_error &) {
+                // No thread to be had: decoded here.
             }
         }
     }
-    fUtils->MyDisposeptr(&symbols, 0);
-    return status;
+    fold = DecodeGroups(src, end, i, 0, half, head, headBytes, block);
+    if (second.joinable()) {
+        second.join();
+        fold ^= secondFold;
+    }
+    for (uint64_t k = given; k < n; ++k) {
+        if (k < headBytes)
+            head[k] = ' ';
+        else
+            block[k - headBytes] = ' ';
+    }
+    if ((n - given) % 2 == 1)
+        fold ^= ' ';
+    *rest = block;
+    *dataLength = n;
+    return (0xFFFFFFFFu ^ fold) == storedChecksum ? kQorOK : kQorErrChecksum;
+}
+
+}  // namespace quorvane
+
+int32_t TypBinASCII::ASCIIToBin(const char *text, uint32_t textLength, char **data, uint32_t *dataLength)
+{
+    return quorvane::ReadArmour(*fUtils, text, textLength, nullptr, 0, data, dataLength);
 }
 
 namespace quorvane {

@@ -258,8 +258,12 @@ public:
 
         // A walk over much data may leave the sync and close of the advanced
         // header to a thread of its own, which runs while the data is XOR-ed;
-        // FinishSync waits for it and gives its status.
+        // FinishSync waits for it and gives its status. With syncAtOnce the
+        // deferred sync is made before the walk returns (for little data a
+        // thread costs more than it saves), its status still kept for
+        // FinishSync.
         bool deferSync = false;
+        bool syncAtOnce = false;
         std::thread syncer;
         int32_t syncStatus = 0;  // where the thread puts its status
         int32_t FinishSync();
@@ -295,6 +299,26 @@ uint64_t QorArmourTextLength(uint64_t length);
 // Writes the armour text of the data at out, which holds QorArmourTextLength bytes.
 void QorWriteArmour(TypUtils &utils, const char *data, uint32_t length, char *out);
 
+// The same armour written in parts, for bytes that are made as they are
+// coded: QorArmourGroups codes whole groups of three bytes at their place
+// in the armour text at out (parts may come in any order, each group
+// once), and QorArmourEnd then writes the length field, the last partial
+// group, the checksum and the end marker, and gives the text's length
+// (QorArmourTextLength of the data's length).
+//
+// `bytes` gives `count` bytes of the data from `from` on: a pointer to
+// them, or to `scratch` (room for count bytes) after writing them there.
+// It is called for runs of at most kQorArmourRun bytes, from two threads
+// at once when `twoThreads` is set.
+using QorArmourBytes = std::function<const char *(uint64_t from, uint64_t count, char *scratch)>;
+inline constexpr uint64_t kQorArmourRun = 48u << 10;
+// Data from this length on is worth coding on two threads.
+inline constexpr uint64_t kQorArmourTwoThreadsFrom = 2u << 20;
+// Groups [fromGroup, toGroup); gives the XOR of their bytes.
+uint8_t QorArmourGroups(const QorArmourBytes &bytes, uint64_t fromGroup, uint64_t toGroup, bool twoThreads, char *out);
+// fold: the XOR of every byte of the whole groups (QorArmourGroups' results).
+uint64_t QorArmourEnd(TypUtils &utils, const QorArmourBytes &bytes, uint32_t length, uint8_t fold, char *out);
+
 class TypBinASCII {
 public:
     TypBinASCII() = default;
@@ -314,6 +338,14 @@ public:
 };
 
 namespace quorvane {
+
+// Decodes the first armour of the text as TypBinASCII::ASCIIToBin does
+// (same statuses; the bytes are handed out with 0 and -3): its first
+// min(length, headLength) bytes go to head, the others to a new block at
+// *rest, which has one byte more than they take. *length: the data's
+// whole length.
+int32_t ReadArmour(TypUtils &utils, const char *text, uint32_t textLength, char *head, uint32_t headLength, char **rest,
+                   uint32_t *length);
 
 // How ReadWholeFile places the file and what it answers for each failure.
 struct WholeFileRead {

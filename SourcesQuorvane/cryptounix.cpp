@@ -176,6 +176,10 @@ int32_t TypFileRefUnix::OpenDF(int32_t mode)
     fStream = std::fopen(fPath.c_str(), how);
     if (!fStream)
         return MacOStoPrivateError(kQorErrFailure);
+    // Unbuffered: the engine reads and writes whole headers and runs of
+    // key or file bytes, so a stream buffer would only add a copy, and a
+    // seek would refill it with bytes that are never read.
+    std::setvbuf(fStream, nullptr, _IONBF, 0);
     fOpen = 1;
     return 0;
 }

@@ -94,6 +94,14 @@ void SetResult(RbfString *ref, int *status, const char *text)
     SetString(ref, *status == 0 ? std::string_view(text, length) : std::string_view(""));
 }
 
+// SetResult for a text whose length the engine gave (the envelope holds no NUL).
+void SetMeasuredResult(RbfString *ref, int *status, const char *text, uint64_t length)
+{
+    if (*status == 0 && length > static_cast<uint64_t>(INT32_MAX))
+        *status = kQorErrMemory;
+    SetString(ref, *status == 0 ? std::string_view(text, length) : std::string_view(""));
+}
+
 extern RbfClassDefinition QuorvaneClassDefinition;
 
 // --- Constructor and destructor: the class keeps no state -------------------
@@ -119,9 +127,10 @@ int32_t RBCrypterMem4(RbfObject, RbfString rdonnees, RbfString *rresultat, RbfSt
 {
     char messageId[255] = {};
     char *envelope = nullptr;
-    int status = crypterMem4(Text(rdonnees), &envelope, Text(rusername), Text(rkeyfolderpath), Text(rfieldto), "", "",
-                             Text(rparam), messageId);
-    SetResult(rresultat, &status, envelope);
+    uint64_t length = 0;
+    int status = quorvane::CrypterMem4Measured(Text(rdonnees), &envelope, &length, Text(rusername),
+                                               Text(rkeyfolderpath), Text(rfieldto), "", "", Text(rparam), messageId);
+    SetMeasuredResult(rresultat, &status, envelope, length);
     SetString(rmessageid, status == 0 ? messageId : "");
     QorvDisposePtr(envelope);
     return status;

@@ -270,6 +270,10 @@ TEST_F(Armour, TextsAreTheDefinitionsForManyLengths)
         lengths.push_back(n);
     for (int i = 0; i < 40; ++i)
         lengths.push_back(random() % 300000);
+    // Around the runs of 48 KiB the coders take at a time, and long enough
+    // to be coded by two threads.
+    for (size_t n : {49151u, 49152u, 49153u, 98306u, (2u << 20) - 1, 2u << 20, (2u << 20) + 1, (3u << 20) + 2})
+        lengths.push_back(n);
     for (size_t n : lengths) {
         std::string data(n, '\0');
         for (char &c : data)

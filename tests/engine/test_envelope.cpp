@@ -162,6 +162,9 @@ TEST_F(Envelope, BodiesComeBackAsThePeersSeeThem)
         {"no-break space comes back as a dagger", "\xA0", "\x86"},
         {"low quotation mark comes back as C cedilla", "\x82", "\xC7"},
         {"long text", std::string(100000, 'q'), std::string(100000, 'q')},
+        {"cut at a #DESTBEGIN# across the end of 64 KiB", std::string(65531, 'q') + "#DESTBEGIN#\nz",
+         std::string(65531, 'q')},
+        {"long text cut after 64 KiB", std::string(70000, '\n') + "#DESTBEGIN##DESTBEGIN#", std::string(70000, '\n')},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -171,6 +174,54 @@ TEST_F(Envelope, BodiesComeBackAsThePeersSeeThem)
         EXPECT_EQ(d.status, 0);
         EXPECT_EQ(d.body, c.body);
         EXPECT_EQ(d.id.size(), 40u);
+    }
+}
+
+// Long texts take the other path of every step: the key headers synced
+// beside the work, the armour coded by two threads and decoded run by run,
+// the data wrapping many times around both keys. What is inside, the key
+// headers and the text that comes back are the same as for a short text.
+TEST_F(Envelope, LongTextsInsideTheCipherAndBack)
+{
+    const size_t lengths[] = {(256u << 10) - 1, 256u << 10, (2u << 20) + 5, (3u << 20) + 49152 * 3 + 1};
+    int32_t masterOffset = 0, userOffset = 0, messages = 0;
+    std::mt19937 random(2013);
+    for (size_t length : lengths) {
+        SCOPED_TRACE(length);
+        // Letters, blanks and line ends: the filter changes only the line ends.
+        std::string text(length, ' ');
+        for (char &c : text)
+            c = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,;\n"[random() % 67];
+        std::string inside = text;
+        for (char &c : inside)
+            if (c == '\n')
+                c = '\r';
+        Encrypted e = Encrypt(text, folder.path(), "dest1,dest2", "#P#");
+        ASSERT_EQ(e.status, 0);
+        ++messages;
+        EXPECT_EQ(e.id, Sha1Hex(text + "#DESTBEGIN#dest1,dest2,,#DESTEND##P#" + "11325974"));
+        inside += "#DESTBEGIN#dest1,dest2,,#DESTEND##P##IDBEGIN#" + e.id + "#IDEND#";
+        ASSERT_EQ(Unwrap(e.envelope, folder.path()).plain, inside);
+
+        masterOffset = static_cast<int32_t>((masterOffset + inside.size()) % 5000);
+        userOffset = static_cast<int32_t>((userOffset + inside.size() + 224) % 7000);
+        EXPECT_EQ(ReadKeyHeader(masterPath).offset, masterOffset);
+        EXPECT_EQ(ReadKeyHeader(userPath).offset, userOffset);
+        EXPECT_EQ(ReadKeyHeader(masterPath).nummessage, messages);
+        EXPECT_EQ(ReadKeyHeader(userPath).nummessage, messages);
+
+        Decrypted d = Decrypt(e.envelope, folder.path());
+        EXPECT_EQ(d.status, 0);
+        EXPECT_TRUE(d.body == text);
+        EXPECT_EQ(d.id, e.id);
+
+        // One symbol changed far into the armour: the checksum tells.
+        std::string damaged = e.envelope;
+        size_t at = damaged.size() * 3 / 4;
+        while (damaged[at] == '\n')
+            ++at;
+        damaged[at] = damaged[at] == '0' ? '1' : '0';
+        EXPECT_EQ(Decrypt(damaged, folder.path()).status, -3);
     }
 }
 

@@ -293,12 +293,28 @@ TEST_F(PluginKeys, EncryptThenDecryptThroughTheClass)
     EXPECT_EQ(d.result, text);
     EXPECT_EQ(d.id, e.id);
 
+    // The envelope's string is the whole text and no more: it ends with the
+    // end marker and holds no NUL.
+    const std::string end = "\n#ENDBINASCII1#\n";
+    EXPECT_EQ(e.result.substr(e.result.size() - end.size()), end);
+    EXPECT_EQ(e.result.find('\0'), std::string::npos);
+
     // A second message uses fresh key bytes.
     Call e2 = Encrypt(text, "membre", folder.path(), "dest1,dest2");
     ASSERT_EQ(e2.status, 0);
     EXPECT_NE(e2.result, e.result);
     EXPECT_EQ(ReadKeyHeader(masterPath).nummessage, 2);
     EXPECT_EQ(Decrypt(e2.result, folder.path()).result, text);
+
+    // A long text, whose armour is made by two threads, the same way.
+    std::string longText;
+    while (longText.size() < (3u << 20))
+        longText += text;
+    Call e3 = Encrypt(longText, "membre", folder.path(), "dest1,dest2");
+    ASSERT_EQ(e3.status, 0);
+    EXPECT_EQ(e3.result.substr(e3.result.size() - end.size()), end);
+    EXPECT_EQ(e3.result.find('\0'), std::string::npos);
+    EXPECT_TRUE(Decrypt(e3.result, folder.path()).result == longText);
 }
 
 TEST_F(PluginKeys, FailuresGiveTheirCodeAndEmptyResults)
