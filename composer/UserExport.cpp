@@ -4,6 +4,8 @@
 #include "TagReader.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 namespace sentorive {
 
@@ -42,7 +44,8 @@ QString CleanExportText(const QString &text)
 
 namespace {
 
-// The walk of ReadUserExport, which stops when `entry` returns false. One
+// The walk of ReadUserExport over the decoded text, which stops when
+// `entry` returns false. One
 // tag reader per tag, kept for the whole export (the entries' reader walks
 // the text in linear time; the others are set on each entry in turn).
 int readEntries(const QString &text, const std::function<bool(const ExportEntry &)> &entry)
@@ -81,38 +84,313 @@ int readEntries(const QString &text, const std::function<bool(const ExportEntry 
     return number;
 }
 
-}  // namespace
+// ---- the export as UTF-8 bytes
 
-int ReadUserExport(const QString &text, const std::function<void(const ExportEntry &)> &entry)
-{
-    return readEntries(text, [&](const ExportEntry &found) {
-        entry(found);
+// An entry as the import stores it: the name to store and the address as
+// read, both UTF-8.
+struct Utf8Entry {
+    QByteArrayView name, address;
+    int number = 0;
+};
+using Utf8Sink = std::function<bool(const Utf8Entry &)>;
+
+// The first place of an ASCII mark ("<" or "</" and a tag name, letter
+// case folded) at or after a place of the bytes, with the last answer kept:
+// a later question from a place between the last one and its answer has the
+// same answer, so that stray marks cost one pass over the text.
+class ByteMark {
+public:
+    explicit ByteMark(QByteArrayView folded) : mark_(folded) {}
+    qsizetype size() const { return mark_.size(); }
+
+    // The 0-based place, -1 when there is none.
+    qsizetype find(QByteArrayView data, qsizetype from)
+    {
+        if (askedFrom_ >= 0 && from >= askedFrom_ && (foundAt_ < 0 || from <= foundAt_))
+            return foundAt_;
+        askedFrom_ = from;
+        foundAt_ = search(data, from);
+        return foundAt_;
+    }
+
+    // Whether the mark stands at `at`, whose byte is its first one ("<" or
+    // ">", which have no other case), letter case ignored.
+    bool at(const char *data, qsizetype size, qsizetype at) const
+    {
+        if (at + mark_.size() > size)
+            return false;
+        for (qsizetype k = 1; k < mark_.size(); ++k) {
+            char c = data[at + k];
+            if (c >= 'A' && c <= 'Z')
+                c = char(c + 32);
+            if (c != mark_[k])
+                return false;
+        }
         return true;
+    }
+
+private:
+    qsizetype search(QByteArrayView data, qsizetype from) const
+    {
+        const char *d = data.data();
+        const qsizetype size = data.size();
+        while (from < size) {
+            const void *first = std::memchr(d + from, mark_[0], size_t(size - from));
+            if (!first)
+                return -1;
+            const qsizetype at = static_cast<const char *>(first) - d;
+            if (this->at(d, size, at))
+                return at;
+            from = at + 1;
+        }
+        return -1;
+    }
+
+    QByteArrayView mark_;
+    qsizetype askedFrom_ = -1, foundAt_ = -1;
+};
+
+// The first "<" ">" ... of each field tag inside one entry, each read as the
+// tag reader reads the first block of its tag from the entry's start: the
+// opening mark, the first ">" after it, and the first closing mark, all
+// within the entry; found only when the three are there.
+struct Field {
+    Field(QByteArrayView openMark, QByteArrayView closeMark) : open(openMark), close(closeMark) {}
+    ByteMark open, close;
+    qsizetype openAt = -1, closeAt = -1;
+    bool found = false;
+    QByteArrayView value;
+};
+
+void readFields(QByteArrayView block, Field *fields, int count)
+{
+    const char *d = block.data();
+    const qsizetype size = block.size();
+    int pending = 2 * count;
+    for (int f = 0; f < count; ++f)
+        fields[f].openAt = fields[f].closeAt = -1;
+    for (qsizetype from = 0; pending > 0 && from < size;) {
+        const void *less = std::memchr(d + from, '<', size_t(size - from));
+        if (!less)
+            break;
+        const qsizetype at = static_cast<const char *>(less) - d;
+        for (int f = 0; f < count; ++f) {
+            Field &field = fields[f];
+            if (field.openAt < 0 && field.open.at(d, size, at)) {
+                field.openAt = at;
+                --pending;
+            } else if (field.closeAt < 0 && field.close.at(d, size, at)) {
+                field.closeAt = at;
+                --pending;
+            }
+        }
+        from = at + 1;
+    }
+    for (int f = 0; f < count; ++f) {
+        Field &field = fields[f];
+        field.found = false;
+        field.value = QByteArrayView();
+        if (field.openAt < 0 || field.closeAt < 0)
+            continue;
+        const void *gt = std::memchr(d + field.openAt + 1, '>', size_t(size - field.openAt - 1));
+        if (!gt)
+            continue;
+        const qsizetype valueAt = static_cast<const char *>(gt) - d + 1;
+        field.found = true;
+        if (field.closeAt > valueAt)
+            field.value = block.sliced(valueAt, field.closeAt - valueAt);
+    }
+}
+
+// Appends a name or a town cleaned: every right single quotation mark
+// (three bytes), apostrophe and quotation mark as one blank.
+void appendCleaned(std::string &out, QByteArrayView text)
+{
+    const char *d = text.data();
+    const qsizetype size = text.size();
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = d[i];
+        qsizetype quote = 0;
+        if (c == '\'' || c == '"')
+            quote = 1;
+        else if (c == '\xe2' && i + 2 < size && d[i + 1] == '\x80' && d[i + 2] == '\x99')
+            quote = 3;
+        if (!quote)
+            continue;
+        out.append(d + run, size_t(i - run)).push_back(' ');
+        i += quote - 1;
+        run = i + 1;
+    }
+    out.append(d + run, size_t(size - run));
+}
+
+// The walk of ReadUserExport straight over well-formed UTF-8 bytes: the
+// marks are ASCII, and no character of the text but an ASCII one folds to an
+// ASCII letter (see utf8Readable), so that they stand at the same places as
+// in the decoded text, and every value, cut at ASCII marks, is the UTF-8 of
+// the decoded value.
+int readUtf8Entries(QByteArrayView data, const Utf8Sink &entry)
+{
+    const QByteArrayView tag("utilisateur");
+    ByteMark open("<utilisateur"), close("</utilisateur"), end(">");
+    Field fields[3] = {{"<ville", "</ville"}, {"<nom", "</nom"}, {"<email", "</email"}};
+    const Field &town = fields[0], &name = fields[1], &email = fields[2];
+    std::string stored;  // the name to store, rebuilt in place
+    int number = 0;
+    // As the tag reader reads block after block with the position carried:
+    // the opening mark from the position, the ">" after it, the closing mark
+    // from the position; the next read from the closing mark and the tag's
+    // length on.
+    for (qsizetype from = 0;;) {
+        const qsizetype h = open.find(data, from);
+        const qsizetype l = h >= 0 ? end.find(data, h + 1) : -1;
+        const qsizetype m = l >= 0 ? close.find(data, from) : -1;
+        if (m < 0)
+            break;
+        ++number;
+        from = m + tag.size();
+        const QByteArrayView block = m > l + 1 ? data.sliced(l + 1, m - l - 1) : QByteArrayView();
+        readFields(block, fields, 3);
+        if (!name.found || !email.found)
+            continue;
+        stored.clear();
+        appendCleaned(stored, name.value);
+        stored.append(", ");
+        appendCleaned(stored, town.value);
+        if (!entry({QByteArrayView(stored.data(), qsizetype(stored.size())), email.value, number}))
+            break;
+    }
+    return number;
+}
+
+// Whether the bytes hold the UTF-8 of the long s (C5 BF) or of the Kelvin
+// sign (E2 84 AA): eight bytes at a time over ASCII text.
+bool holdsAsciiFoldingLetters(QByteArrayView data)
+{
+    const auto *d = reinterpret_cast<const uchar *>(data.data());
+    const qsizetype size = data.size();
+    qsizetype i = 0;
+    while (i < size) {
+        if (i + 8 <= size) {
+            quint64 word;
+            std::memcpy(&word, d + i, 8);
+            if (!(word & 0x8080808080808080ULL)) {
+                i += 8;
+                continue;
+            }
+        }
+        const uchar c = d[i];
+        if ((c == 0xc5 && i + 1 < size && d[i + 1] == 0xbf) ||
+            (c == 0xe2 && i + 2 < size && d[i + 1] == 0x84 && d[i + 2] == 0xaa))
+            return true;
+        ++i;
+    }
+    return false;
+}
+
+// Whether the bytes can be read as they stand: well-formed UTF-8 without
+// the two characters beyond ASCII that fold to ASCII letters (the long s
+// and the Kelvin sign, which the tag reader's letter case takes as "s" and
+// "k").
+bool utf8Readable(QByteArrayView data)
+{
+    return data.isValidUtf8() && !holdsAsciiFoldingLetters(data);
+}
+
+// The walk over any bytes: straight over them when they can be read so,
+// else over the decoded text (each entry given back as UTF-8).
+int walkUtf8(QByteArrayView data, const Utf8Sink &entry)
+{
+    if (utf8Readable(data))
+        return readUtf8Entries(data, entry);
+    QByteArray name, address;
+    return readEntries(QString::fromUtf8(data), [&](const ExportEntry &found) {
+        name = found.name.toUtf8();
+        address = found.address.toUtf8();
+        return entry({name, address, found.number});
     });
 }
 
-bool ImportUserExport(rbf::SQLiteDatabase &db, const QString &text,
-                      const std::function<void(const ExportEntry &)> &stored)
+bool hasSurrogates(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); });
+}
+
+// The import of ImportUserExport, `stored` told of each entry stored.
+bool importUtf8(rbf::SQLiteDatabase &db, QByteArrayView utf8, const std::function<void(const Utf8Entry &)> &stored)
 {
     // Immediate: a book that another connection is writing fails here,
     // before anything is read.
     if (!db.Execute(QStringLiteral("begin immediate")))
         return false;
     bool failed = false;
-    readEntries(text, [&](const ExportEntry &entry) {
-        const std::optional<bool> added = AddBookEntryIfNew(db, entry.address, entry.name);
-        if (!added) {
-            failed = true;
-            return false;
+    {
+        BookEntryAdder adder(db);
+        failed = !adder.IsReady();
+        if (!failed) {
+            walkUtf8(utf8, [&](const Utf8Entry &entry) {
+                const std::optional<bool> added = adder.AddIfNew(entry.address, entry.name);
+                if (!added) {
+                    failed = true;
+                    return false;
+                }
+                if (*added)
+                    stored(entry);
+                return true;
+            });
         }
-        if (*added)
-            stored(entry);
-        return true;
-    });
+    }
     if (!failed && db.Commit())
         return true;
     db.Rollback();
     return false;
+}
+
+}  // namespace
+
+int ReadUserExport(const QString &text, const std::function<void(const ExportEntry &)> &entry)
+{
+    // A text with characters beyond the basic plane (or halves of them) is
+    // read as it stands: its UTF-8 would not give a lone half back.
+    if (hasSurrogates(text)) {
+        return readEntries(text, [&](const ExportEntry &found) {
+            entry(found);
+            return true;
+        });
+    }
+    return ReadUserExportUtf8(text.toUtf8(), entry);
+}
+
+int ReadUserExportUtf8(QByteArrayView utf8, const std::function<void(const ExportEntry &)> &entry)
+{
+    ExportEntry found;
+    return walkUtf8(utf8, [&](const Utf8Entry &e) {
+        found.name = QString::fromUtf8(e.name);
+        found.address = QString::fromUtf8(e.address);
+        found.number = e.number;
+        entry(found);
+        return true;
+    });
+}
+
+bool ImportUserExportUtf8(rbf::SQLiteDatabase &db, QByteArrayView utf8, const std::function<void(int number)> &stored)
+{
+    return importUtf8(db, utf8, [&stored](const Utf8Entry &entry) { stored(entry.number); });
+}
+
+bool ImportUserExport(rbf::SQLiteDatabase &db, const QString &text,
+                      const std::function<void(const ExportEntry &)> &stored)
+{
+    // The rows are the UTF-8 of the text's values, which is the text's UTF-8
+    // cut at its ASCII marks.
+    ExportEntry found;
+    return importUtf8(db, text.toUtf8(), [&](const Utf8Entry &e) {
+        found.name = QString::fromUtf8(e.name);
+        found.address = QString::fromUtf8(e.address);
+        found.number = e.number;
+        stored(found);
+    });
 }
 
 }  // namespace sentorive
