@@ -94,6 +94,24 @@ struct Utf8Entry {
 };
 using Utf8Sink = std::function<bool(const Utf8Entry &)>;
 
+// A small letter for an ASCII capital, any other byte as it is.
+inline char foldedByte(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+}
+
+// Whether the ASCII mark (letter case folded) stands at `at`, whose byte is
+// its first one, letter case ignored.
+inline bool markAt(const char *data, qsizetype size, qsizetype at, QByteArrayView mark)
+{
+    if (at + mark.size() > size)
+        return false;
+    for (qsizetype k = 1; k < mark.size(); ++k)
+        if (foldedByte(data[at + k]) != mark[k])
+            return false;
+    return true;
+}
+
 // The first place of an ASCII mark ("<" or "</" and a tag name, letter
 // case folded) at or after a place of the bytes, with the last answer kept:
 // a later question from a place between the last one and its answer has the
@@ -101,7 +119,6 @@ using Utf8Sink = std::function<bool(const Utf8Entry &)>;
 class ByteMark {
 public:
     explicit ByteMark(QByteArrayView folded) : mark_(folded) {}
-    qsizetype size() const { return mark_.size(); }
 
     // The 0-based place, -1 when there is none.
     qsizetype find(QByteArrayView data, qsizetype from)
@@ -111,22 +128,6 @@ public:
         askedFrom_ = from;
         foundAt_ = search(data, from);
         return foundAt_;
-    }
-
-    // Whether the mark stands at `at`, whose byte is its first one ("<" or
-    // ">", which have no other case), letter case ignored.
-    bool at(const char *data, qsizetype size, qsizetype at) const
-    {
-        if (at + mark_.size() > size)
-            return false;
-        for (qsizetype k = 1; k < mark_.size(); ++k) {
-            char c = data[at + k];
-            if (c >= 'A' && c <= 'Z')
-                c = char(c + 32);
-            if (c != mark_[k])
-                return false;
-        }
-        return true;
     }
 
 private:
@@ -139,7 +140,7 @@ private:
             if (!first)
                 return -1;
             const qsizetype at = static_cast<const char *>(first) - d;
-            if (this->at(d, size, at))
+            if (markAt(d, size, at, mark_))
                 return at;
             from = at + 1;
         }
@@ -150,56 +151,74 @@ private:
     qsizetype askedFrom_ = -1, foundAt_ = -1;
 };
 
-// The first "<" ">" ... of each field tag inside one entry, each read as the
-// tag reader reads the first block of its tag from the entry's start: the
-// opening mark, the first ">" after it, and the first closing mark, all
-// within the entry; found only when the three are there.
+// One field tag of an entry, read as the tag reader reads the first block
+// of its tag from the entry's start: the first opening mark, the first ">"
+// after it and the first closing mark, all within the entry; found only
+// when the three are there.
 struct Field {
     Field(QByteArrayView openMark, QByteArrayView closeMark) : open(openMark), close(closeMark) {}
-    ByteMark open, close;
+    QByteArrayView open, close;
     qsizetype openAt = -1, closeAt = -1;
     bool found = false;
     QByteArrayView value;
 };
 
-void readFields(QByteArrayView block, Field *fields, int count)
+// The fields of the entries (town, name, address) by the letter after "<"
+// or "</" that begins their tag name: "v", "n", "e".
+enum { kTown, kName, kEmail, kFields };
+
+inline int fieldOf(char c)
 {
-    const char *d = block.data();
-    const qsizetype size = block.size();
-    int pending = 2 * count;
-    for (int f = 0; f < count; ++f)
+    return c == 'v' ? kTown : c == 'n' ? kName : c == 'e' ? kEmail : -1;
+}
+
+// From the ">" of an entry's opening mark on: the first closing mark of the
+// entry's tag (its place, or -1 when there is none) and, in the one pass up
+// to it, the fields' marks; then the fields' values within the entry.
+qsizetype readEntryFields(QByteArrayView data, qsizetype valueAt, QByteArrayView close, Field *fields)
+{
+    const char *d = data.data();
+    const qsizetype size = data.size();
+    for (int f = 0; f < kFields; ++f)
         fields[f].openAt = fields[f].closeAt = -1;
-    for (qsizetype from = 0; pending > 0 && from < size;) {
+    qsizetype m = -1;
+    for (qsizetype from = valueAt; from < size;) {
         const void *less = std::memchr(d + from, '<', size_t(size - from));
         if (!less)
             break;
         const qsizetype at = static_cast<const char *>(less) - d;
-        for (int f = 0; f < count; ++f) {
-            Field &field = fields[f];
-            if (field.openAt < 0 && field.open.at(d, size, at)) {
-                field.openAt = at;
-                --pending;
-            } else if (field.closeAt < 0 && field.close.at(d, size, at)) {
-                field.closeAt = at;
-                --pending;
-            }
-        }
         from = at + 1;
+        const char next = at + 1 < size ? foldedByte(d[at + 1]) : 0;
+        if (next == '/') {
+            const char name = at + 2 < size ? foldedByte(d[at + 2]) : 0;
+            if (name == close[2] && markAt(d, size, at, close)) {
+                m = at;
+                break;
+            }
+            const int f = fieldOf(name);
+            if (f >= 0 && fields[f].closeAt < 0 && markAt(d, size, at, fields[f].close))
+                fields[f].closeAt = at;
+        } else if (const int f = fieldOf(next); f >= 0 && fields[f].openAt < 0 && markAt(d, size, at, fields[f].open)) {
+            fields[f].openAt = at;
+        }
     }
-    for (int f = 0; f < count; ++f) {
+    for (int f = 0; f < kFields; ++f) {
         Field &field = fields[f];
         field.found = false;
         field.value = QByteArrayView();
-        if (field.openAt < 0 || field.closeAt < 0)
+        // Every mark read before the entry's closing mark ends before it (no
+        // field mark holds a "<" after its first byte).
+        if (m < 0 || field.openAt < 0 || field.closeAt < 0)
             continue;
-        const void *gt = std::memchr(d + field.openAt + 1, '>', size_t(size - field.openAt - 1));
+        const void *gt = std::memchr(d + field.openAt + 1, '>', size_t(m - field.openAt - 1));
         if (!gt)
             continue;
-        const qsizetype valueAt = static_cast<const char *>(gt) - d + 1;
+        const qsizetype at = static_cast<const char *>(gt) - d + 1;
         field.found = true;
-        if (field.closeAt > valueAt)
-            field.value = block.sliced(valueAt, field.closeAt - valueAt);
+        if (field.closeAt > at)
+            field.value = data.sliced(at, field.closeAt - at);
     }
+    return m;
 }
 
 // Appends a name or a town cleaned: every right single quotation mark
@@ -232,10 +251,11 @@ void appendCleaned(std::string &out, QByteArrayView text)
 // the decoded value.
 int readUtf8Entries(QByteArrayView data, const Utf8Sink &entry)
 {
-    const QByteArrayView tag("utilisateur");
-    ByteMark open("<utilisateur"), close("</utilisateur"), end(">");
-    Field fields[3] = {{"<ville", "</ville"}, {"<nom", "</nom"}, {"<email", "</email"}};
-    const Field &town = fields[0], &name = fields[1], &email = fields[2];
+    const QByteArrayView tag("utilisateur"), close("</utilisateur");
+    ByteMark open("<utilisateur"), end(">");
+    Field fields[kFields] = {{"<ville", "</ville"}, {"<nom", "</nom"}, {"<email", "</email"}};
+    const Field &town = fields[kTown], &name = fields[kName], &email = fields[kEmail];
+    const char *d = data.data();
     std::string stored;  // the name to store, rebuilt in place
     int number = 0;
     // As the tag reader reads block after block with the position carried:
@@ -245,13 +265,31 @@ int readUtf8Entries(QByteArrayView data, const Utf8Sink &entry)
     for (qsizetype from = 0;;) {
         const qsizetype h = open.find(data, from);
         const qsizetype l = h >= 0 ? end.find(data, h + 1) : -1;
-        const qsizetype m = l >= 0 ? close.find(data, from) : -1;
-        if (m < 0)
+        if (l < 0)
             break;
+        // A closing mark that begins up to the ">" gives an empty entry (the
+        // places looked at here lie before the next position: one pass).
+        qsizetype m = -1;
+        for (qsizetype at = from; at <= l; ++at) {
+            const void *less = std::memchr(d + at, '<', size_t(l + 1 - at));
+            if (!less)
+                break;
+            at = static_cast<const char *>(less) - d;
+            if (markAt(d, data.size(), at, close)) {
+                m = at;
+                break;
+            }
+        }
+        if (m >= 0) {
+            for (Field &field : fields)
+                field.found = false;
+        } else {
+            m = readEntryFields(data, l + 1, close, fields);
+            if (m < 0)
+                break;
+        }
         ++number;
         from = m + tag.size();
-        const QByteArrayView block = m > l + 1 ? data.sliced(l + 1, m - l - 1) : QByteArrayView();
-        readFields(block, fields, 3);
         if (!name.found || !email.found)
             continue;
         stored.clear();

@@ -29,6 +29,7 @@ const QString kNotDeleted =
 // While an import runs, the counter and the pending events are looked after
 // at most this often (each redraw costs more than storing many entries).
 constexpr qint64 kProgressIntervalMs = 50;
+constexpr int kEntriesPerClockReading = 32;
 
 void setUpList(rbf::Listbox *list)
 {
@@ -508,11 +509,15 @@ bool wphonebook::importExport(const QByteArray &utf8)
     rbf::Application::DoEvents();
     QElapsedTimer sinceProgress;
     sinceProgress.start();
-    int shown = 0, last = 0;
+    int shown = 0, last = 0, sinceClock = 0;
     fimporting_ = true;
     // The export's bytes are read as UTF-8 as they stand, without a decoded copy.
     const bool imported = sentorive::ImportUserExportUtf8(*fdb, utf8, [&](int number) {
         last = number;
+        // The clock is read every few entries: an entry takes microseconds.
+        if (++sinceClock < kEntriesPerClockReading)
+            return;
+        sinceClock = 0;
         if (sinceProgress.elapsed() >= kProgressIntervalMs) {
             if (wimport *progress = fprogress_.get())
                 progress->setcount(last);

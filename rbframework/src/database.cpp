@@ -601,11 +601,10 @@ std::optional<bool> SQLiteStatement::Run(std::initializer_list<QByteArrayView> t
         result = rc == SQLITE_ROW;
     else
         db.error_ = lastError(db.db_);
-    // Ready for the next run, holding no lock; the texts are bound afresh
-    // at every run, so the bindings (into the caller's bytes) are dropped
-    // too, never to be read after this.
+    // Ready for the next run, holding no lock. The bindings (into the
+    // caller's bytes) stay, unread: SQLite reads them only when the
+    // statement steps, and every run binds each parameter afresh first.
     sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
     if (!result && inTransaction && sqlite3_get_autocommit(db.db_))
         db.transactionLost_ = true;
     return result;

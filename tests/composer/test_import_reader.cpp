@@ -10,6 +10,8 @@
 #include <QList>
 #include <QSet>
 
+#include <random>
+
 using namespace sentorive;
 
 namespace {
@@ -168,6 +170,60 @@ TEST(UserExport, BytesAreReadAsTheirDecodedText)
         EXPECT_EQ(fromText, expected) << bytes.toHex().toStdString();
         EXPECT_EQ(bytesCount, expectedCount);
         EXPECT_EQ(textCount, expectedCount);
+    }
+}
+
+// Texts made of marks, stray marks, letters of one to three bytes and
+// malformed bytes, in random order (a fixed seed): read from the bytes as
+// the tag reader reads the decoded text.
+TEST(UserExport, BytesOfMixedMarksAreReadAsTheirDecodedText)
+{
+    const QList<QByteArray> pieces = {"<utilisateur>",
+                                      "</utilisateur>",
+                                      "<utilisateur",
+                                      "</utilisateur",
+                                      "<UTILISATEURS>",
+                                      "<nom>",
+                                      "</nom>",
+                                      "<NOMcomplet>",
+                                      "</Nom",
+                                      "<email>",
+                                      "</email>",
+                                      "<EMAIL x>",
+                                      "<ville>",
+                                      "</VILLE>",
+                                      "<",
+                                      ">",
+                                      "</",
+                                      "/",
+                                      "a",
+                                      "@",
+                                      "'",
+                                      "\"",
+                                      "\xe2\x80\x99",
+                                      "\xc3\xa9",
+                                      "\x00",
+                                      " ",
+                                      "\n",
+                                      "\xc3",
+                                      "\xe2\x80",
+                                      "\xc5\xbf"};
+    // Every other text without the last three (read straight from its bytes).
+    const qsizetype readable = pieces.size() - 3;
+    std::mt19937 random(20261219);
+    for (int round = 0; round < 4000; ++round) {
+        QByteArray bytes;
+        const int count = int(random() % 40);
+        for (int i = 0; i < count; ++i)
+            bytes += pieces[qsizetype(random() % (round % 2 ? pieces.size() : readable))];
+        int expectedCount = 0;
+        const QStringList expected = tagReaderEntries(QString::fromUtf8(bytes), expectedCount);
+        QStringList fromBytes;
+        const int bytesCount = ReadUserExportUtf8(bytes, [&](const ExportEntry &e) {
+            fromBytes << e.name + QLatin1Char('|') + e.address + QLatin1Char('|') + QString::number(e.number);
+        });
+        ASSERT_EQ(fromBytes, expected) << bytes.toHex().toStdString();
+        ASSERT_EQ(bytesCount, expectedCount) << bytes.toHex().toStdString();
     }
 }
 
