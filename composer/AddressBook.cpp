@@ -179,7 +179,8 @@ std::optional<bool> BookEntryAdder::AddIfNew(QByteArrayView address, QByteArrayV
             run = i + 1;
         }
     }
-    stored_.append(d + run, size_t(address.size() - run));
+    if (run < address.size())
+        stored_.append(d + run, size_t(address.size() - run));
     const QByteArrayView stored(stored_.data(), qsizetype(stored_.size()));
     const std::optional<bool> held = look_->Run({stored});
     if (!held)

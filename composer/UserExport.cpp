@@ -225,6 +225,8 @@ qsizetype readEntryFields(QByteArrayView data, qsizetype valueAt, QByteArrayView
 // (three bytes), apostrophe and quotation mark as one blank.
 void appendCleaned(std::string &out, QByteArrayView text)
 {
+    if (text.isEmpty())
+        return;
     const char *d = text.data();
     const qsizetype size = text.size();
     qsizetype run = 0;
