@@ -138,9 +138,9 @@ QStringList tagReaderEntries(const QString &text, int &count)
 const QList<QByteArray> kByteExports = {
     "<utilisateur><nom>\xc3\x89lo\xc3\xafse \xe2\x80\x99\xe2\x80\x99</nom><ville>\xe2\x80\x99Sa\xc3\xafgon'"
     "</ville><email>\xf0\x9f\x98\x80@x</email></utilisateur>",
-    "\xef\xbb\xbf<UTILISATEUR><Nom>A\x00"
-    "B</Nom><EMAIL>a@x</EMAIL></UTILISATEUR><utilisateur><nom>\"C\"</nom>"
-    "<email>c@x</email></utilisateur>",
+    QByteArrayLiteral("\xef\xbb\xbf<UTILISATEUR><Nom>A\x00"
+                      "B</Nom><EMAIL>a@x</EMAIL></UTILISATEUR><utilisateur><nom>\"C\"</nom>"
+                      "<email>c@x</email></utilisateur>"),
     "<utilisateur><nom>Bad \xc3</nom><ville>\xe2\x84</ville><email>\xff@x</email></utilisateur>"
     "<utilisateur><nom>\xe2\x80</nom><email>\xed\xa0\x80</email></utilisateur>",
     "<utili\xc5\xbf"
@@ -202,7 +202,7 @@ TEST(UserExport, BytesOfMixedMarksAreReadAsTheirDecodedText)
                                       "\"",
                                       "\xe2\x80\x99",
                                       "\xc3\xa9",
-                                      "\x00",
+                                      QByteArray("\x00", 1),
                                       " ",
                                       "\n",
                                       "\xc3",
