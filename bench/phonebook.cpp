@@ -205,6 +205,10 @@ void BM_ImportUsers(benchmark::State &state)
         QFile::remove(p->bookPath());
         wphonebook *book = p->openBook();
         p->run->ui.QueuePath(path);
+        // The compose and address book windows are drawn before the import
+        // starts, as the member sees them before pressing "Importer...": the
+        // import's first pass through the events draws only its own window.
+        shelltest::spin(5);
         timer.restart();
         book->PushButton2_Action();
         const double productMs = msSince(timer);

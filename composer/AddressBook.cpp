@@ -34,9 +34,13 @@ QString BookStoredAddress(const QString &address)
 
 QString BookShownAddress(const QString &stored)
 {
-    QString shown = stored;
-    shown.replace(kStoredAt, QLatin1Char('@'));
-    return shown;
+    return BookShownAddress(QString(stored));
+}
+
+QString BookShownAddress(QString &&stored)
+{
+    stored.replace(kStoredAt, QLatin1Char('@'));
+    return std::move(stored);
 }
 
 BookConditions BookSearchConditions(const QString &nameField, const QString &addressField)
@@ -66,6 +70,12 @@ bool PrepareBookTables(rbf::SQLiteDatabase &db)
 bool EachBookEntry(rbf::SQLiteDatabase &db, const BookConditions &conditions,
                    const std::function<void(QString &&name, QString &&email)> &each)
 {
+    return EachBookRow(db, conditions, [&each](QStringList &row) { each(std::move(row[0]), std::move(row[1])); });
+}
+
+bool EachBookRow(rbf::SQLiteDatabase &db, const BookConditions &conditions,
+                 const std::function<void(QStringList &row)> &each)
+{
     QString sql = QStringLiteral("select nom, email from adresses");
     QVariantList params;
     QStringList where;
@@ -80,9 +90,7 @@ bool EachBookEntry(rbf::SQLiteDatabase &db, const BookConditions &conditions,
     }
     if (!where.isEmpty())
         sql += QStringLiteral(" where ") + where.join(QStringLiteral(" and "));
-    return db.SelectEach(sql, params, [&each](const QVariantList &values) {
-        each(values.value(0).toString(), values.value(1).toString());
-    });
+    return db.SelectEachText(sql, params, each);
 }
 
 std::optional<QList<BookEntry>> ListBookEntries(rbf::SQLiteDatabase &db, const BookConditions &conditions)
@@ -95,18 +103,24 @@ std::optional<QList<BookEntry>> ListBookEntries(rbf::SQLiteDatabase &db, const B
     return entries;
 }
 
+namespace {
+
+const QString kHoldsAddress = QStringLiteral("select 1 from adresses where email = ? limit 1");
+const QString kInsertEntry = QStringLiteral("insert into adresses (nom, email) values (?, ?)");
+
+}  // namespace
+
 std::optional<bool> BookHoldsAddress(rbf::SQLiteDatabase &db, const QString &email)
 {
     bool held = false;
-    if (!db.SelectEach(QStringLiteral("select 1 from adresses where email = ? limit 1"), {email},
-                       [&held](const QVariantList &) { held = true; }))
+    if (!db.SelectEach(kHoldsAddress, {email}, [&held](const QVariantList &) { held = true; }))
         return std::nullopt;
     return held;
 }
 
 bool InsertBookEntry(rbf::SQLiteDatabase &db, const QString &name, const QString &email)
 {
-    return db.Execute(QStringLiteral("insert into adresses (nom, email) values (?, ?)"), {name, email});
+    return db.Execute(kInsertEntry, {name, email});
 }
 
 bool DeleteBookEntries(rbf::SQLiteDatabase &db, const QString &name, const QString &email)
@@ -141,6 +155,39 @@ std::optional<bool> AddBookEntryIfNew(rbf::SQLiteDatabase &db, const QString &ad
     if (*held)
         return false;
     if (!InsertBookEntry(db, name, stored))
+        return std::nullopt;
+    return true;
+}
+
+BookEntryAdder::BookEntryAdder(rbf::SQLiteDatabase &db) : look_(db.Prepare(kHoldsAddress))
+{
+    if (look_)
+        insert_ = db.Prepare(kInsertEntry);
+}
+
+std::optional<bool> BookEntryAdder::AddIfNew(QByteArrayView address, QByteArrayView name)
+{
+    if (!IsReady())
+        return std::nullopt;
+    // The stored form: every "@" as "à" (U+00E0, two bytes in UTF-8).
+    stored_.clear();
+    const char *d = address.data();
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < address.size(); ++i) {
+        if (d[i] == '@') {
+            stored_.append(d + run, size_t(i - run)).append("\xc3\xa0");
+            run = i + 1;
+        }
+    }
+    if (run < address.size())
+        stored_.append(d + run, size_t(address.size() - run));
+    const QByteArrayView stored(stored_.data(), qsizetype(stored_.size()));
+    const std::optional<bool> held = look_->Run({stored});
+    if (!held)
+        return std::nullopt;
+    if (*held)
+        return false;
+    if (!insert_->Run({name, stored}))
         return std::nullopt;
     return true;
 }

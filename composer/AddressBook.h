@@ -6,11 +6,15 @@
 
 #include <rbframework/database.h>
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 
 namespace sentorive {
 
@@ -20,6 +24,7 @@ inline constexpr char kBookTableStatement[] = "create table adresses (email varc
 // The stored form of an address (every "@" as "à") and back.
 QString BookStoredAddress(const QString &address);
 QString BookShownAddress(const QString &stored);
+QString BookShownAddress(QString &&stored);  // the same, in the text's own buffer
 
 struct BookEntry {
     QString name;   // `nom`
@@ -56,6 +61,10 @@ std::optional<QList<BookEntry>> ListBookEntries(rbf::SQLiteDatabase &db, const B
 // false on any error, which may come after some rows were handed.
 bool EachBookEntry(rbf::SQLiteDatabase &db, const BookConditions &conditions,
                    const std::function<void(QString &&name, QString &&email)> &each);
+// The same rows as lists of the two texts (name, stored address), which
+// `each` may take.
+bool EachBookRow(rbf::SQLiteDatabase &db, const BookConditions &conditions,
+                 const std::function<void(QStringList &row)> &each);
 
 // Whether a row holds exactly this `email`; none when the query failed.
 std::optional<bool> BookHoldsAddress(rbf::SQLiteDatabase &db, const QString &email);
@@ -74,5 +83,23 @@ bool DeleteBookEntriesTogether(rbf::SQLiteDatabase &db, const QList<BookEntry> &
 // true when a row was inserted, false when the address was held, none when
 // a statement failed.
 std::optional<bool> AddBookEntryIfNew(rbf::SQLiteDatabase &db, const QString &address, const QString &name);
+
+// AddBookEntryIfNew for the many entries of an import: the look-up and the
+// insert are prepared once, and the texts are UTF-8 bytes, bound as they
+// stand. The adder must not outlive the database's Close.
+class BookEntryAdder {
+public:
+    explicit BookEntryAdder(rbf::SQLiteDatabase &db);
+    // False when the statements could not be prepared (the database's error).
+    bool IsReady() const { return look_ && insert_; }
+    // The address as the export gives it (its "@" written "à" here) and the
+    // name to store: true when a row was inserted, false when the stored
+    // address was held, none when a statement failed.
+    std::optional<bool> AddIfNew(QByteArrayView address, QByteArrayView name);
+
+private:
+    std::unique_ptr<rbf::SQLiteStatement> look_, insert_;
+    std::string stored_;  // the stored address, rebuilt in place for each entry
+};
 
 }  // namespace sentorive

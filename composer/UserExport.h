@@ -6,6 +6,7 @@
 
 #include <rbframework/database.h>
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -27,6 +28,9 @@ QString CleanExportText(const QString &text);
 // Calls `entry` for every entry that has a "nom" and an "email" block, in
 // file order; returns the number of entries read (with or without them).
 int ReadUserExport(const QString &text, const std::function<void(const ExportEntry &)> &entry);
+// The same for an export as its bytes, taken as UTF-8 (as QString::fromUtf8
+// takes them: a malformed sequence reads as a replacement character).
+int ReadUserExportUtf8(QByteArrayView utf8, const std::function<void(const ExportEntry &)> &entry);
 
 // Imports the export into the book, all or nothing, in one transaction of
 // its own: every entry whose stored address the book does not hold is
@@ -36,5 +40,9 @@ int ReadUserExport(const QString &text, const std::function<void(const ExportEnt
 // nothing of the export is stored: false, with the database's error.
 bool ImportUserExport(rbf::SQLiteDatabase &db, const QString &text,
                       const std::function<void(const ExportEntry &)> &stored);
+// The same for an export as its bytes, taken as UTF-8 as above; `stored` is
+// told the number of each entry stored. The rows are the same bytes as the
+// text's import stores.
+bool ImportUserExportUtf8(rbf::SQLiteDatabase &db, QByteArrayView utf8, const std::function<void(int number)> &stored);
 
 }  // namespace sentorive

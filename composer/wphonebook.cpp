@@ -27,8 +27,9 @@ const QString kNotDeleted =
     QStringLiteral("Les entrées sélectionnées n'ont pas pu être supprimées du carnet d'adresses.");
 
 // While an import runs, the counter and the pending events are looked after
-// at most this often (each redraw costs more than storing an entry).
-constexpr qint64 kProgressIntervalMs = 30;
+// at most this often (each redraw costs more than storing many entries).
+constexpr qint64 kProgressIntervalMs = 50;
+constexpr int kEntriesPerClockReading = 32;
 
 void setUpList(rbf::Listbox *list)
 {
@@ -237,11 +238,13 @@ bool wphonebook::loadList(const sentorive::BookConditions &conditions)
 {
     if (!fdbok)
         return false;
-    // The rows are made as they are read, and reach the list only once all
-    // were read.
+    // The rows are made as they are read (the address shown with "@" in
+    // place, in the row's own text), and reach the list only once all were
+    // read.
     QList<QStringList> rows;
-    const bool read = sentorive::EachBookEntry(*fdb, conditions, [&rows](QString &&name, QString &&email) {
-        rows.append(QStringList{std::move(name), sentorive::BookShownAddress(email)});
+    const bool read = sentorive::EachBookRow(*fdb, conditions, [&rows](QStringList &row) {
+        row[1] = sentorive::BookShownAddress(std::move(row[1]));
+        rows.append(std::move(row));
     });
     if (!read)
         return false;
@@ -487,7 +490,7 @@ void wphonebook::PushButton2_Action()
             rbf::UI::MsgBox(tooLarge);
             return;
         }
-        if (!importExport(QString::fromUtf8(bytes)))
+        if (!importExport(bytes))
             rbf::UI::MsgBox(kImportFailed);
     }
     fimporting_ = true;  // one reload, below, for the two fields emptied
@@ -500,16 +503,21 @@ void wphonebook::PushButton2_Action()
 // Stores the export's new entries in one transaction, with the progress
 // window shown and its counter moving while the entries are stored; false
 // when the import failed and stored nothing.
-bool wphonebook::importExport(const QString &text)
+bool wphonebook::importExport(const QByteArray &utf8)
 {
     fprogress_ = rbf::New<wimport>();
     rbf::Application::DoEvents();
     QElapsedTimer sinceProgress;
     sinceProgress.start();
-    int shown = 0, last = 0;
+    int shown = 0, last = 0, sinceClock = 0;
     fimporting_ = true;
-    const bool imported = sentorive::ImportUserExport(*fdb, text, [&](const sentorive::ExportEntry &entry) {
-        last = entry.number;
+    // The export's bytes are read as UTF-8 as they stand, without a decoded copy.
+    const bool imported = sentorive::ImportUserExportUtf8(*fdb, utf8, [&](int number) {
+        last = number;
+        // The clock is read every few entries: an entry takes microseconds.
+        if (++sinceClock < kEntriesPerClockReading)
+            return;
+        sinceClock = 0;
         if (sinceProgress.elapsed() >= kProgressIntervalMs) {
             if (wimport *progress = fprogress_.get())
                 progress->setcount(last);

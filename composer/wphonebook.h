@@ -93,7 +93,7 @@ private:
     bool bookCanChange() const { return fdbok && fannuairelocal; }
     bool openBook();
     bool loadList(const sentorive::BookConditions &conditions);
-    bool importExport(const QString &text);
+    bool importExport(const QByteArray &utf8);
 
     bool fimporting_ = false;  // inside the import: no reload per entry
     rbf::WindowRef<wimport> fprogress_;

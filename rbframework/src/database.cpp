@@ -397,6 +397,11 @@ bool SQLiteDatabase::SelectEach(const QString &sql, const QVariantList &params, 
     return run(sql, params, nullptr, &each);
 }
 
+bool SQLiteDatabase::SelectEachText(const QString &sql, const QVariantList &params, const TextRowSink &each)
+{
+    return run(sql, params, nullptr, nullptr, &each);
+}
+
 bool SQLiteDatabase::Commit()
 {
     error_.clear();
@@ -430,6 +435,11 @@ void SQLiteDatabase::Rollback()
 void SQLiteDatabase::Close()
 {
     forgetStatements();
+    for (SQLiteStatement *prepared : std::exchange(prepared_, {})) {
+        sqlite3_finalize(prepared->stmt_);
+        prepared->stmt_ = nullptr;
+        prepared->db_ = nullptr;
+    }
     transactionLost_ = false;
     if (db_) {
         sqlite3_close_v2(db_);  // an open transaction is rolled back
@@ -444,16 +454,10 @@ void SQLiteDatabase::forgetStatements()
     cache_.clear();
 }
 
-// The prepared statement of a text, from the cache or prepared now; none
-// (with the error) when the text is not exactly one valid statement.
-sqlite3_stmt *SQLiteDatabase::statement(const QString &sql)
+// A statement prepared now; none (with the error) when the text is not
+// exactly one valid statement.
+sqlite3_stmt *SQLiteDatabase::prepare(const QString &sql)
 {
-    for (auto it = cache_.begin(); it != cache_.end(); ++it) {
-        if (it->first == sql) {
-            std::rotate(cache_.begin(), it, it + 1);
-            return cache_.front().second;
-        }
-    }
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt *stmt = nullptr;
     const char *tail = nullptr;
@@ -471,6 +475,22 @@ sqlite3_stmt *SQLiteDatabase::statement(const QString &sql)
         error_ = QStringLiteral("one statement at a time");
         return nullptr;
     }
+    return stmt;
+}
+
+// The prepared statement of a text, from the cache or prepared now; none
+// (with the error) when the text is not exactly one valid statement.
+sqlite3_stmt *SQLiteDatabase::statement(const QString &sql)
+{
+    for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+        if (it->first == sql) {
+            std::rotate(cache_.begin(), it, it + 1);
+            return cache_.front().second;
+        }
+    }
+    sqlite3_stmt *stmt = prepare(sql);
+    if (!stmt)
+        return nullptr;
     if (cache_.size() == kCachedStatements) {
         sqlite3_finalize(cache_.back().second);
         cache_.pop_back();
@@ -529,7 +549,96 @@ bool SQLiteDatabase::step(sqlite3_stmt *stmt, RecordSet *rows, const RowSink *ea
     }
 }
 
-bool SQLiteDatabase::run(const QString &sql, const QVariantList &params, RecordSet *rows, const RowSink *each)
+std::unique_ptr<SQLiteStatement> SQLiteDatabase::Prepare(const QString &sql)
+{
+    error_.clear();
+    if (!db_) {
+        error_ = lastError(nullptr);
+        return nullptr;
+    }
+    sqlite3_stmt *stmt = prepare(sql);
+    if (!stmt)
+        return nullptr;
+    std::unique_ptr<SQLiteStatement> prepared(new SQLiteStatement(this, stmt));
+    prepared_.push_back(prepared.get());
+    return prepared;
+}
+
+SQLiteStatement::~SQLiteStatement()
+{
+    if (!db_)
+        return;
+    sqlite3_finalize(stmt_);
+    auto &prepared = db_->prepared_;
+    prepared.erase(std::remove(prepared.begin(), prepared.end(), this), prepared.end());
+}
+
+std::optional<bool> SQLiteStatement::Run(std::initializer_list<QByteArrayView> texts)
+{
+    if (!db_)
+        return std::nullopt;  // its database was closed since
+    SQLiteDatabase &db = *db_;
+    db.error_.clear();
+    if (sqlite3_bind_parameter_count(stmt_) != int(texts.size())) {
+        db.error_ = QStringLiteral("the statement takes %1 parameters, %2 given")
+                        .arg(sqlite3_bind_parameter_count(stmt_))
+                        .arg(texts.size());
+        return std::nullopt;
+    }
+    const bool inTransaction = !sqlite3_get_autocommit(db.db_);
+    int index = 0, rc = SQLITE_OK;
+    for (const QByteArrayView text : texts) {
+        // A null view is bound as an empty text, as a null QString is.
+        rc = sqlite3_bind_text64(stmt_, ++index, text.data() ? text.data() : "", sqlite3_uint64(text.size()),
+                                 SQLITE_STATIC, SQLITE_UTF8);
+        if (rc != SQLITE_OK)
+            break;
+    }
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(stmt_);
+    std::optional<bool> result;
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+        result = rc == SQLITE_ROW;
+    else
+        db.error_ = lastError(db.db_);
+    // Ready for the next run, holding no lock. The bindings (into the
+    // caller's bytes) stay, unread: SQLite reads them only when the
+    // statement steps, and every run binds each parameter afresh first.
+    sqlite3_reset(stmt_);
+    if (!result && inTransaction && sqlite3_get_autocommit(db.db_))
+        db.transactionLost_ = true;
+    return result;
+}
+
+// Steps the statement to its end, handing each row's fields as texts.
+bool SQLiteDatabase::stepTexts(sqlite3_stmt *stmt, const TextRowSink &each)
+{
+    const int columns = sqlite3_column_count(stmt);
+    QStringList fields;
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            return true;
+        if (rc != SQLITE_ROW) {
+            error_ = lastError(db_);
+            return false;
+        }
+        fields.clear();
+        fields.reserve(columns);
+        for (int c = 0; c < columns; ++c) {
+            if (sqlite3_column_type(stmt, c) == SQLITE_TEXT) {
+                const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+                fields.append(QString::fromUtf8(t, sqlite3_column_bytes(stmt, c)));
+            } else {
+                fields.append(columnValue(stmt, c).toString());
+            }
+        }
+        each(fields);
+    }
+}
+
+bool SQLiteDatabase::run(const QString &sql, const QVariantList &params, RecordSet *rows, const RowSink *each,
+                         const TextRowSink *eachText)
 {
     error_.clear();
     if (!db_) {
@@ -555,7 +664,7 @@ bool SQLiteDatabase::run(const QString &sql, const QVariantList &params, RecordS
         if (!ok && inTransaction && sqlite3_get_autocommit(db_))
             transactionLost_ = true;
     });
-    ok = bind(stmt, params, kept.data()) && step(stmt, rows, each);
+    ok = bind(stmt, params, kept.data()) && (eachText ? stepTexts(stmt, *eachText) : step(stmt, rows, each));
     return ok;
 }
 

@@ -8,6 +8,9 @@
 #include "support/temp_dir.h"
 
 #include <QList>
+#include <QSet>
+
+#include <random>
 
 using namespace sentorive;
 
@@ -100,6 +103,165 @@ TEST(UserExport, WalksTheBlocksTheTagReaderFinds)
         }
         EXPECT_EQ(walked, expected) << text.toStdString();
         EXPECT_EQ(count, expectedCount) << text.toStdString();
+    }
+}
+
+// The entries as the tag reader called block after block finds them in the
+// decoded text: "name|address|number".
+QStringList tagReaderEntries(const QString &text, int &count)
+{
+    QStringList out;
+    int pos = 1;
+    count = 0;
+    QString block, town, name, address;
+    while (ExtractXMLBlock(text, QStringLiteral("utilisateur"), 1, block, pos)) {
+        ++count;
+        int p = 1;
+        const bool hasTown = ExtractXMLBlock(block, QStringLiteral("ville"), 1, town, p);
+        p = 1;
+        if (!ExtractXMLBlock(block, QStringLiteral("nom"), 1, name, p))
+            continue;
+        p = 1;
+        if (!ExtractXMLBlock(block, QStringLiteral("email"), 1, address, p))
+            continue;
+        out << CleanExportText(name) + QStringLiteral(", ") + (hasTown ? CleanExportText(town) : QString()) +
+                   QLatin1Char('|') + address + QLatin1Char('|') + QString::number(count);
+    }
+    return out;
+}
+
+// Exports as bytes that are read straight as UTF-8 and those that are not:
+// characters of two, three and four bytes, quotation marks of three bytes
+// next to the marks, a NUL, malformed sequences (read as the decoded text
+// reads them), and the long s and Kelvin sign, which the tag reader takes
+// as "s" and "k" in tag names.
+const QList<QByteArray> kByteExports = {
+    "<utilisateur><nom>\xc3\x89lo\xc3\xafse \xe2\x80\x99\xe2\x80\x99</nom><ville>\xe2\x80\x99Sa\xc3\xafgon'"
+    "</ville><email>\xf0\x9f\x98\x80@x</email></utilisateur>",
+    QByteArrayLiteral("\xef\xbb\xbf<UTILISATEUR><Nom>A\x00"
+                      "B</Nom><EMAIL>a@x</EMAIL></UTILISATEUR><utilisateur><nom>\"C\"</nom>"
+                      "<email>c@x</email></utilisateur>"),
+    "<utilisateur><nom>Bad \xc3</nom><ville>\xe2\x84</ville><email>\xff@x</email></utilisateur>"
+    "<utilisateur><nom>\xe2\x80</nom><email>\xed\xa0\x80</email></utilisateur>",
+    "<utili\xc5\xbf"
+    "ateur><nom>Long s</nom><email>s@x</email></utili\xc5\xbf"
+    "ateur>"
+    "<utilisateur><nom>\xe2\x84\xaa"
+    "elvin</nom><email>k@x</email></utilisateur>",
+    "<utilisateur><nom>Sans fin</nom><email>a@x</email></utilisateur><utilisateur><nom>b</nom><email>b@x",
+    "</utilisateur><utilisateur><nom></nom><email></email></utilisateur><utilisateur><nom>x</nom><email>y"
+    "</email><nom>z</nom></utilisateur>",
+};
+
+TEST(UserExport, BytesAreReadAsTheirDecodedText)
+{
+    for (const QByteArray &bytes : kByteExports) {
+        const QString text = QString::fromUtf8(bytes);
+        int expectedCount = 0;
+        const QStringList expected = tagReaderEntries(text, expectedCount);
+        QStringList fromBytes, fromText;
+        const int bytesCount = ReadUserExportUtf8(bytes, [&](const ExportEntry &e) {
+            fromBytes << e.name + QLatin1Char('|') + e.address + QLatin1Char('|') + QString::number(e.number);
+        });
+        const int textCount = ReadUserExport(text, [&](const ExportEntry &e) {
+            fromText << e.name + QLatin1Char('|') + e.address + QLatin1Char('|') + QString::number(e.number);
+        });
+        EXPECT_EQ(fromBytes, expected) << bytes.toHex().toStdString();
+        EXPECT_EQ(fromText, expected) << bytes.toHex().toStdString();
+        EXPECT_EQ(bytesCount, expectedCount);
+        EXPECT_EQ(textCount, expectedCount);
+    }
+}
+
+// Texts made of marks, stray marks, letters of one to three bytes and
+// malformed bytes, in random order (a fixed seed): read from the bytes as
+// the tag reader reads the decoded text.
+TEST(UserExport, BytesOfMixedMarksAreReadAsTheirDecodedText)
+{
+    const QList<QByteArray> pieces = {"<utilisateur>",
+                                      "</utilisateur>",
+                                      "<utilisateur",
+                                      "</utilisateur",
+                                      "<UTILISATEURS>",
+                                      "<nom>",
+                                      "</nom>",
+                                      "<NOMcomplet>",
+                                      "</Nom",
+                                      "<email>",
+                                      "</email>",
+                                      "<EMAIL x>",
+                                      "<ville>",
+                                      "</VILLE>",
+                                      "<",
+                                      ">",
+                                      "</",
+                                      "/",
+                                      "a",
+                                      "@",
+                                      "'",
+                                      "\"",
+                                      "\xe2\x80\x99",
+                                      "\xc3\xa9",
+                                      QByteArray("\x00", 1),
+                                      " ",
+                                      "\n",
+                                      "\xc3",
+                                      "\xe2\x80",
+                                      "\xc5\xbf"};
+    // Every other text without the last three (read straight from its bytes).
+    const qsizetype readable = pieces.size() - 3;
+    std::mt19937 random(20261219);
+    for (int round = 0; round < 4000; ++round) {
+        QByteArray bytes;
+        const int count = int(random() % 40);
+        for (int i = 0; i < count; ++i)
+            bytes += pieces[qsizetype(random() % (round % 2 ? pieces.size() : readable))];
+        int expectedCount = 0;
+        const QStringList expected = tagReaderEntries(QString::fromUtf8(bytes), expectedCount);
+        QStringList fromBytes;
+        const int bytesCount = ReadUserExportUtf8(bytes, [&](const ExportEntry &e) {
+            fromBytes << e.name + QLatin1Char('|') + e.address + QLatin1Char('|') + QString::number(e.number);
+        });
+        ASSERT_EQ(fromBytes, expected) << bytes.toHex().toStdString();
+        ASSERT_EQ(bytesCount, expectedCount) << bytes.toHex().toStdString();
+    }
+}
+
+// The import of the bytes stores the UTF-8 of the decoded entries, "@" as
+// "à", each new address once (also when it comes twice in one export).
+TEST(UserExport, ImportOfBytesStoresTheUtf8OfTheDecodedEntries)
+{
+    testsupport::TempDir dir;
+    rbf::SQLiteDatabase db(QString::fromStdString(dir.file("AnnuaireA2.rdb")));
+    ASSERT_TRUE(db.CreateDatabaseFile());
+    PrepareBookTables(db);
+    for (QByteArray bytes : kByteExports) {
+        bytes += "<utilisateur><nom>Encore</nom><email>a@x</email></utilisateur>";
+        int count = 0;
+        QStringList expected;
+        QSet<QString> seen;
+        for (const QString &entry : tagReaderEntries(QString::fromUtf8(bytes), count)) {
+            const QStringList parts = entry.split(QLatin1Char('|'));
+            const QString stored = BookStoredAddress(parts[1]);
+            if (!seen.contains(stored)) {
+                seen.insert(stored);
+                expected << parts[0] + QLatin1Char('|') + stored + QLatin1Char('|') + parts[2];
+            }
+        }
+        QList<int> numbers;
+        ASSERT_TRUE(ImportUserExportUtf8(db, bytes, [&](int number) { numbers << number; }));
+        QStringList stored;
+        const auto rows = db.Select("select nom, email, typeof(nom), typeof(email) from adresses order by rowid");
+        ASSERT_TRUE(rows.has_value());
+        for (qsizetype i = 0; i < rows->RecordCount(); ++i) {
+            const rbf::Record &row = rows->at(i);
+            EXPECT_EQ(row.Text("typeof(nom)"), QStringLiteral("text"));
+            EXPECT_EQ(row.Text("typeof(email)"), QStringLiteral("text"));
+            stored << row.Text("nom") + QLatin1Char('|') + row.Text("email") + QLatin1Char('|') +
+                          QString::number(i < numbers.size() ? numbers[i] : -1);
+        }
+        EXPECT_EQ(stored, expected) << bytes.toHex().toStdString();
+        ASSERT_TRUE(db.Execute("delete from adresses"));
     }
 }
 

@@ -118,7 +118,8 @@ TEST(ImportWindow, TheCounterMovesWhileTheImportRuns)
     BookRun r;
     ASSERT_TRUE(r.started);
     testsupport::TempDir dir;
-    const QString path = writeExport(dir, users(20000));
+    // Enough users for the import to last many times the counter's interval.
+    const QString path = writeExport(dir, users(100000));
     wphonebook *book = r.bind(r.compose());
     QStringList seen;
     QTimer probe;
@@ -137,8 +138,8 @@ TEST(ImportWindow, TheCounterMovesWhileTheImportRuns)
     ASSERT_GE(seen.size(), 2) << "the counter was seen moving " << seen.size() << " times";
     for (qsizetype i = 1; i < seen.size(); ++i)
         EXPECT_LT(seen[i - 1].toInt(), seen[i].toInt());
-    EXPECT_EQ(book->ListBox1()->ListCount(), 20000);
-    EXPECT_EQ(storedRows(r.bookPath()).size(), 20000);
+    EXPECT_EQ(book->ListBox1()->ListCount(), 100000);
+    EXPECT_EQ(storedRows(r.bookPath()).size(), 100000);
 }
 
 TEST(ImportWindow, TooLargeCancelledOrUnreadableFilesImportNothing)

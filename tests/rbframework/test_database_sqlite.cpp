@@ -371,3 +371,84 @@ TEST_F(Database, RecordFieldsKeepTheirKinds)
     EXPECT_TRUE(handed.isEmpty());
     EXPECT_FALSE(db.ErrorMessage().isEmpty());
 }
+
+// A statement held by its caller: its texts are bound as the bytes given
+// (a NUL and text beyond ASCII stored as they stand), it tells a row from
+// none and an error from both, it holds no lock between runs, a failure
+// that rolls the transaction back is told by the next Commit, and the
+// database's Close ends it.
+TEST_F(Database, PreparedStatementsBindBytesAndEndWithTheirDatabase)
+{
+    SQLiteDatabase db;
+    createBook(db);
+    EXPECT_EQ(db.Prepare("select 1; drop table adresses"), nullptr);
+    EXPECT_FALSE(db.ErrorMessage().isEmpty());
+    EXPECT_EQ(db.Prepare("select * from absente"), nullptr);
+    auto look = db.Prepare("select 1 from adresses where email = ? limit 1");
+    auto insert = db.Prepare("insert into adresses (nom, email) values (?, ?)");
+    ASSERT_TRUE(look && insert);
+
+    const QByteArray email("a\x00\xc3\xa0x", 5);
+    EXPECT_EQ(look->Run({email}), false);
+    EXPECT_EQ(insert->Run({QByteArrayView("\xc3\x89lo\xc3\xafse"), email}), false);
+    EXPECT_EQ(look->Run({email}), true);
+    EXPECT_EQ(look->Run({QByteArrayView("a")}), false);
+    EXPECT_EQ(insert->Run({QByteArrayView(), QByteArrayView()}), false);  // empty texts, not NULL
+    EXPECT_FALSE(look->Run({}).has_value());
+    EXPECT_FALSE(db.ErrorMessage().isEmpty());
+    const auto rows = db.Select("select nom, cast(email as blob), typeof(nom), typeof(email) from adresses");
+    ASSERT_TRUE(rows && rows->RecordCount() == 2);
+    EXPECT_EQ(rows->at(0).Text("nom"), QStringLiteral("Éloïse"));
+    EXPECT_EQ(rows->at(0).Field(qsizetype(1)).toByteArray(), email);
+    EXPECT_EQ(rows->at(1).Text("typeof(nom)"), QStringLiteral("text"));
+    EXPECT_EQ(rows->at(1).Text("typeof(email)"), QStringLiteral("text"));
+
+    // No lock held between runs: another connection writes at once.
+    SQLiteDatabase other(path("AnnuaireA2.rdb"));
+    ASSERT_TRUE(other.Connect());
+    ASSERT_TRUE(other.Execute("begin immediate"));
+    ASSERT_TRUE(other.Execute("insert into adresses (email,nom) values (?,?)", {"b", "B"}));
+    ASSERT_TRUE(other.Commit()) << other.ErrorMessage().toStdString();
+    EXPECT_EQ(look->Run({QByteArrayView("b")}), true);
+
+    // A full disk within a transaction: the failed run rolls it back, and
+    // the Commit says that nothing of it was stored.
+    const auto pages = db.Select("pragma page_count");
+    ASSERT_TRUE(pages && !pages->IsEmpty());
+    ASSERT_TRUE(db.Execute(QStringLiteral("pragma max_page_count = %1").arg(pages->at(0).Field(qsizetype(0)).toInt())));
+    ASSERT_TRUE(db.Execute("begin"));
+    EXPECT_EQ(insert->Run({QByteArrayView("petit"), QByteArrayView("c")}), false);
+    const QByteArray big(20000, 'x');
+    EXPECT_FALSE(insert->Run({big, QByteArrayView("d")}).has_value());
+    EXPECT_FALSE(db.Commit());
+    EXPECT_EQ(column(db.Select("select nom from adresses"), "nom").size(), 3);
+
+    db.Close();
+    EXPECT_FALSE(look->Run({QByteArrayView("b")}).has_value());
+    ASSERT_TRUE(db.Connect());
+    EXPECT_EQ(column(db.Select("select nom from adresses"), "nom").size(), 3);
+    look.reset();  // after its database's Close: nothing left to finalize
+}
+
+// Rows as texts: each field as its value's text, a NULL as a null text.
+TEST_F(Database, RowsAsTextsAreTheFieldsTexts)
+{
+    SQLiteDatabase db(path("kinds.db"));
+    ASSERT_TRUE(db.CreateDatabaseFile());
+    ASSERT_TRUE(db.Execute("create table t (a, b, c, d, e)"));
+    ASSERT_TRUE(db.Execute("insert into t values (?, ?, ?, ?, ?)",
+                           {QStringLiteral("Éloïse"), 42, 0.1, QVariant(), QByteArray("\xc3\xa0")}));
+    QList<QStringList> rows, fromValues;
+    ASSERT_TRUE(db.SelectEachText("select * from t", {}, [&](QStringList &fields) { rows << std::move(fields); }));
+    ASSERT_TRUE(db.SelectEach("select * from t", {}, [&](const QVariantList &values) {
+        QStringList texts;
+        for (const QVariant &v : values)
+            texts << v.toString();
+        fromValues << texts;
+    }));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows, fromValues);
+    EXPECT_EQ(rows[0], (QStringList{QStringLiteral("Éloïse"), "42", "0.1", QString(), QStringLiteral("à")}));
+    EXPECT_TRUE(rows[0][3].isNull());
+    EXPECT_FALSE(db.SelectEachText("select * from absente", {}, [](QStringList &) {}));
+}

@@ -10,20 +10,24 @@
 // transaction held was stored.
 //
 // Each connection keeps its most recent statements prepared, so a statement
-// run again and again (the rows of an import) is prepared once and only
-// bound anew.
+// run again and again is prepared once and only bound anew. A loop over many
+// rows (an import) can also hold its statements itself (Prepare) and bind
+// its texts as UTF-8 bytes, without a conversion or a copy.
 //
 // LIKE ignores letter case for every letter, accented ones included ("é"
 // matches "É"): both sides are compared after Unicode case folding. "%" and
 // "_" keep their meaning, and LIKE ... ESCAPE works as usual.
 #pragma once
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -71,6 +75,32 @@ private:
     QList<Record> rows_;
 };
 
+class SQLiteDatabase;
+
+// One statement prepared by SQLiteDatabase::Prepare, run again and again.
+// It belongs to its database: the database's Close (or its end) finalizes
+// it, and every later Run fails.
+class SQLiteStatement {
+public:
+    ~SQLiteStatement();
+    SQLiteStatement(const SQLiteStatement &) = delete;
+    SQLiteStatement &operator=(const SQLiteStatement &) = delete;
+
+    // Runs the statement with these texts (UTF-8 bytes, read in place) for
+    // its parameters, in order, until its first row or its end: true when it
+    // gave a row, false when it ended without one; none on any error, told by
+    // the database's ErrorMessage (and, as for any statement, a transaction
+    // that SQLite rolled back makes the next Commit fail), or when the
+    // database was closed since.
+    std::optional<bool> Run(std::initializer_list<QByteArrayView> texts);
+
+private:
+    friend class SQLiteDatabase;
+    SQLiteStatement(SQLiteDatabase *db, sqlite3_stmt *stmt) : db_(db), stmt_(stmt) {}
+    SQLiteDatabase *db_;
+    sqlite3_stmt *stmt_;
+};
+
 class SQLiteDatabase {
 public:
     SQLiteDatabase() = default;
@@ -100,6 +130,15 @@ public:
     // record set (for large listings); false on any error, which may come
     // after some rows were handed.
     bool SelectEach(const QString &sql, const QVariantList &params, const RowSink &each);
+    // The fields of one row as texts, in column order: each field's
+    // QVariant::toString() (a NULL as a null QString), in a list of the
+    // row's own, which `each` may take.
+    using TextRowSink = std::function<void(QStringList &fields)>;
+    // SelectEach with the rows as texts, without a QVariant for each field.
+    bool SelectEachText(const QString &sql, const QVariantList &params, const TextRowSink &each);
+    // Prepares one statement for many runs; none (with the error) when the
+    // database is not open or the text is not exactly one valid statement.
+    std::unique_ptr<SQLiteStatement> Prepare(const QString &sql);
     // Commits the transaction that the caller began; false when it could
     // not be committed or was already rolled back after a failed statement.
     bool Commit();
@@ -111,11 +150,15 @@ public:
     const QString &ErrorMessage() const { return error_; }
 
 private:
+    friend class SQLiteStatement;
     bool open(bool create);
-    bool run(const QString &sql, const QVariantList &params, RecordSet *rows, const RowSink *each = nullptr);
+    sqlite3_stmt *prepare(const QString &sql);
+    bool run(const QString &sql, const QVariantList &params, RecordSet *rows, const RowSink *each = nullptr,
+             const TextRowSink *eachText = nullptr);
     sqlite3_stmt *statement(const QString &sql);
     bool bind(sqlite3_stmt *stmt, const QVariantList &params, QByteArray *kept);
     bool step(sqlite3_stmt *stmt, RecordSet *rows, const RowSink *each);
+    bool stepTexts(sqlite3_stmt *stmt, const TextRowSink &each);
     void forgetStatements();
 
     QString file_;
@@ -123,7 +166,8 @@ private:
     QString error_;
     // Prepared statements by their text, the most recently used first.
     std::vector<std::pair<QString, sqlite3_stmt *>> cache_;
-    bool transactionLost_ = false;  // SQLite rolled back the caller's transaction
+    bool transactionLost_ = false;             // SQLite rolled back the caller's transaction
+    std::vector<SQLiteStatement *> prepared_;  // the statements of Prepare still alive
 };
 
 }  // namespace rbf
