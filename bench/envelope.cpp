@@ -217,7 +217,7 @@ void BM_EnvelopeRoundTripVsLimit(benchmark::State &state)
             int32_t s1 = f.crypt(object.get(), scope.string(t.text), &envelope, scope.string("membre"),
                                  scope.string(f.folder.path()), scope.string("dest1,dest2"), scope.string(""), &id);
             int32_t s2 = f.decrypt(object.get(), envelope, &body, scope.string(f.folder.path()), &id2);
-            ok = s1 == 0 && s2 == 0 && rbf::CallScope::bytes(body).size() == size;
+            ok = s1 == 0 && s2 == 0 && rbf::CallScope::view(body).size() == size;
         });
         if (!ok) {
             state.SkipWithError("round trip failed");

@@ -74,7 +74,7 @@ std::string_view view(const QByteArray &bytes)
 
 QByteArray fromHandle(RbfString handle)
 {
-    const std::string bytes = rbf::CallScope::bytes(handle);
+    const std::string_view bytes = rbf::CallScope::view(handle);
     return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 

@@ -1,16 +1,64 @@
 #include "rbframework/plugin_host.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 // Host-owned string handles and objects behind the opaque types of the C interface.
+// A handle's bytes, with a NUL after them. A large one (an envelope or a
+// decrypted text of many megabytes) is written once from end to end into a
+// fresh block: in pages of 2 MiB where the system offers them, that costs a
+// page fault per 2 MiB instead of one per 4 KiB, more than the copy itself.
 struct RbfStringData {
-    std::string bytes;
+    explicit RbfStringData(std::string_view text = {}) { assign(text.data(), text.size()); }
+    ~RbfStringData() { std::free(data); }
+    RbfStringData(const RbfStringData &) = delete;
+    RbfStringData &operator=(const RbfStringData &) = delete;
+
+    // Throws std::bad_alloc when there is no room.
+    void assign(const char *text, size_t length)
+    {
+        constexpr size_t kLargePage = size_t(2) << 20;
+        char *block = nullptr;
+        if (length >= 2 * kLargePage) {
+            void *aligned = nullptr;
+            if (posix_memalign(&aligned, kLargePage, length + 1) != 0)
+                throw std::bad_alloc();
+            block = static_cast<char *>(aligned);
+#if defined(MADV_HUGEPAGE)
+            madvise(block, length / kLargePage * kLargePage, MADV_HUGEPAGE);  // advice only: failure is harmless
+#endif
+        } else if (length > 0) {
+            block = static_cast<char *>(std::malloc(length + 1));
+            if (!block)
+                throw std::bad_alloc();
+        }
+        if (block) {
+            std::memcpy(block, text, length);
+            block[length] = 0;
+        }
+        std::free(data);
+        data = block;
+        size = length;
+    }
+    const char *c_str() const
+    {
+        return data ? data : "";
+    }
+    std::string_view view() const
+    {
+        return {c_str(), size};
+    }
+
+    char *data = nullptr;
+    size_t size = 0;
 };
 
 struct RbfObjectData {
@@ -76,13 +124,13 @@ struct HostServices {
         return 0;
     }
 
-    static const char *StringGetCString(RbfString s) { return s ? s->bytes.c_str() : ""; }
+    static const char *StringGetCString(RbfString s) { return s ? s->c_str() : ""; }
 
     static RbfString REALBuildString(const char *bytes, int32_t length)
     {
         auto *handle = new RbfStringData;
         if (bytes && length > 0)
-            handle->bytes.assign(bytes, static_cast<size_t>(length));
+            handle->assign(bytes, static_cast<size_t>(length));
         if (tCurrentScope) {
             tCurrentScope->handles_.push_back(handle);
         } else {
@@ -298,14 +346,19 @@ CallScope::~CallScope()
 
 RbfString CallScope::string(std::string_view bytes)
 {
-    auto *handle = new RbfStringData{std::string(bytes)};
+    auto *handle = new RbfStringData(bytes);
     handles_.push_back(handle);
     return handle;
 }
 
 std::string CallScope::bytes(RbfString handle)
 {
-    return handle ? handle->bytes : std::string();
+    return std::string(view(handle));
+}
+
+std::string_view CallScope::view(RbfString handle)
+{
+    return handle ? handle->view() : std::string_view();
 }
 
 }  // namespace rbf

@@ -306,15 +306,36 @@ TEST_F(PluginKeys, EncryptThenDecryptThroughTheClass)
     EXPECT_EQ(ReadKeyHeader(masterPath).nummessage, 2);
     EXPECT_EQ(Decrypt(e2.result, folder.path()).result, text);
 
-    // A long text, whose armour is made by two threads, the same way.
+    // A long text, whose armour is made by two threads, the same way; its
+    // envelope and the decrypted text are handles of the large kind.
     std::string longText;
-    while (longText.size() < (3u << 20))
+    while (longText.size() < (5u << 20))
         longText += text;
     Call e3 = Encrypt(longText, "membre", folder.path(), "dest1,dest2");
     ASSERT_EQ(e3.status, 0);
     EXPECT_EQ(e3.result.substr(e3.result.size() - end.size()), end);
     EXPECT_EQ(e3.result.find('\0'), std::string::npos);
     EXPECT_TRUE(Decrypt(e3.result, folder.path()).result == longText);
+}
+
+// Handles hold any bytes, NUL included, with a NUL after them, small or
+// large (a large one lives in a block of its own kind).
+TEST(PluginHostStrings, AnyBytesAtAnySize)
+{
+    for (size_t size :
+         {size_t(0), size_t(1), size_t(4095), (size_t(4) << 20) - 1, size_t(4) << 20, (size_t(5) << 20) + 3}) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = char(i * 131 + i / 257);
+        rbf::CallScope scope;
+        RbfString handle = scope.string(bytes);
+        const std::string_view view = rbf::CallScope::view(handle);
+        EXPECT_TRUE(view == bytes) << size;
+        EXPECT_EQ(view.data()[view.size()], '\0') << size;
+        EXPECT_TRUE(rbf::CallScope::bytes(handle) == bytes) << size;
+    }
+    EXPECT_TRUE(rbf::CallScope::view(nullptr).empty());
+    EXPECT_EQ(rbf::CallScope::bytes(nullptr), "");
 }
 
 TEST_F(PluginKeys, FailuresGiveTheirCodeAndEmptyResults)

@@ -143,6 +143,9 @@ public:
     RbfString string(std::string_view bytes);
     // The bytes of a handle; "" for a null handle.
     static std::string bytes(RbfString handle);
+    // The same without a copy: valid while the handle lives (until the end
+    // of the scope that holds it).
+    static std::string_view view(RbfString handle);
 
 private:
     friend struct HostServices;
