@@ -1786,7 +1786,10 @@ uint8_t DecodeGroups(const unsigned char *src, uint64_t end, uint64_t i, uint64_
             k = std::min<uint64_t>(made, headBytes - done);
             std::memcpy(head + done, bytes, k);
         }
-        std::memcpy(block + (done + k - headBytes), bytes + k, made - k);
+        // A run that ends inside the head gives nothing to the block (and
+        // the block's place for it would lie before the block).
+        if (made > k)
+            std::memcpy(block + (done + k - headBytes), bytes + k, made - k);
         done += made;
         carried -= 4 * runGroups;
         std::memmove(symbols, symbols + 4 * runGroups, carried);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang 14, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each on a copy of its committed seed
-# corpus (tests/fuzz/corpus/<target>/), failing on any crash, sanitizer
+# corpus (tests/fuzz/corpus/<target>/) and its recorded failures
+# (tests/fuzz/regressions/<target>/), failing on any crash, sanitizer
 # report, leak, or input slower than 1 second.
 #
 #   scripts/fuzz.sh [seconds per target, default 30] [target ...]
@@ -53,6 +54,11 @@ run_one() {  # <target>
   local t=$1 dir="$out/$1"
   rm -rf "$dir"; mkdir -p "$dir/corpus" "$dir/artifacts"
   cp "$top/tests/fuzz/corpus/$t/"* "$dir/corpus/"
+  # Inputs that once failed start the run too: this build's sanitizers
+  # (clang's) catch what the suite's build may not.
+  if [ -d "$top/tests/fuzz/regressions/$t" ]; then
+    cp "$top/tests/fuzz/regressions/$t/"* "$dir/corpus/"
+  fi
   local args=(-max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -print_final_stats=1
               -dict="$top/tests/fuzz/dict/${dict[$t]}.dict" -artifact_prefix="$dir/artifacts/")
   [ -n "${FUZZ_RUNS:-}" ] && args+=(-runs="$FUZZ_RUNS")
