@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang 14, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each on a copy of its committed seed
-# corpus (tests/fuzz/corpus/<target>/) and its recorded failures
-# (tests/fuzz/regressions/<target>/), failing on any crash, sanitizer
+# corpus (tests/fuzz/corpus/<target>/), after replaying its recorded
+# failures (tests/fuzz/regressions/<target>/), failing on any crash, sanitizer
 # report, leak, or input slower than 1 second.
 #
 #   scripts/fuzz.sh [seconds per target, default 30] [target ...]
@@ -54,10 +54,17 @@ run_one() {  # <target>
   local t=$1 dir="$out/$1"
   rm -rf "$dir"; mkdir -p "$dir/corpus" "$dir/artifacts"
   cp "$top/tests/fuzz/corpus/$t/"* "$dir/corpus/"
-  # Inputs that once failed start the run too: this build's sanitizers
-  # (clang's) catch what the suite's build may not.
+  # The inputs that once failed are run once first: this build's sanitizers
+  # (clang's) catch what the suite's build may not. They stay out of the
+  # corpus, where their size (some are long on purpose) would slow the run.
   if [ -d "$top/tests/fuzz/regressions/$t" ]; then
-    cp "$top/tests/fuzz/regressions/$t/"* "$dir/corpus/"
+    if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
+         "$build/tests/fuzz/fuzz_$t" -timeout=1 -rss_limit_mb=2048 "$top/tests/fuzz/regressions/$t/"* \
+         >"$dir/replay.log" 2>&1; then
+      echo "fuzz $t: a recorded failure fails again (log: $dir/replay.log)"
+      grep -E 'ERROR|SUMMARY|runtime error|property broken' "$dir/replay.log" | head -20
+      return 1
+    fi
   fi
   local args=(-max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -print_final_stats=1
               -dict="$top/tests/fuzz/dict/${dict[$t]}.dict" -artifact_prefix="$dir/artifacts/")
