@@ -182,16 +182,22 @@ void HTTPSocket::SetFormData(const Dictionary &form)
     form_ = form;
 }
 
-QByteArray HTTPSocket::EncodeFormValue(const QVariant &value)
+namespace {
+
+// A form value's bytes: a byte array as it stands, any other value as its
+// text in ISO-8859-1.
+QByteArray formBytes(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QByteArray ? value.toByteArray() : value.toString().toLatin1();
+}
+
+// Encodes the bytes at o, which has room for three bytes each (the worst
+// case), in one pass; gives the end of what it wrote.
+char *encodeFormBytes(const QByteArray &bytes, char *o)
 {
     static const char hex[] = "0123456789ABCDEF";
-    const QByteArray bytes =
-        value.typeId() == QMetaType::QByteArray ? value.toByteArray() : value.toString().toLatin1();
-    // One pass into a buffer sized once for the worst case, cut after.
-    QByteArray out(bytes.size() * 3, Qt::Uninitialized);
     const char *in = bytes.constData();
     const qsizetype n = bytes.size();
-    char *o = out.data();
     qsizetype i = 0;
     while (i < n) {
 #if defined(__SSE2__)
@@ -231,21 +237,45 @@ QByteArray HTTPSocket::EncodeFormValue(const QVariant &value)
             *o++ = c == ' ' ? '+' : ch;
         }
     }
-    out.truncate(o - out.data());
+    return o;
+}
+
+}  // namespace
+
+QByteArray HTTPSocket::EncodeFormValue(const QVariant &value)
+{
+    const QByteArray bytes = formBytes(value);
+    QByteArray out(bytes.size() * 3, Qt::Uninitialized);
+    out.truncate(encodeFormBytes(bytes, out.data()) - out.data());
     return out;
 }
 
 QByteArray HTTPSocket::FormBody(const Dictionary &form)
 {
-    QByteArray body;
     const auto &entries = form.entries();
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (i > 0)
-            body.append('&');
-        body.append(EncodeFormValue(entries[i].first));
-        body.append('=');
-        body.append(EncodeFormValue(entries[i].second));
+    if (entries.isEmpty())
+        return QByteArray();
+    // Every name and value encoded in place into one buffer sized once for
+    // the worst case, then cut: no value (an envelope of megabytes) is
+    // copied again after it is encoded.
+    QList<QByteArray> parts;
+    parts.reserve(2 * entries.size());
+    qsizetype most = 0;
+    for (const auto &entry : entries) {
+        parts.append(formBytes(entry.first));
+        parts.append(formBytes(entry.second));
+        most += 3 * (parts[parts.size() - 2].size() + parts.last().size()) + 2;
     }
+    QByteArray body(most, Qt::Uninitialized);
+    char *o = body.data();
+    for (qsizetype i = 0; i < parts.size(); i += 2) {
+        if (i > 0)
+            *o++ = '&';
+        o = encodeFormBytes(parts[i], o);
+        *o++ = '=';
+        o = encodeFormBytes(parts[i + 1], o);
+    }
+    body.truncate(o - body.data());
     return body;
 }
 
