@@ -565,18 +565,8 @@ BasicBlockFieldsReader<View>::BasicBlockFieldsReader(View data, const QString &t
 }
 
 template <typename View>
-bool BasicBlockFieldsReader<View>::Next()
+bool BasicBlockFieldsReader<View>::blockStart(qsizetype &valueAt, qsizetype &closeAt)
 {
-    if (!ascii_) {
-        if constexpr (std::is_same_v<View, QStringView>) {
-            QStringView block;
-            if (!blocks_->ExtractView(1, block, pos_))
-                return false;
-            fields_.Read(block);
-            return true;
-        }
-        return false;
-    }
     // The opening mark from the position, and its ">".
     // Each answer is kept: a later search from a place not past it has the
     // same answer, so that stray marks cost one pass over the reply.
@@ -592,11 +582,30 @@ bool BasicBlockFieldsReader<View>::Next()
     }
     if (endAt_ < 0)
         return false;
-    // The closing mark from the position too: when one begins before the
-    // value, the value is empty; else the value's fields are read with the
-    // search for it.
-    const qsizetype valueAt = endAt_ + 1;
-    qsizetype closeAt = findAsciiMark(data_.first(std::min(data_.size(), valueAt + close_.size() - 1)), close_, from_);
+    valueAt = endAt_ + 1;
+    // A closing mark searched from the position that begins before the value.
+    closeAt = findAsciiMark(data_.first(std::min(data_.size(), valueAt + close_.size() - 1)), close_, from_);
+    return true;
+}
+
+template <typename View>
+bool BasicBlockFieldsReader<View>::Next()
+{
+    if (!ascii_) {
+        if constexpr (std::is_same_v<View, QStringView>) {
+            QStringView block;
+            if (!blocks_->ExtractView(1, block, pos_))
+                return false;
+            fields_.Read(block);
+            return true;
+        }
+        return false;
+    }
+    // When a closing mark begins before the value, the value is empty;
+    // else the value's fields are read with the search for it.
+    qsizetype valueAt = 0, closeAt = 0;
+    if (!blockStart(valueAt, closeAt))
+        return false;
     if (closeAt >= 0) {
         fields_.Clear();
     } else {
@@ -618,23 +627,11 @@ bool BasicBlockFieldsReader<View>::NextBlock(View &block)
             return blocks_->ExtractView(1, block, pos_);
         return false;
     }
-    // As Next: the opening mark and its ">", each answer kept.
-    if (!(openFrom_ >= 0 && from_ >= openFrom_ && (openAt_ < 0 || from_ <= openAt_))) {
-        openFrom_ = from_;
-        openAt_ = findAsciiMark(data_, open_, from_);
-    }
-    if (openAt_ < 0)
-        return false;
-    if (!(endFrom_ >= 0 && openAt_ + 1 >= endFrom_ && (endAt_ < 0 || openAt_ + 1 <= endAt_))) {
-        endFrom_ = openAt_ + 1;
-        endAt_ = findChar(data_, u'>', endFrom_);
-    }
-    if (endAt_ < 0)
-        return false;
     // The closing mark before the value, else the first one after it: the
     // place where Next's reading of the fields stops.
-    const qsizetype valueAt = endAt_ + 1;
-    qsizetype closeAt = findAsciiMark(data_.first(std::min(data_.size(), valueAt + close_.size() - 1)), close_, from_);
+    qsizetype valueAt = 0, closeAt = 0;
+    if (!blockStart(valueAt, closeAt))
+        return false;
     if (closeAt < 0) {
         closeAt = findAsciiMark(data_, close_, valueAt);
         if (closeAt < 0)

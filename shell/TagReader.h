@@ -125,6 +125,10 @@ public:
     bool NextBlock(View &block);
 
 private:
+    // The next block's opening mark and its ">" from the position (ASCII
+    // tag): the place after the ">" and the closing mark found before the
+    // value (-1: none); false when there is no such block.
+    bool blockStart(qsizetype &valueAt, qsizetype &closeAt);
     View data_;
     QString tag_;
     bool ascii_;
